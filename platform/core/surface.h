@@ -1,0 +1,26 @@
+// The seam between the window core and the graphics code: every window has a
+// 32-bit pixel surface (0x00RRGGBB, row 0 at the bottom) that presentation
+// spaces on the window draw into.
+#pragma once
+
+#include <cstdint>
+
+#include "pm.h"
+
+struct SurfaceView {
+  uint32_t* pixels;  // cx * cy pixels, row 0 = bottom row, x left to right
+  LONG cx, cy;
+};
+
+// Window core side (windows.cpp). Locks the core and gives the window's
+// surface; false for an unknown window. Every lock is paired with an unlock,
+// which tells the screen mirror about the changed rectangle (null = none).
+bool core_lock_surface(HWND hwnd, SurfaceView* view);
+void core_unlock_surface(HWND hwnd, const RECTL* changed);
+
+// Graphics side (gpi.cpp). A presentation space that draws into a window's
+// surface, clipped to `clip` when given (window coordinates); used by
+// WinGetPS, WinBeginPaint and GpiCreatePS on a window DC.
+HPS gpi_create_window_ps(HWND hwnd, const RECTL* clip);
+void gpi_destroy_window_ps(HPS hps);
+HWND gpi_ps_window(HPS hps);
