@@ -60,15 +60,19 @@ extern std::atomic<HWND> progress_dialog;
 extern std::atomic<bool> load_failed;
 extern std::atomic<bool> load_succeeded;
 
-// Test hook for jobs of kinds the program does not start itself: when set,
-// the progress thread starts this worker for job kinds it has no worker for.
-extern void (*extra_job_worker)(void*);
+// Entry points of the batch and colour-mapping workers, installed by those
+// commands; the progress thread starts them with the reply channel.
+extern void (*batch_worker_entry)(void*);
+extern void (*map_colors_entry)(void*);
 
 // Creates the six semaphores (main, start-up step 7).
 void create_semaphores();
 
 // Window thread: runs one job and pumps the window's queue until it is over.
 void run_job(JobKind kind);
+
+// Cancel request from the window side (Cancel, closing the dialog, Exit).
+void request_cancel();
 
 // Ends a job: re-arm keep_going, then tell the Progress dialog.
 void end_job();
@@ -77,10 +81,13 @@ void progress_thread(void* unused);
 void loader_thread(void* reply);
 void saver_thread(void* unused);
 
+// Ends a save or batch job on the window thread: the title, then auto-refresh.
+void after_window_job();
+
 // Dispatch of a load on format_code / a save on save_format, callable
 // without threads (lumivu-convert calls them directly).
 void load_dispatch();
-void save_dispatch();
+int save_dispatch();  // the writer's result, 1 or 0
 
 extern std::string load_path;
 extern uint16_t format_code;

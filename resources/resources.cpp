@@ -1,0 +1,102 @@
+// The menu bar and the dialog templates, as data.
+#include "resources/resources.h"
+
+namespace {
+
+constexpr ULONG SEP_ATTR = MIA_DISABLED;
+#define ITEM(id, text) {id, text, MIS_TEXT, 0, nullptr, 0}
+#define SEPARATOR {MID_SEPARATOR, "", MIS_SEPARATOR, SEP_ATTR, nullptr, 0}
+
+const MenuItemTemplate file_menu[] = {
+    ITEM(IDM_OPEN, "~Open..."),
+    ITEM(IDM_SAVE, "~Save..."),
+    ITEM(IDM_SAVE_OPTIONS, "Save ~All Options"),
+    SEPARATOR,
+    ITEM(IDM_DELETE, "~Delete..."),
+    SEPARATOR,
+    ITEM(IDM_BATCH, "~Batch Compression..."),
+    ITEM(IDM_SLIDESHOW, "S~lideshow..."),
+    SEPARATOR,
+    ITEM(IDM_EXIT, "~Exit"),
+};
+
+const MenuItemTemplate edit_menu[] = {
+    ITEM(IDM_COPY, "~Copy"),
+    ITEM(IDM_PASTE, "~Paste"),
+    ITEM(IDM_CROP, "Cr~op"),
+    SEPARATOR,
+    ITEM(IDM_HSV, "HSV ~Adjustment..."),
+    ITEM(IDM_COLOR_BALANCE, "Color ~Balance..."),
+    ITEM(IDM_CONTRAST, "Contrast ~Enhancement..."),
+    ITEM(IDM_GRAYSCALE, "~Grayscale"),
+    ITEM(IDM_MAP_COLORS, "~Map to System Colors"),
+    SEPARATOR,
+    ITEM(IDM_ROTATE, "~Rotate"),
+    ITEM(IDM_FLIP_HORIZONTAL, "Flip ~Horizontal"),
+    ITEM(IDM_FLIP_VERTICAL, "Flip ~Vertical"),
+    ITEM(IDM_RESIZE, "Re~size..."),
+};
+
+const MenuItemTemplate options_menu[] = {
+    ITEM(IDM_EIGHT_BIT, "~8-bit Bitmap"),
+    SEPARATOR,
+    ITEM(IDM_DISPLAY_OLD_IMAGE, "~Display Old Image during Load"),
+    ITEM(IDM_MOVE_WINDOW, "Move ~Window after Load"),
+    SEPARATOR,
+    ITEM(IDM_AUTO_REFRESH, "Auto-~Refresh"),
+    SEPARATOR,
+    ITEM(IDM_JPEG_OPTIONS, "~JPEG Options..."),
+    ITEM(IDM_SLIDESHOW_OPTIONS, "~Slideshow Options..."),
+    ITEM(IDM_PROGRESS_OPTIONS, "~Progress Options..."),
+};
+
+const MenuItemTemplate help_menu[] = {
+    ITEM(IDM_HELP_CONTENTS, "Help ~Contents"),
+    ITEM(IDM_USING_HELP, "~Using Help"),
+    SEPARATOR,
+    ITEM(IDM_ABOUT, "~About"),
+};
+
+#define COUNT(a) static_cast<int>(sizeof(a) / sizeof((a)[0]))
+
+const MenuItemTemplate menu_bar[] = {
+    {IDM_FILE, "~File", MIS_TEXT | MIS_SUBMENU, 0, file_menu, COUNT(file_menu)},
+    {IDM_EDIT, "~Edit", MIS_TEXT | MIS_SUBMENU, 0, edit_menu, COUNT(edit_menu)},
+    {IDM_OPTIONS, "~Options", MIS_TEXT | MIS_SUBMENU, 0, options_menu, COUNT(options_menu)},
+    {IDM_HELP, "~Help", MIS_TEXT | MIS_SUBMENU, 0, help_menu, COUNT(help_menu)},
+};
+
+const MenuTemplate menus[] = {
+    {ID_MAIN_MENU, menu_bar, COUNT(menu_bar)},
+};
+
+// Progress dialog: operation word, file name, a read-only 0..100 slider, Cancel.
+const ControlTemplate progress_controls[] = {
+    {CTL_STATIC, ID_PROGRESS_CAPTION, "", 8, 62, 160, 8, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0},
+    {CTL_STATIC, ID_PROGRESS_NAME, "", 8, 52, 160, 8, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0},
+    {CTL_SLIDER, ID_PROGRESS_SLIDER, "", 8, 26, 160, 22,
+     WS_VISIBLE | WS_TABSTOP | SLS_HORIZONTAL | SLS_READONLY | SLS_RIBBONSTRIP | SLS_PRIMARYSCALE2,
+     101, 0, 101, 0, 0},
+    {CTL_PUSHBUTTON, ID_PROGRESS_CANCEL, "Cancel", 63, 6, 50, 14,
+     WS_VISIBLE | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0, 0},
+};
+
+const ControlTemplate progress_options_controls[] = {
+    {CTL_GROUPBOX, 0xFFFF, "Display Progress with", 8, 30, 130, 42, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_PROGRESS_DIALOG_BOX, "~Dialog Box", 16, 48, 100, 10,
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_PROGRESS_TITLE_BAR, "~Title Bar", 16, 36, 100, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
+const DialogTemplate dialogs[] = {
+    {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,
+     progress_controls, COUNT(progress_controls)},
+    {DLG_PROGRESS_OPTIONS, "Progress Options", 0, 0, 146, 80, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     progress_options_controls, COUNT(progress_options_controls)},
+};
+
+}  // namespace
+
+const ResourceTable program_resources = {menus, COUNT(menus), dialogs, COUNT(dialogs)};

@@ -1,0 +1,69 @@
+// Resource ids of the program: the menu, its commands and the dialogs.
+#pragma once
+
+#include "platform/core/resource.h"
+
+constexpr ULONG ID_MAIN_MENU = 1;
+
+// Drop-down menus (ids of the menu-bar items).
+enum : USHORT {
+  IDM_FILE = 10,
+  IDM_EDIT = 11,
+  IDM_OPTIONS = 12,
+  IDM_HELP = 13,
+};
+
+// Commands.
+enum : USHORT {
+  IDM_HELP_CONTENTS = 54,
+  IDM_USING_HELP = 55,
+  IDM_ROTATE = 80,
+  IDM_FLIP_HORIZONTAL = 81,
+  IDM_FLIP_VERTICAL = 82,
+  IDM_EIGHT_BIT = 83,
+  IDM_RESIZE = 85,
+  IDM_BATCH = 86,
+  IDM_SLIDESHOW = 87,
+  IDM_SLIDESHOW_OPTIONS = 89,
+  IDM_OPEN = 90,
+  IDM_SAVE = 91,
+  IDM_SAVE_OPTIONS = 92,
+  IDM_JPEG_OPTIONS = 93,
+  IDM_EXIT = 95,
+  IDM_ABOUT = 96,
+  IDM_HSV = 97,
+  IDM_COLOR_BALANCE = 98,
+  IDM_COPY = 102,
+  IDM_PASTE = 103,
+  IDM_CONTRAST = 105,
+  IDM_CROP = 106,
+  IDM_DELETE = 107,
+  IDM_MOVE_WINDOW = 109,
+  IDM_GRAYSCALE = 113,
+  IDM_DISPLAY_OLD_IMAGE = 115,
+  IDM_AUTO_REFRESH = 120,
+  IDM_PROGRESS_OPTIONS = 125,
+  IDM_MAP_COLORS = 130,
+};
+
+// Dialogs.
+enum : ULONG {
+  DLG_PROGRESS = 4,
+  DLG_PROGRESS_OPTIONS = 12,
+};
+
+// Progress dialog controls.
+enum : USHORT {
+  ID_PROGRESS_CAPTION = 41,
+  ID_PROGRESS_NAME = 42,
+  ID_PROGRESS_SLIDER = 43,
+  ID_PROGRESS_CANCEL = 2,
+};
+
+// Progress Options dialog controls.
+enum : USHORT {
+  ID_PROGRESS_DIALOG_BOX = 540,
+  ID_PROGRESS_TITLE_BAR = 545,
+};
+
+extern const ResourceTable program_resources;

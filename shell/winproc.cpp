@@ -1,0 +1,159 @@
+// The client window procedure: command dispatch, menu state, and the
+// window-thread side of the progress display.
+#include "resources/resources.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "work/worker.h"
+
+MRESULT client_create_destroy(HWND hwnd, ULONG msg);
+
+bool restore_progress_pending;
+
+namespace {
+
+void set_item(HWND menu, USHORT id, USHORT mask, bool on) {
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(mask, on ? mask : 0));
+}
+
+bool clipboard_has_bitmap() {
+  if (!WinOpenClipbrd(window_hab)) return false;
+  ULONG info = 0;
+  bool has = WinQueryClipbrdFmtInfo(window_hab, CF_BITMAP, &info) != 0;
+  WinCloseClipbrd(window_hab);
+  return has;
+}
+
+void init_menu() {
+  HWND menu = WinWindowFromID(frame_window, FID_MENU);
+  const bool idle = !slideshow_active && !job_running;
+  const bool shown = picture.picture_shown;
+  const bool shown_idle = shown && idle;
+  struct Rule { USHORT id; bool enabled; };
+  const Rule enabled_rules[] = {
+      {IDM_OPEN, idle},
+      {IDM_SAVE, shown_idle},
+      {IDM_DELETE, shown && !shown_file_deleted},
+      {IDM_BATCH, idle},
+      {IDM_SLIDESHOW, idle},
+      {IDM_COPY, shown_idle},
+      {IDM_PASTE, !job_running && clipboard_has_bitmap()},
+      {IDM_CROP, crop_selection_exists && shown_idle},
+      {IDM_HSV, shown_idle},
+      {IDM_COLOR_BALANCE, shown_idle},
+      {IDM_CONTRAST, shown_idle},
+      {IDM_GRAYSCALE, shown_idle && !picture.is_grayscale},
+      {IDM_MAP_COLORS, shown_idle},
+      {IDM_ROTATE, shown_idle},
+      {IDM_FLIP_HORIZONTAL, shown_idle},
+      {IDM_FLIP_VERTICAL, shown_idle},
+      {IDM_RESIZE, shown_idle},
+      {IDM_EIGHT_BIT, true},
+      {IDM_AUTO_REFRESH, true},
+      {IDM_DISPLAY_OLD_IMAGE, !(job_running && job_kind == JOB_LOAD)},
+      {IDM_MOVE_WINDOW, true},
+      {IDM_SLIDESHOW_OPTIONS, idle},
+      {IDM_PROGRESS_OPTIONS, idle && !batch_running},
+      {IDM_HELP_CONTENTS, help_instance != NULLHANDLE},
+      {IDM_USING_HELP, help_instance != NULLHANDLE},
+  };
+  for (const Rule& r : enabled_rules) set_item(menu, r.id, MIA_DISABLED, !r.enabled);
+  set_item(menu, IDM_EIGHT_BIT, MIA_CHECKED, options.eight_bit);
+  set_item(menu, IDM_AUTO_REFRESH, MIA_CHECKED, options.auto_refresh);
+  set_item(menu, IDM_DISPLAY_OLD_IMAGE, MIA_CHECKED, options.display_old_image);
+  set_item(menu, IDM_MOVE_WINDOW, MIA_CHECKED, options.move_window);
+}
+
+void auto_refresh() {
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
+}
+
+void menu_end(HWND hwnd) {
+  if (!picture.picture_shown || !options.auto_refresh) return;
+  RECTL client;
+  WinQueryWindowRect(hwnd, &client);
+  LONG cx = client.xRight - client.xLeft;
+  LONG cy = client.yTop - client.yBottom;
+  RECTL r = {0, cy - 250 > 0 ? cy - 250 : 0, cx < 350 ? cx : 350, cy};
+  WinInvalidateRect(hwnd, &r, FALSE);
+}
+
+void toggle(uint8_t& option) { option = option ? 0 : 1; }
+
+void command(HWND hwnd, USHORT id) {
+  switch (id) {
+    case IDM_SAVE_OPTIONS:
+      write_options(options_path.c_str());
+      break;
+    case IDM_EXIT:
+      if (job_running) request_cancel();
+      WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+      break;
+    case IDM_EIGHT_BIT: toggle(options.eight_bit); break;
+    case IDM_DISPLAY_OLD_IMAGE: toggle(options.display_old_image); break;
+    case IDM_MOVE_WINDOW: toggle(options.move_window); break;
+    case IDM_AUTO_REFRESH: toggle(options.auto_refresh); break;
+    case IDM_PROGRESS_OPTIONS:
+      WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
+      auto_refresh();
+      break;
+    default:
+      break;
+  }
+}
+
+void paint(HWND hwnd) {
+  RECTL update;
+  HPS ps = WinBeginPaint(hwnd, NULLHANDLE, &update);
+  WinFillRect(ps, &update, CLR_BLACK);
+  WinEndPaint(ps);
+  if (restore_progress_pending) {
+    HWND dialog = progress_dialog;
+    if (options.progress_dialog && dialog) {
+      WinSetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_ZORDER);
+      WinSetFocus(HWND_DESKTOP, dialog);
+    }
+    restore_progress_pending = false;
+  }
+}
+
+}  // namespace
+
+MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE:
+    case WM_DESTROY:
+      client_create_destroy(hwnd, msg);
+      break;
+    case WM_COMMAND:
+      command(hwnd, SHORT1FROMMP(mp1));
+      return MRFROMLONG(0);
+    case WM_INITMENU:
+      init_menu();
+      break;
+    case WM_MENUEND:
+      menu_end(hwnd);
+      break;
+    case WM_PAINT:
+      paint(hwnd);
+      return MRFROMLONG(0);
+    case WM_MINMAXFRAME: {
+      const SWP* swp = static_cast<const SWP*>(PVOIDFROMMP(mp1));
+      if (swp && (swp->fl & SWP_RESTORE) && job_running) restore_progress_pending = true;
+      break;
+    }
+    case UM_PROGRESS:
+      show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+      break;
+    case WM_TIMER:
+      if (SHORT1FROMMP(mp1) == 1) {
+        // The slideshow of the command-line files starts from this tick;
+        // until the slideshow is part of the program the window stays usable.
+        WinStopTimer(window_hab, hwnd, 1);
+        slideshow_active = allow_duplicates = skip_file_dialog = false;
+      }
+      break;
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}

@@ -1,0 +1,33 @@
+// The saver thread: one save of the current picture in the chosen variant.
+#include "formats/bmp/bmp.h"
+#include "formats/format.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "work/worker.h"
+
+std::string save_path;
+uint16_t save_format = 0;
+
+int save_dispatch() {
+  const char* path = save_path.c_str();
+  switch (save_format) {
+    case FMT_BMP_OS2_1X: return save_bmp(path, 1, 0, 0);
+    case FMT_BMP: return save_bmp(path, 0, 0, 0);
+    case FMT_BMP_WIN_RLE: return save_bmp(path, 0, 0, 1);
+    case FMT_BMP_OS2_2: return save_bmp(path, 0, 1, 0);
+    case FMT_BMP_OS2_2_RLE: return save_bmp(path, 0, 1, 1);
+    default:
+      worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
+      return 0;
+  }
+}
+
+void saver_thread(void*) {
+  save_dispatch();
+  end_job();
+}
+
+void after_window_job() {
+  if (!options.progress_dialog) update_title(frame_window);
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
+}
