@@ -144,7 +144,7 @@ namespace {
 
 void create_client(HWND client) {
   init_client(client);
-  options_path = options_file_location();
+  options_path = options_path_override.empty() ? options_file_location() : options_path_override;
   read_options(options_path.c_str());
   if (skip_file_dialog) WinStartTimer(window_hab, client, 1, 250);
   HPS ps = WinGetPS(client);

@@ -10,6 +10,7 @@
 
 AppOptions options;
 std::string options_path;
+std::string options_path_override;
 
 namespace {
 

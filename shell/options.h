@@ -28,6 +28,8 @@ constexpr int OPTIONS_FILE_VERSION = 19;
 
 extern AppOptions options;
 extern std::string options_path;
+// When set, used instead of the usual location (tests give each run its own file).
+extern std::string options_path_override;
 
 // Both return 1 on success, 0 otherwise (messages as the options file rules say).
 int read_options(const char* path);

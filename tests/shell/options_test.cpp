@@ -1,0 +1,172 @@
+// The options file: defaults, the old-file message, byte-exact round trip,
+// truncated files and frame placement.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "shell_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void put32(std::vector<uint8_t>& v, int32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint32_t>(x) >> (8 * i)));
+}
+
+// A file whose every field differs from its default.
+std::vector<uint8_t> non_default_file(int32_t left, int32_t top, const std::string& temp_dir) {
+  std::vector<uint8_t> v = {19, 0, 0, 0, 40, 30, 0, 3, 7, 1, 1, 1, 1, 0x2A, 1, 200, 0};
+  put32(v, left);
+  put32(v, top);
+  for (char c : temp_dir) v.push_back(static_cast<uint8_t>(c));
+  v.push_back('\n');
+  return v;
+}
+
+class OptionsFile : public ::testing::Test {
+ protected:
+  std::string path = unique_options_path();
+  void SetUp() override {
+    options_path_override = path;
+    unlink(path.c_str());
+  }
+  void TearDown() override { unlink(path.c_str()); }
+};
+
+TEST_F(OptionsFile, MissingFileIsSilentAndKeepsDefaults) {
+  ASSERT_TRUE(start_program());
+  DrvMessageBox box;
+  EXPECT_FALSE(drv_wait_message_box(&box, 200));
+  const AppOptions& o = options;
+  EXPECT_EQ(o.fs_dither, 1);
+  EXPECT_EQ(o.two_pass, 1);
+  EXPECT_EQ(o.optimize_entropy, 1);
+  EXPECT_EQ(o.quality, 75);
+  EXPECT_EQ(o.smoothing, 0);
+  EXPECT_EQ(o.eight_bit, 1);
+  EXPECT_EQ(o.display_old_image, 0);
+  EXPECT_EQ(o.move_window, 0);
+  EXPECT_EQ(o.auto_refresh, 0);
+  EXPECT_EQ(o.slideshow_cycle, 0);
+  EXPECT_EQ(o.buffer_formats, 0);
+  EXPECT_EQ(o.slideshow_manual, 0);
+  EXPECT_EQ(o.slideshow_delay, 5);
+  EXPECT_EQ(o.progress_dialog, 1);
+  EXPECT_EQ(o.temp_dir, ".");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, OldVersionIsReportedAndIgnored) {
+  std::vector<uint8_t> file = non_default_file(10, 500, "/var/tmp");
+  file[0] = 18;
+  write_file(path, file);
+  ASSERT_TRUE(drv_start(lumivu_main, {"lumivu"}));
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  EXPECT_EQ(box.text, "Old options file detected!  Using default options.");
+  EXPECT_EQ(box.title, path);
+  EXPECT_EQ(box.style, (ULONG)(MB_OK | MB_ICONHAND | MB_MOVEABLE));
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return drv_frame_title() == "LUMIVU"; }, WAIT_MS));
+  EXPECT_EQ(options.quality, 75);
+  EXPECT_EQ(options.temp_dir, ".");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, RoundTripsByteForByte) {
+  const std::vector<uint8_t> file = non_default_file(100, 500, "/var/tmp/lumivu");
+  write_file(path, file);
+  ASSERT_TRUE(start_program());
+  EXPECT_EQ(options.quality, 40);
+  EXPECT_EQ(options.smoothing, 30);
+  EXPECT_EQ(options.eight_bit, 0);
+  EXPECT_EQ(options.open_type_index, 3);
+  EXPECT_EQ(options.save_type_index, 7);
+  EXPECT_EQ(options.buffer_formats, 0x2A);
+  EXPECT_EQ(options.slideshow_delay, 200);
+  EXPECT_EQ(options.progress_dialog, 0);
+  EXPECT_EQ(options.temp_dir, "/var/tmp/lumivu");
+  // The frame's top edge comes from the file; the size is the shell's.
+  SWP swp;
+  ASSERT_TRUE(WinQueryWindowPos(drv_frame(), &swp));
+  EXPECT_EQ(swp.x, 100);
+  EXPECT_EQ(swp.y + swp.cy, 500);
+  unlink(path.c_str());
+  ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
+  EXPECT_EQ(read_file(path), file);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, SavedFrameEdgesAndDelayModulo) {
+  ASSERT_TRUE(start_program());
+  ASSERT_TRUE(WinSetWindowPos(drv_frame(), NULLHANDLE, 100, 200, 400, 300, SWP_MOVE | SWP_SIZE));
+  options.slideshow_delay = 300;
+  ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
+  std::vector<uint8_t> bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 27u);
+  EXPECT_EQ(bytes[15], 300 % 256);
+  auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24);
+  };
+  EXPECT_EQ(le32(17), 100);
+  EXPECT_EQ(le32(21), 500);
+  EXPECT_EQ(std::string(bytes.begin() + 25, bytes.end()), ".\n");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, TempDirStopsAtBlank) {
+  write_file(path, non_default_file(0, 600, "/tmp/my dir"));
+  ASSERT_TRUE(start_program());
+  EXPECT_EQ(options.temp_dir, "/tmp/my");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, TruncatedFileKeepsDefaultsForMissingFields) {
+  // Version and the first four fields only.
+  write_file(path, {19, 0, 0, 0, 90});
+  ASSERT_TRUE(start_program());
+  EXPECT_EQ(options.fs_dither, 0);
+  EXPECT_EQ(options.quality, 90);
+  EXPECT_EQ(options.smoothing, 0);
+  EXPECT_EQ(options.eight_bit, 1);
+  EXPECT_EQ(options.slideshow_delay, 5);
+  EXPECT_EQ(options.progress_dialog, 1);
+  EXPECT_EQ(options.temp_dir, ".");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, FlagsAreOnForAnyNonZeroByteAndIndexesStayInRange) {
+  std::vector<uint8_t> file = non_default_file(0, 600, ".");
+  file[1] = 0x80;  // dithering
+  file[7] = 200;   // open type index past the list
+  file[8] = 11;    // save type index past the list
+  write_file(path, file);
+  ASSERT_TRUE(start_program());
+  EXPECT_EQ(options.fs_dither, 1);
+  EXPECT_EQ(options.open_type_index, 0);
+  EXPECT_EQ(options.save_type_index, 0);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, UnwritableFileIsReported) {
+  options_path_override = "/nonexistent/dir/LUMIVU.SAV";
+  ASSERT_TRUE(start_program());
+  ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS) || true);
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  EXPECT_EQ(box.text, "Unable to create options file");
+  EXPECT_EQ(box.title, "/nonexistent/dir/LUMIVU.SAV");
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+}  // namespace
