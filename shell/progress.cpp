@@ -130,7 +130,7 @@ MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG: {
       center_window(dlg, client_window);
       USHORT id = options.progress_dialog ? ID_PROGRESS_DIALOG_BOX : ID_PROGRESS_TITLE_BAR;
-      WinCheckButton(dlg, id, 1);
+      WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
       WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
       return MRFROMLONG(0);
     }

@@ -1,5 +1,6 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
+#include "platform/core/gpi.h"
 #include "resources/resources.h"
 #include "shell/options.h"
 #include "shell/shell.h"

@@ -337,5 +337,12 @@ uint8_t font_glyph_column(unsigned char ch, int column);
 // Copies a bitmap's pels (0x00RRGGBB, row 0 at the bottom); false for a bad handle.
 bool gpi_bitmap_pels(HBITMAP hbm, LONG* cx, LONG* cy, uint32_t* pels, size_t pel_capacity);
 bool gpi_bitmap_exists(HBITMAP hbm);
+// Marks a bitmap as held by the clipboard (GpiDeleteBitmap then refuses it);
+// false for an unknown bitmap or, when owned is set, one selected in a PS.
+bool gpi_set_clipboard_owned(HBITMAP hbm, bool owned);
 // Deletes a bitmap even when selected (deselecting it) or held by the clipboard.
 void gpi_force_delete_bitmap(HBITMAP hbm);
+// Entry i of the real colour table (0 .. 255) and of the default logical
+// colour table (CLR_BACKGROUND 0 .. CLR_PALEGRAY 15), 0x00RRGGBB.
+uint32_t gpi_real_color(int index);
+uint32_t gpi_default_color(int index);

@@ -15,7 +15,9 @@ std::string write_temp(const std::vector<uint8_t>& bytes) {
   char name[] = "/tmp/lumivu_detect_XXXXXX";
   int fd = mkstemp(name);
   EXPECT_GE(fd, 0);
-  if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  if (!bytes.empty()) {
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   close(fd);
   return name;
 }
