@@ -1,0 +1,203 @@
+// lumivu-convert's command line: options, save types, help text.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "cli/cli.h"
+#include "formats/format.h"
+
+const char* const CLI_PROGRAM_NAME = "lumivu-convert";
+const char* const CLI_VERSION = "1.0";
+
+const char* const CLI_HELP_TEXT =
+    "Usage: lumivu-convert [OPTIONS] INPUT OUTPUT\n"
+    "       lumivu-convert --info FILE...\n"
+    "\n"
+    "Loads INPUT as the LUMIVU viewer does (the format is found from the file's\n"
+    "first bytes, never from its name) and saves the picture as OUTPUT. The save\n"
+    "type is given by --type, or else by OUTPUT's extension: .jpg .jpeg (jpeg),\n"
+    ".tif .tiff (tiff, uncompressed), .gif, .tga, .pcx, .bmp (Windows BMP).\n"
+    "OUTPUT is written to a temporary file beside it and renamed over it only\n"
+    "when the save succeeds, so a failed or interrupted run leaves no partial file.\n"
+    "\n"
+    "Options:\n"
+    "  --type TYPE       save type: jpeg, tiff, tiff-lzw, gif, tga, pcx, bmp, bmp-rle,\n"
+    "                    os2-bmp, os2v2-bmp, os2v2-bmp-rle\n"
+    "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
+    "  --24bit           keep 24-bit pictures 24-bit (default)\n"
+    "  --1pass           one-pass colour quantisation of JPEG files\n"
+    "  --2pass           two-pass colour quantisation of JPEG files (default)\n"
+    "  --dither          Floyd-Steinberg dithering while quantising (default)\n"
+    "  --no-dither       no dithering\n"
+    "  --quality N       JPEG quality, 0 to 100 (default 75)\n"
+    "  --smooth N        JPEG input smoothing, 0 to 100 (default 0)\n"
+    "  --no-optimize     no optimised Huffman tables in JPEG files\n"
+    "  --tmpdir DIR      directory of the codec's temporary files\n"
+    "                    (default $TMPDIR, or /tmp)\n"
+    "  --yes             answer Yes to \"Do you want to continue?\" questions (default)\n"
+    "  --no              answer No to them (the load then fails)\n"
+    "  --quiet           no progress bar and no printed answers; errors are printed\n"
+    "  --info            print one line per FILE: path, format, width x height,\n"
+    "                    bits per pixel (and colours of palette pictures), or the\n"
+    "                    error message\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Questions and their answers, errors and the progress bar (on a terminal only)\n"
+    "go to standard error. Ctrl-C cancels the running load or save.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file could not be loaded or saved (or the\n"
+    "run was interrupted), 2 for bad usage.\n";
+
+namespace {
+
+struct NamedCode {
+  std::string_view name;
+  uint16_t code;
+};
+
+constexpr NamedCode SAVE_TYPES[] = {
+    {"jpeg", FMT_JPEG},
+    {"tiff", FMT_TIFF_UNCOMPRESSED},
+    {"tiff-lzw", FMT_TIFF_COMPRESSED},
+    {"gif", FMT_GIF},
+    {"tga", FMT_TARGA},
+    {"pcx", FMT_PCX},
+    {"bmp", FMT_BMP},
+    {"bmp-rle", FMT_BMP_WIN_RLE},
+    {"os2-bmp", FMT_BMP_OS2_1X},
+    {"os2v2-bmp", FMT_BMP_OS2_2},
+    {"os2v2-bmp-rle", FMT_BMP_OS2_2_RLE},
+};
+
+constexpr NamedCode SAVE_EXTENSIONS[] = {
+    {".jpg", FMT_JPEG}, {".jpeg", FMT_JPEG}, {".tif", FMT_TIFF_UNCOMPRESSED},
+    {".tiff", FMT_TIFF_UNCOMPRESSED}, {".gif", FMT_GIF}, {".tga", FMT_TARGA},
+    {".pcx", FMT_PCX}, {".bmp", FMT_BMP},
+};
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CLI_PROGRAM_NAME,
+               text.c_str(), CLI_PROGRAM_NAME);
+  return EXIT_USAGE;
+}
+
+// A whole decimal number from lo to hi.
+bool parse_number(const char* text, int lo, int hi, int& out) {
+  if (!*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  // strtol accepts leading blanks and a sign; a number here is digits only.
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+uint16_t save_type_by_name(const std::string& name) {
+  for (const NamedCode& t : SAVE_TYPES)
+    if (t.name == name) return t.code;
+  return 0;
+}
+
+uint16_t save_type_by_extension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const NamedCode& e : SAVE_EXTENSIONS)
+    if (e.name == ext) return e.code;
+  return 0;
+}
+
+int parse_args(int argc, char** argv, CliArgs& args) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      args.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    // Options taking a value accept "--name VALUE" and "--name=VALUE".
+    std::string name = arg;
+    std::string value;
+    bool has_value = false;
+    size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    bool takes_value =
+        name == "--type" || name == "--quality" || name == "--smooth" || name == "--tmpdir";
+    if (takes_value && !has_value) {
+      if (i + 1 >= argc) return usage_error("option '" + name + "' needs a value");
+      value = argv[++i];
+      has_value = true;
+    }
+    if (!takes_value && has_value) return usage_error("option '" + name + "' takes no value");
+
+    if (name == "--help") args.show_help = true;
+    else if (name == "--version") args.show_version = true;
+    else if (name == "--info") args.info_mode = true;
+    else if (name == "--8bit") args.eight_bit = true;
+    else if (name == "--24bit") args.eight_bit = false;
+    else if (name == "--1pass") args.two_pass = false;
+    else if (name == "--2pass") args.two_pass = true;
+    else if (name == "--dither") args.fs_dither = true;
+    else if (name == "--no-dither") args.fs_dither = false;
+    else if (name == "--no-optimize") args.optimize_entropy = false;
+    else if (name == "--yes") args.answer_yes = true;
+    else if (name == "--no") args.answer_yes = false;
+    else if (name == "--quiet") args.quiet = true;
+    else if (name == "--quality") {
+      if (!parse_number(value.c_str(), 0, 100, args.quality))
+        return usage_error("bad --quality '" + value + "' (a number from 0 to 100)");
+    } else if (name == "--smooth") {
+      if (!parse_number(value.c_str(), 0, 100, args.smoothing))
+        return usage_error("bad --smooth '" + value + "' (a number from 0 to 100)");
+    } else if (name == "--tmpdir") {
+      if (value.empty()) return usage_error("empty --tmpdir");
+      args.temp_dir = value;
+    } else if (name == "--type") {
+      args.save_type = save_type_by_name(value);
+      if (args.save_type == 0) return usage_error("unknown --type '" + value + "'");
+    } else {
+      return usage_error("unknown option '" + arg + "'");
+    }
+  }
+
+  if (args.show_help) {
+    std::fputs(CLI_HELP_TEXT, stdout);
+    return EXIT_OK;
+  }
+  if (args.show_version) {
+    std::printf("%s %s\n", CLI_PROGRAM_NAME, CLI_VERSION);
+    return EXIT_OK;
+  }
+  if (args.info_mode) {
+    if (args.operands.empty()) return usage_error("--info needs at least one FILE");
+    return -1;
+  }
+  if (args.operands.size() < 2) return usage_error("missing INPUT or OUTPUT");
+  if (args.operands.size() > 2) return usage_error("too many operands");
+  if (args.save_type == 0) {
+    args.save_type = save_type_by_extension(args.operands[1]);
+    if (args.save_type == 0)
+      return usage_error("cannot tell the save type from '" + args.operands[1] +
+                         "'; give --type");
+  }
+  return -1;
+}

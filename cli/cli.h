@@ -1,0 +1,67 @@
+// lumivu-convert: the command line record, its parser, and the console
+// worker services (messages on stderr, progress bar, Ctrl-C as cancel).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FILE_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct CliArgs {
+  bool info_mode = false;
+  bool show_help = false;
+  bool show_version = false;
+  bool eight_bit = false;
+  bool two_pass = true;
+  bool fs_dither = true;
+  int quality = 75;
+  int smoothing = 0;
+  bool optimize_entropy = true;
+  std::string temp_dir;       // empty: $TMPDIR or /tmp
+  bool answer_yes = true;
+  bool quiet = false;
+  uint16_t save_type = 0;     // 0: from OUTPUT's extension
+  std::vector<std::string> operands;
+};
+
+// Parses argv into args. Returns -1 when the program should go on, else the
+// exit status (0 after --help/--version output, EXIT_USAGE after a message).
+int parse_args(int argc, char** argv, CliArgs& args);
+
+// Save code of a --type name, or 0.
+uint16_t save_type_by_name(const std::string& name);
+// Save code for an output path's extension (case-insensitive), or 0.
+uint16_t save_type_by_extension(const std::string& path);
+
+extern const char* const CLI_PROGRAM_NAME;
+extern const char* const CLI_VERSION;
+extern const char* const CLI_HELP_TEXT;
+
+// Console worker services.
+struct ConsoleSettings {
+  bool answer_yes = true;
+  bool quiet = false;
+  // Error texts are kept for the caller (--info prints them on its own line)
+  // instead of being printed on stderr.
+  bool collect_errors = false;
+};
+extern ConsoleSettings console_settings;
+
+void install_console_services();
+// Starts a new progress line ("Loading", "Saving") for a file name.
+void console_begin_job(const char* caption, const std::string& name);
+// Clears the progress line, if one is drawn.
+void console_end_job();
+// The last error or warning text shown during the job; empty when none.
+const std::string& console_last_error();
+void console_clear_last_error();
+// Prints "lumivu-convert: <text>" on stderr (after clearing the progress line).
+void console_error(const std::string& text);
+
+// SIGINT and SIGTERM set a flag that cancel_requested reports.
+void install_interrupt_handler();
+bool interrupted();

@@ -1,0 +1,181 @@
+// lumivu-convert: loads a picture file with the viewer's readers and saves it
+// with its writers, or prints what --info learns about each file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/cli.h"
+#include "formats/format.h"
+#include "picture/picture.h"
+#include "shell/options.h"
+#include "work/worker.h"
+
+namespace {
+
+BITMAPINFO2 info_block;
+mode_t file_mode_mask = 022;
+
+std::string name_part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* format_name(uint16_t code) {
+  switch (code) {
+    case FMT_BMP_OS2_1X:
+    case FMT_BMP:
+    case FMT_BMP_OS2_2: return "BMP";
+    case FMT_GIF: return "GIF";
+    case FMT_JPEG: return "JPEG";
+    case FMT_TARGA: return "Targa";
+    case FMT_TIFF: return "TIFF";
+    case FMT_PCX: return "PCX";
+    default: return "unknown";
+  }
+}
+
+// The viewer's load sequence without the window: detection, the refusals,
+// a cleared picture, then the loader's dispatch. Returns 1 with a picture.
+int load_input(const std::string& path) {
+  console_clear_last_error();
+  load_path = path;
+  format_code = detect_format(path.c_str());
+  const char* refusal = nullptr;
+  if (format_code == FMT_EMPTY) refusal = "Unrecognized image format";
+  else if (format_code == FMT_JPEG_HSI) refusal = "Unsupported JPEG format";
+  else if (format_code == FMT_OPEN_FAILED) refusal = "Could not open file!";
+  if (refusal) {
+    worker_message_box(refusal, WORKER_ERROR_STYLE);
+    return 0;
+  }
+
+  free_picture_pixels();
+  std::memset(picture.info, 0, sizeof *picture.info);
+  picture.width = picture.height = picture.stride = picture.color_count = 0;
+  picture.is_grayscale = false;
+  picture.display_name = name_part(path);
+
+  console_begin_job("Loading", picture.display_name);
+  load_failed = false;
+  load_succeeded = false;
+  load_dispatch();
+  console_end_job();
+  // Readers without cancel points finish their file; the interrupt still counts.
+  if (interrupted()) load_failed = true;
+  if (!load_failed && !picture.pixels) {
+    // A reader that reports success must leave a picture.
+    worker_message_box("Could not load the picture", WORKER_ERROR_STYLE);
+    load_failed = true;
+  }
+  if (load_failed) {
+    free_picture_pixels();
+    return 0;
+  }
+  load_succeeded = true;
+  return 1;
+}
+
+// Saves the picture through a temporary file beside `output` (created
+// exclusively, mode 0600) that replaces `output` only when the save worked.
+int save_output(const std::string& output, uint16_t type) {
+  if (type == FMT_BMP_WIN_RLE && picture.info->hdr.cBitCount == 24) {
+    worker_message_box("24-bit Windows BMP files cannot be run-length encoded",
+                       WORKER_ERROR_STYLE);
+    return 0;
+  }
+  std::string temp = output + ".partXXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
+    return 0;
+  }
+  close(fd);
+
+  console_begin_job("Saving", name_part(output));
+  save_path = temp;
+  save_format = type;
+  int ok = save_dispatch();
+  console_end_job();
+  if (interrupted()) ok = 0;
+  if (ok) {
+    chmod(temp.c_str(), 0666 & ~file_mode_mask);
+    if (std::rename(temp.c_str(), output.c_str()) != 0) {
+      console_error("cannot replace " + output + ": " + std::strerror(errno));
+      ok = 0;
+    }
+  }
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+int run_convert(const CliArgs& args) {
+  const std::string& input = args.operands[0];
+  const std::string& output = args.operands[1];
+  int ok = load_input(input) && save_output(output, args.save_type);
+  if (interrupted()) console_error("interrupted");
+  return ok ? EXIT_OK : EXIT_FILE_FAILED;
+}
+
+int run_info(const CliArgs& args) {
+  // Source depth shows only without quantisation on load.
+  options.eight_bit = 0;
+  console_settings.collect_errors = true;
+  int status = EXIT_OK;
+  for (const std::string& path : args.operands) {
+    if (load_input(path)) {
+      const BITMAPINFOHEADER2& h = picture.info->hdr;
+      std::printf("%s: %s %ux%u %u-bit", path.c_str(), format_name(format_code), picture.width,
+                  picture.height, static_cast<unsigned>(h.cBitCount));
+      // 1- and 4-bit files load as 8-bit pictures; the colour count tells the source depth.
+      if (h.cBitCount <= 8) std::printf(", %u colors", picture.color_count);
+      std::printf("\n");
+    } else {
+      const std::string& error = console_last_error();
+      std::printf("%s: %s\n", path.c_str(),
+                  error.empty() ? (interrupted() ? "interrupted" : "failed") : error.c_str());
+      status = EXIT_FILE_FAILED;
+    }
+    std::fflush(stdout);
+    free_picture_pixels();
+    if (interrupted()) break;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliArgs args;
+  int status = parse_args(argc, argv, args);
+  if (status >= 0) return status;
+
+  file_mode_mask = umask(0);
+  umask(file_mode_mask);
+
+  options.eight_bit = args.eight_bit;
+  options.two_pass = args.two_pass;
+  options.fs_dither = args.fs_dither;
+  options.quality = args.quality;
+  options.smoothing = args.smoothing;
+  options.optimize_entropy = args.optimize_entropy;
+  if (!args.temp_dir.empty()) {
+    options.temp_dir = args.temp_dir;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    options.temp_dir = (tmp && *tmp) ? tmp : "/tmp";
+  }
+  console_settings.answer_yes = args.answer_yes;
+  console_settings.quiet = args.quiet;
+  install_console_services();
+  install_interrupt_handler();
+
+  picture.info = &info_block;
+  status = args.info_mode ? run_info(args) : run_convert(args);
+  free_picture_pixels();
+  picture.info = nullptr;
+  return status;
+}
