@@ -433,6 +433,32 @@ TEST_F(Gpi, LineIncludesBothEndsAndMovesThere) {
   free_memory_ps(m);
 }
 
+TEST_F(Gpi, ResetRestoresDefaultAttributesAndDropsThePalette) {
+  MemoryPs m = make_memory_ps(2, 1);
+  ULONG entry = 0x00FF8800;
+  HPAL pal = GpiCreatePalette(kHab, 0, LCOLF_CONSECRGB, 1, &entry);
+  ASSERT_NE(GpiSelectPalette(m.ps, pal), HPAL_ERROR);
+  GpiSetColor(m.ps, 0);
+  RECTL r{0, 0, 1, 1};
+  POINTL a{0, 0};
+  GpiMove(m.ps, &a);
+  GpiBox(m.ps, DRO_FILL, &a, 0, 0);
+  EXPECT_EQ(pel(m.bitmap, 0, 0), 0xFF8800u);  // index 0 of the palette
+  GpiSetMix(m.ps, FM_XOR);
+  ASSERT_TRUE(GpiResetPS(m.ps, GRES_ALL));
+  EXPECT_EQ(GpiQueryMix(m.ps), FM_DEFAULT);
+  EXPECT_EQ(GpiQueryColor(m.ps), CLR_DEFAULT);
+  EXPECT_EQ(GpiQueryPalette(m.ps), NULLHANDLE);
+  EXPECT_TRUE(GpiDeletePalette(pal));  // no longer selected
+  // The default foreground is black, CLR_BACKGROUND white again.
+  WinFillRect(m.ps, &r, CLR_BACKGROUND);
+  EXPECT_EQ(pel(m.bitmap, 0, 0), 0xFFFFFFu);
+  GpiBox(m.ps, DRO_FILL, &a, 0, 0);
+  EXPECT_EQ(pel(m.bitmap, 0, 0), 0x000000u);
+  EXPECT_EQ(GpiQueryBitmapHandle(m.ps, 0), m.bitmap);  // the bitmap stays selected
+  free_memory_ps(m);
+}
+
 // ---------------------------------------------------------------- text
 
 TEST_F(Gpi, TextDrawsInItsColourInsideItsBox) {
