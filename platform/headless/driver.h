@@ -1,0 +1,71 @@
+// The headless test driver: plays the user against the core's windows from
+// the test's thread. Every input is posted to the owning thread's queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/pm.h"
+
+// The program's entry point is passed in, so the platform does not link to the program.
+bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args);  // runs it on its own thread (the window thread)
+int drv_wait_exit(int timeout_ms);   // the program's exit status (return of main or DosExit), -1 on timeout
+bool drv_wait_idle(int timeout_ms);  // every program thread's queue empty, no paint pending, each blocked waiting
+bool drv_wait_until(const std::function<bool()>& cond, int timeout_ms);
+HWND drv_frame();  // the first standard frame window created
+HWND drv_client();
+std::string drv_window_text(HWND hwnd);
+std::string drv_frame_title();
+// Runs `fn` on the program's window thread, as a posted message dispatched by its loop.
+void drv_post_call(std::function<void()> fn);
+
+// Menus: opens the drop-down that holds `id` (WM_INITMENU to the client), chooses it (WM_COMMAND) if it is
+// enabled, closes the menu (WM_MENUEND). False (and no WM_COMMAND) when the item is disabled or unknown.
+bool drv_menu_command(USHORT id);
+// Opens the drop-down that holds `id`, reads the item's attributes, closes it (WM_MENUEND).
+ULONG drv_menu_item_attr(USHORT id);
+std::vector<std::pair<USHORT, std::string>> drv_menu_bar();  // top-level items (id, text)
+// Items of a drop-down, separators included with id 0xFFFF and empty text.
+std::vector<std::pair<USHORT, std::string>> drv_submenu(USHORT submenu_id_or_index);
+
+// Dialogs
+HWND drv_wait_dialog(ULONG dialog_id, int timeout_ms);  // a loaded, visible dialog of that template id
+bool drv_dialog_open(ULONG dialog_id);
+bool drv_press_button(HWND dlg, USHORT id);  // as the user clicking it (focus, check for radios/checks, notifications)
+bool drv_type_text(HWND dlg, USHORT id, const std::string& text);  // replaces the entry field's text (EN_CHANGE)
+bool drv_select_list_item(HWND dlg, USHORT id, int index, bool select);
+bool drv_enter_list_item(HWND dlg, USHORT id, int index);  // double click / Enter on an item (LN_ENTER)
+bool drv_set_slider_arm(HWND dlg, USHORT id, int increment);  // drags the arm (ignored by read-only sliders)
+bool drv_close_window(HWND hwnd);  // the system-menu Close (WM_SYSCOMMAND SC_CLOSE / WM_CLOSE)
+std::string drv_control_text(HWND dlg, USHORT id);
+bool drv_is_checked(HWND dlg, USHORT id);
+int drv_slider_arm(HWND dlg, USHORT id);  // arm position in increments
+bool drv_is_minimized(HWND hwnd);
+bool drv_is_visible(HWND hwnd);
+HWND drv_focus();
+
+// Message boxes
+struct DrvMessageBox {
+  HWND hwnd;
+  HWND owner;
+  std::string text, title;
+  ULONG style;
+};
+bool drv_wait_message_box(DrvMessageBox* out, int timeout_ms);  // the current (topmost) open message box
+bool drv_answer_message_box(ULONG mbid);                        // presses that button of the current box
+
+// Mouse and frame
+bool drv_click(LONG x, LONG y, int button);         // client coordinates (origin bottom-left): down, up, click
+bool drv_drag(LONG x0, LONG y0, LONG x1, LONG y1);  // button 1 down, moves, up
+bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position);  // user scrolling: WM_HSCROLL/WM_VSCROLL to the client
+bool drv_resize_frame(LONG cx, LONG cy);
+bool drv_minimize_frame();  // as the user: WM_SYSCOMMAND SC_MINIMIZE posted to the frame's queue
+bool drv_restore_frame();
+uint32_t drv_client_pixel(LONG x, LONG y);  // 0x00RRGGBB of the client surface, origin bottom-left
+SIZEL drv_client_size();
+ULONG drv_current_pointer();           // SPTR_ id of the pointer last set
+void drv_advance_clock(ULONG ms);      // virtual clock: fires due timers
+void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start
