@@ -1,0 +1,54 @@
+// BMP reader (Windows 3.x, OS/2 1.x and 2.0 headers, "BA" arrays; 1, 4, 8 and
+// 24 bits; RLE4, RLE8, RLE24) and writer (five variants).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/byteio.h"
+
+struct InputModule;
+
+// Bit count (1, 4, 8, 24) of a BMP file, or 0 (cannot open, wrong magic,
+// another bit count). Shows nothing.
+int classify_bmp(const char* path);
+
+// Loads the file into the Picture; 1 on success, 0 after a message or cancel.
+int load_bmp(const char* path);
+
+// The 24-bit reader as an InputModule (the caller checked the bit count).
+void select_bmp_input(InputModule* m);
+
+// Whole-image RLE decoders into a one-byte-per-pixel buffer of rows of
+// stride bytes, bottom row first. Writing starts while the position is below
+// bound and never goes past the end of dst. They stop at end of bitmap or
+// when the source runs out.
+void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                 uint32_t stride);
+void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                 uint32_t stride);
+
+// 24-bit RLE, one stored row at a time.
+struct Rle24State {
+  uint32_t skip_rows = 0;   // rows still to leave black after a delta
+  uint32_t start_column = 0;  // column where the target row of a delta starts
+  bool ended = false;       // end of bitmap seen, or the data ran out
+};
+// Decodes the next row into row (3 * width bytes, already zeroed).
+void decode_rle24_row(Rle24State& state, ByteReader& src, std::span<uint8_t> row, uint32_t width);
+
+// Writes the Picture; os2_1x / os2_2 choose the header, rle the encoding.
+int save_bmp(const char* path, int os2_1x, int os2_2, int rle);
+
+// Encoders; return the bytes produced. out must hold the worst case
+// (2 * rows * row bytes + 2 * rows + 2); they never write past its end.
+size_t encode_rle8(uint32_t rows, uint32_t row_length, const uint8_t* pixels,
+                   std::span<uint8_t> out);
+size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out);
+// Equal bytes (pixels) from pos, counting the first, looking at no more than
+// limit bytes (limit / 3 pixels).
+size_t count_equal_bytes(const uint8_t* pos, size_t limit);
+size_t count_equal_pixels(const uint8_t* pos, size_t limit);
+// Worst-case encoder output for a picture of rows x row_bytes.
+size_t rle_buffer_size(uint32_t rows, size_t row_bytes);

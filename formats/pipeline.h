@@ -1,0 +1,96 @@
+// Row reader and writer modules, the pipeline that connects them, its driver
+// convert_file, and the two modules that connect rows to the Picture.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "jpeg/codec.h"
+
+enum ColorSpace : int { COLOR_UNKNOWN = 0, COLOR_GRAYSCALE = 1, COLOR_RGB = 2 };
+
+enum : int { CONVERT_LOAD = 0, CONVERT_SAVE = 1 };
+
+// A reader. Rows go out per component (red, green, blue arrays or one gray
+// array), top row first. Private per-module state hangs off module_state,
+// allocated through the context (released by release_all).
+struct InputModule {
+  CodecContext* context = nullptr;  // services of the input side
+  FILE* source = nullptr;
+  int32_t image_width = 0;
+  int32_t image_height = 0;
+  int16_t components = 0;
+  int16_t precision = 8;
+  ColorSpace color_space = COLOR_UNKNOWN;
+  int32_t total_passes = 1;
+  int32_t completed_passes = 0;
+  void* module_state = nullptr;
+
+  void (*report_progress)(InputModule* m, long current, long limit) = nullptr;
+  void (*begin_input)(InputModule* m) = nullptr;
+  // Fills rows (components arrays of image_width bytes) with the next row.
+  void (*read_row)(InputModule* m, SampleArray rows) = nullptr;
+  void (*end_input)(InputModule* m) = nullptr;
+};
+
+// A writer. Rows arrive per component, or as one index row when quantizing.
+struct OutputModule {
+  CodecContext* context = nullptr;  // services of the output side
+  FILE* destination = nullptr;
+  int32_t image_width = 0;
+  int32_t image_height = 0;
+  ColorSpace color_space = COLOR_RGB;
+  bool quantize = false;
+  bool dither = false;
+  int32_t desired_colors = 256;
+  int32_t total_passes = 1;
+  int32_t completed_passes = 0;
+  void* module_state = nullptr;
+
+  void (*report_progress)(OutputModule* m, long current, long limit) = nullptr;
+  void (*begin_output)(OutputModule* m) = nullptr;
+  // map: three arrays (red, green, blue) of count entries.
+  void (*put_colormap)(OutputModule* m, int count, SampleArray map) = nullptr;
+  void (*put_rows)(OutputModule* m, int count, SampleArray rows) = nullptr;
+  void (*end_output)(OutputModule* m) = nullptr;
+};
+
+// Report-progress slots: the pipeline's input side does nothing; the output
+// side and decoders use decode_progress, batch compression encode_progress
+// (each with the module's pass counters).
+void no_progress(InputModule* m, long current, long limit);
+void output_decode_progress(OutputModule* m, long current, long limit);
+void input_encode_progress(InputModule* m, long current, long limit);
+
+// Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
+void run_module_pipeline(InputModule* in, OutputModule* out);
+
+// Loads (direction CONVERT_LOAD) a file into the Picture through the reader
+// of letter, or saves (CONVERT_SAVE) the Picture through the writer of letter.
+// 1 on success, 0 after a message or a cancel.
+int convert_file(const char* path, char letter, int direction, int quantize, int dither);
+
+// The reader or writer each letter stands for; letters without an entry are
+// refused. Add a row here when a new module arrives.
+struct ConvertModule {
+  char letter;
+  int direction;
+  void (*select_input)(InputModule* m);    // direction CONVERT_LOAD
+  void (*select_output)(OutputModule* m);  // direction CONVERT_SAVE
+};
+const ConvertModule* find_convert_module(char letter, int direction);
+
+// The Picture as a reader (top row first, RGB) and as a writer (8-bit when
+// the 8-bit Bitmap option is on, else 24-bit). select_picture_sink reads
+// color_space: set it first.
+void select_picture_source(InputModule* m);
+void select_picture_sink(OutputModule* m);
+// Rows handed out or taken so far by the picture modules.
+extern uint32_t picture_row_counter;
+
+// Allocates a trivially destructible private record through the context.
+template <typename T>
+T* codec_new(CodecContext& ctx) {
+  static_assert(__is_trivially_destructible(T), "private records are released without destructors");
+  return new (codec_alloc_small(ctx, sizeof(T))) T{};
+}

@@ -1,0 +1,37 @@
+// One-pass colour quantiser: a fixed colour cube (8 x 8 x 4 for RGB, 4 levels
+// each for four components) with optional serpentine Floyd-Steinberg dithering.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jpeg/codec.h"
+
+constexpr int QUANT_MAX_COMPONENTS = 4;
+
+struct OnePassQuantizer {
+  int components = 0;
+  uint32_t width = 0;
+  bool dither = false;
+  int levels[QUANT_MAX_COMPONENTS] = {};
+  int color_count = 0;
+  // colormap[c][k]: component c's value in colour k.
+  std::vector<uint8_t> colormap[QUANT_MAX_COMPONENTS];
+  SampleRow colormap_rows[QUANT_MAX_COMPONENTS] = {};
+  // index_table[c][v]: the level of v already multiplied by its place value.
+  uint8_t index_table[QUANT_MAX_COMPONENTS][256] = {};
+  // Dithering: width + 2 error sums (sixteenths) per component.
+  std::vector<int16_t> errors[QUANT_MAX_COMPONENTS];
+  bool right_to_left = false;
+};
+
+// Levels per component for a colour count (components 3 or 4 at 256 colours
+// give the fixed cubes). Returns the number of colours.
+int color_cube_levels(int components, int desired_colors, int* levels);
+
+// Builds the map and the tables; false for an unsupported component count.
+bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors,
+                     bool dither);
+// Maps one row (one byte row per component) to width colour indexes.
+void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out);
+void quantizer_finish(OnePassQuantizer& q);
