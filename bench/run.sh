@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Times lumivu-convert against ImageMagick's convert on the same input files,
+# to the same output format, in the same run, and prints the ratios.
+# Usage: bench/run.sh [RUNS]   (default 10 timed runs after 2 warm-ups)
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-10}"
+build="$root/build-bench"
+images="$build/images"
+out="$build/out"
+im=convert-im6.q16
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumivu-convert >/dev/null
+lc="$build/lumivu-convert"
+mkdir -p "$images" "$out"
+
+# Test images, made once.
+make_image() {  # name, ImageMagick arguments...
+  local name="$1"; shift
+  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "BMP3:$images/$name"; }
+}
+# A 4000x3000 photo-like picture: plasma fractal, 24-bit.
+make_image photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
+# RLE8: the same kind of picture posterised to 64 colours (runs of a few pixels) ...
+make_image plasma_rle8.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
+  -compress RLE
+# ... and a drawing-like one (long runs): a gradient reduced to 48 colours.
+make_image drawing_rle8.bmp -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
+  -type Palette -compress RLE
+
+cases=(
+  "24-bit BMP -> BMP|photo24.bmp|-type TrueColor"
+  "RLE8 BMP (posterised plasma) -> BMP|plasma_rle8.bmp|-type Palette"
+  "RLE8 BMP (drawing) -> BMP|drawing_rle8.bmp|-type Palette"
+)
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $("$im" -version | head -1)"
+printf '%-40s %12s %12s %8s\n' "case" "lumivu ms" "convert ms" "ratio"
+for c in "${cases[@]}"; do
+  IFS='|' read -r title file im_type <<<"$c"
+  json="$out/${file%.bmp}.json"
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
+    "$lc --quiet $images/$file $out/lumivu.bmp" \
+    "$im $images/$file $im_type -compress None BMP3:$out/convert.bmp" >/dev/null
+  python3 - "$json" "$title" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+lumivu, convert = (statistics.median(r["times"]) for r in results)
+print(f"{sys.argv[2]:<40} {lumivu * 1000:12.1f} {convert * 1000:12.1f} {convert / lumivu:7.1f}x")
+PY
+done
