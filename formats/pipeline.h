@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <type_traits>
 
 #include "jpeg/codec.h"
 
@@ -91,6 +93,6 @@ extern uint32_t picture_row_counter;
 // Allocates a trivially destructible private record through the context.
 template <typename T>
 T* codec_new(CodecContext& ctx) {
-  static_assert(__is_trivially_destructible(T), "private records are released without destructors");
+  static_assert(std::is_trivially_destructible_v<T>, "private records are released without destructors");
   return new (codec_alloc_small(ctx, sizeof(T))) T{};
 }

@@ -24,7 +24,7 @@ struct CodecMemory {
   bool limit_from_env = false; // JPEGMEM was set: it also caps the system answer
   size_t allocated = 0;        // bytes handed out so far; only grows
   size_t extra_space = 0;      // announced for small requests after placement
-  struct Block { Block* next; };
+  struct alignas(16) Block { Block* next; };
   Block* blocks = nullptr;     // every block handed out, freed by release_all
   ImageArray* arrays = nullptr;
   bool arrays_placed = false;

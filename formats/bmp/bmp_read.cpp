@@ -1,0 +1,532 @@
+// BMP reader: classification, the direct loader into the Picture for every
+// bit count and compression, the RLE decoders, and the 24-bit InputModule.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "formats/bmp/bmp.h"
+#include "formats/pipeline.h"
+#include "picture/picture.h"
+#include "work/worker.h"
+
+namespace {
+
+constexpr const char* MSG_CANT_OPEN = "Can't open input file!";
+constexpr const char* MSG_NOT_BMP = "Not a BMP file!";
+constexpr const char* MSG_UNRECOGNIZED = "Unrecognized BMP format";
+constexpr const char* MSG_HUFFMAN = "Huffman encoded BMP format not supported";
+constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image";
+constexpr const char* MSG_READ_ERROR = "Error reading BMP file";
+
+constexpr uint32_t BI_NONE = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_HUFFMAN = 3, BI_RLE24 = 4;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+enum HeaderResult { HEADER_OK, HEADER_NOT_BMP, HEADER_UNRECOGNIZED, HEADER_HUFFMAN };
+
+// What the header says, with every field as read.
+struct BmpHeader {
+  size_t base = 0;  // 14 for a "BA" array: the first element's own header
+  uint32_t file_size = 0;
+  uint32_t data_offset = 0;
+  uint32_t header_size = 0;
+  BITMAPINFOHEADER2 hdr{};  // width, height ... as read, the rest 0
+  uint32_t compression = 0;
+  size_t palette_pos = 0;
+  uint32_t palette_entry_size = 4;
+};
+
+// Parses the file header and the information header. Dimensions and bit
+// count are checked here too, so every caller gets the same refusals.
+HeaderResult parse_header(std::span<const uint8_t> file, BmpHeader& h) {
+  ByteReader r{file};
+  if (r.u8() != 'B') return HEADER_NOT_BMP;
+  uint8_t second = r.u8();
+  if (second != 'M' && second != 'A') return HEADER_NOT_BMP;
+  if (second == 'A') {
+    h.base = 14;
+    r.seek(16);
+  }
+  h.file_size = r.le32();
+  r.skip(4);
+  h.data_offset = r.le32();
+  h.header_size = r.le32();
+  std::memset(&h.hdr, 0, sizeof h.hdr);
+  if (h.header_size == 12) {
+    h.hdr.cx = r.le16();
+    h.hdr.cy = r.le16();
+    h.hdr.cPlanes = r.le16();
+    h.hdr.cBitCount = r.le16();
+    h.palette_entry_size = 3;
+  } else if (h.header_size >= 16 && h.header_size <= 64) {
+    // The rest of the header lands on BITMAPINFOHEADER2 from cx on.
+    if (!r.bytes(reinterpret_cast<uint8_t*>(&h.hdr) + 4, h.header_size - 4))
+      return HEADER_UNRECOGNIZED;
+    h.palette_entry_size = 4;
+  } else {
+    return HEADER_UNRECOGNIZED;
+  }
+  if (r.eof) return HEADER_UNRECOGNIZED;  // truncated header
+  h.compression = h.hdr.ulCompression;
+  if (h.compression == BI_HUFFMAN) return HEADER_HUFFMAN;
+  const uint16_t bits = h.hdr.cBitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return HEADER_UNRECOGNIZED;
+  // Zero sizes and top-down files (negative height) are refused.
+  if (h.hdr.cx == 0 || h.hdr.cy == 0 || h.hdr.cx > INT32_MAX || h.hdr.cy > INT32_MAX)
+    return HEADER_UNRECOGNIZED;
+  h.palette_pos = h.base + 14 + h.header_size;
+  return HEADER_OK;
+}
+
+// Reads a whole stream from its current position; the buffer comes from
+// alloc, which refuses sizes above the memory available.
+enum ReadResult { READ_OK, READ_NO_MEMORY, READ_ERROR };
+template <typename Alloc>
+ReadResult read_stream(FILE* f, Alloc alloc, uint8_t** data, size_t* size) {
+  long start = std::ftell(f);
+  if (start < 0 || std::fseek(f, 0, SEEK_END) != 0) return READ_ERROR;
+  long end = std::ftell(f);
+  if (end < start || std::fseek(f, start, SEEK_SET) != 0) return READ_ERROR;
+  size_t n = static_cast<size_t>(end - start);
+  *data = static_cast<uint8_t*>(alloc(n));
+  if (!*data) return READ_NO_MEMORY;
+  *size = std::fread(*data, 1, n, f);
+  if (*size != n || std::ferror(f)) return READ_ERROR;
+  return READ_OK;
+}
+
+// Progress after file row i on the 1- and 4-bit paths; true to go on.
+bool row_done(uint32_t i, uint32_t height) {
+  report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
+  if (cancel_requested()) {
+    load_failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Row i of packed file data, padded with zeros when the file ends early.
+const uint8_t* file_row(std::span<const uint8_t> data, uint32_t i, size_t row_length,
+                        uint8_t* scratch) {
+  size_t start = static_cast<size_t>(i) * row_length;
+  if (start + row_length <= data.size()) return data.data() + start;
+  std::memset(scratch, 0, row_length);
+  if (start < data.size()) std::memcpy(scratch, data.data() + start, data.size() - start);
+  return scratch;
+}
+
+int fail(const char* message) {
+  worker_message_box(message, WORKER_ERROR_STYLE);
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- decoders
+
+void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                 uint32_t stride) {
+  bound = std::min(bound, dst.size());
+  size_t pos = 0, row_start = 0, s = 0;
+  uint8_t* out = dst.data();
+  const size_t end = dst.size();
+  while (pos < bound && s + 1 < src.size()) {
+    uint8_t n = src[s], v = src[s + 1];
+    s += 2;
+    if (n > 0) {
+      size_t count = std::min<size_t>(n, end - pos);
+      std::memset(out + pos, v, count);
+      pos += n;
+    } else if (v == 0) {
+      row_start += stride;
+      pos = row_start;
+    } else if (v == 1) {
+      return;
+    } else if (v == 2) {
+      if (s + 1 >= src.size()) return;
+      size_t dx = src[s], dy = src[s + 1];
+      s += 2;
+      pos += dx + dy * stride;
+      row_start += dy * stride;
+    } else {
+      size_t avail = std::min<size_t>(v, src.size() - s);
+      if (pos < end) std::memcpy(out + pos, src.data() + s, std::min(avail, end - pos));
+      pos += v;
+      s += v + (v & 1);
+    }
+  }
+}
+
+void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                 uint32_t stride) {
+  bound = std::min(bound, dst.size());
+  size_t pos = 0, row_start = 0, s = 0;
+  uint8_t* out = dst.data();
+  const size_t end = dst.size();
+  while (pos < bound && s + 1 < src.size()) {
+    uint8_t n = src[s], v = src[s + 1];
+    s += 2;
+    if (n > 0) {
+      const uint8_t hi = v >> 4, lo = v & 15;
+      for (size_t k = 0; k < n && pos < end; ++k) out[pos++] = (k & 1) ? lo : hi;
+      if (pos >= end) return;
+    } else if (v == 0) {
+      row_start += stride;
+      pos = row_start;
+    } else if (v == 1) {
+      return;
+    } else if (v == 2) {
+      if (s + 1 >= src.size()) return;
+      size_t dx = src[s], dy = src[s + 1];
+      s += 2;
+      pos += dx + dy * stride;
+      row_start += dy * stride;
+    } else {
+      const size_t bytes = (static_cast<size_t>(v) + 1) / 2;
+      for (size_t k = 0; k < v && pos < end; ++k) {
+        size_t at = s + k / 2;
+        if (at >= src.size()) return;
+        out[pos++] = (k & 1) ? (src[at] & 15) : (src[at] >> 4);
+      }
+      if (pos >= end) return;
+      s += bytes + (bytes & 1);
+    }
+  }
+}
+
+void decode_rle24_row(Rle24State& st, ByteReader& src, std::span<uint8_t> row, uint32_t width) {
+  if (st.ended) return;
+  width = static_cast<uint32_t>(std::min<size_t>(width, row.size() / 3));
+  if (st.skip_rows > 0) {
+    // A delta passes over this row: it stays black.
+    if (--st.skip_rows > 0) return;
+  }
+  uint64_t col = st.start_column;
+  st.start_column = 0;
+  auto put = [&](uint8_t b, uint8_t g, uint8_t r) {
+    if (col < width) {
+      uint8_t* p = row.data() + col * 3;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+    ++col;
+  };
+  while (true) {
+    if (src.remaining() < 2) {
+      st.ended = true;
+      return;
+    }
+    uint8_t n = src.u8();
+    uint8_t v = src.u8();
+    if (n > 0) {
+      if (src.remaining() < 2) {
+        st.ended = true;
+        return;
+      }
+      uint8_t g = src.u8(), r = src.u8();
+      for (int k = 0; k < n; ++k) put(v, g, r);
+      continue;
+    }
+    if (v == 0) return;  // end of row
+    if (v == 1) {        // end of bitmap
+      st.ended = true;
+      return;
+    }
+    if (v == 2) {
+      if (src.remaining() < 2) {
+        st.ended = true;
+        return;
+      }
+      uint8_t dx = src.u8(), dy = src.u8();
+      col += dx;
+      if (dy > 0) {
+        st.skip_rows = dy;
+        st.start_column = static_cast<uint32_t>(std::min<uint64_t>(col, UINT32_MAX));
+        return;
+      }
+      continue;
+    }
+    if (src.remaining() < static_cast<size_t>(v) * 3) {
+      st.ended = true;
+      return;
+    }
+    for (int k = 0; k < v; ++k) {
+      uint8_t b = src.u8(), g = src.u8(), r = src.u8();
+      put(b, g, r);
+    }
+    if (v & 1) src.skip(1);
+  }
+}
+
+// ---------------------------------------------------------------- classify
+
+int classify_bmp(const char* path) {
+  FileHandle f(std::fopen(path, "rb"));
+  if (!f) return 0;
+  uint8_t head[64] = {};
+  size_t n = std::fread(head, 1, sizeof head, f.get());
+  ByteReader r{std::span<const uint8_t>(head, n)};
+  if (r.u8() != 'B') return 0;
+  uint8_t second = r.u8();
+  if (second != 'M' && second != 'A') return 0;
+  size_t base = 0;
+  if (second == 'A') {
+    base = 14;
+    r.seek(16);
+  }
+  r.skip(12);
+  uint32_t header_size = r.le32();
+  uint32_t bits;
+  if (header_size == 12) {
+    r.skip(6);
+    bits = r.le16();
+  } else {
+    r.seek(base + 28);
+    bits = r.u8();
+  }
+  if (r.eof) return 0;
+  return (bits == 1 || bits == 4 || bits == 8 || bits == 24) ? static_cast<int>(bits) : 0;
+}
+
+// ---------------------------------------------------------------- load_bmp
+
+int load_bmp(const char* path) {
+  FileHandle f(std::fopen(path, "rb"));
+  if (!f) return fail(MSG_CANT_OPEN);
+  uint8_t* raw = nullptr;
+  size_t size = 0;
+  ReadResult rr = read_stream(f.get(), checked_alloc, &raw, &size);
+  Buffer file_data(raw);
+  if (rr == READ_NO_MEMORY) return fail(MSG_NO_MEMORY);
+  if (rr == READ_ERROR) return fail(MSG_READ_ERROR);
+  std::span<const uint8_t> file(raw, size);
+
+  BmpHeader h;
+  switch (parse_header(file, h)) {
+    case HEADER_OK: break;
+    case HEADER_NOT_BMP: return fail(MSG_NOT_BMP);
+    case HEADER_UNRECOGNIZED: return fail(MSG_UNRECOGNIZED);
+    case HEADER_HUFFMAN: return fail(MSG_HUFFMAN);
+  }
+  const uint32_t bits = h.hdr.cBitCount;
+  const uint32_t width = h.hdr.cx, height = h.hdr.cy;
+
+  // Colour table: N entries, at most 256 (the palette has no more).
+  uint32_t colors = 0;
+  if (bits <= 8) {
+    colors = h.hdr.cclrUsed ? h.hdr.cclrUsed : (1u << bits);
+    if (colors > 256) return fail(MSG_UNRECOGNIZED);
+  }
+
+  // Geometry and buffer sizes, all checked before anything is allocated.
+  const uint32_t stored_bits = bits == 24 ? 24 : 8;
+  const uint32_t stride = picture_stride(width, stored_bits);
+  auto image = checked_size(stride, height);
+  if (stride == 0 || !image || *image > UINT32_MAX - stride) return fail(MSG_NO_MEMORY);
+  const size_t image_size = *image;
+
+  if (h.data_offset > file.size()) return fail(MSG_READ_ERROR);
+  size_t data_size = h.hdr.cbImage;
+  if (data_size == 0)
+    data_size = h.file_size >= h.data_offset ? h.file_size - h.data_offset : image_size;
+  // Never trust the size fields beyond what the file holds.
+  data_size = std::min(data_size, file.size() - h.data_offset);
+  std::span<const uint8_t> data = file.subspan(h.data_offset, data_size);
+
+  // The picture: geometry first (it clears the header), then the fields read.
+  BITMAPINFOHEADER2 read = h.hdr;
+  set_picture_geometry(width, height, stored_bits);
+  BITMAPINFOHEADER2& ph = picture.info->hdr;
+  ph.cxResolution = read.cxResolution;
+  ph.cyResolution = read.cyResolution;
+  ph.cclrUsed = bits < 8 ? colors : read.cclrUsed;
+  ph.cclrImportant = read.cclrImportant;
+  ph.usUnits = read.usUnits;
+  ph.usReserved = read.usReserved;
+  ph.usRecording = read.usRecording;
+  ph.usRendering = read.usRendering;
+  ph.cSize1 = read.cSize1;
+  ph.cSize2 = read.cSize2;
+  ph.ulColorEncoding = read.ulColorEncoding;
+  ph.ulIdentifier = read.ulIdentifier;
+  picture.color_count = bits == 24 ? COLORS_24_BIT : (1u << bits);
+
+  if (bits <= 8) {
+    ByteReader pr{file};
+    pr.seek(h.palette_pos);
+    for (uint32_t i = 0; i < colors && pr.remaining() >= h.palette_entry_size; ++i) {
+      RGB2& e = picture.info->argbColor[i];
+      e.bBlue = pr.u8();
+      e.bGreen = pr.u8();
+      e.bRed = pr.u8();
+      e.fcOptions = 0;
+      if (h.palette_entry_size == 4) pr.skip(1);
+    }
+  }
+
+  // One spare row beyond the image, as the decoders allow runs to spill.
+  free_picture_pixels();
+  auto* pixels = static_cast<uint8_t*>(checked_alloc(image_size + stride));
+  if (!pixels) return fail(MSG_NO_MEMORY);
+  std::memset(pixels, 0, image_size + stride);
+  picture.pixels = pixels;
+  picture.pixels_owned = true;
+
+  if (bits == 1 || bits == 4) {
+    const size_t packed = bits == 1 ? (static_cast<size_t>(width) + 7) / 8
+                                    : (static_cast<size_t>(width) + 1) / 2;
+    const size_t file_row_length = (packed + 3) / 4 * 4;
+    if (bits == 4 && h.compression == BI_RLE4) {
+      decode_rle4(data, std::span<uint8_t>(pixels, image_size + stride), image_size, stride);
+    } else {
+      Buffer scratch(static_cast<uint8_t*>(checked_alloc(file_row_length)));
+      if (!scratch) return fail(MSG_NO_MEMORY);
+      for (uint32_t i = 0; i < height; ++i) {
+        const uint8_t* src = file_row(data, i, file_row_length, scratch.get());
+        uint8_t* dst = pixels + static_cast<size_t>(i) * stride;
+        if (bits == 1) {
+          for (uint32_t j = 0; j < width; ++j) dst[j] = (src[j >> 3] >> (7 - (j & 7))) & 1;
+        } else {
+          for (uint32_t j = 0; j < width; ++j)
+            dst[j] = (j & 1) ? (src[j >> 1] & 15) : (src[j >> 1] >> 4);
+        }
+        if (!row_done(i, height)) return 0;
+      }
+    }
+  } else if (h.compression == BI_RLE24) {
+    // An 8-bit row holds stride / 3 pixels of this data at most.
+    const uint32_t row_pixels = bits == 24 ? width : stride / 3;
+    ByteReader src{data};
+    Rle24State state;
+    for (uint32_t i = 0; i < height; ++i) {
+      uint8_t* row = pixels + static_cast<size_t>(i) * stride;
+      decode_rle24_row(state, src, std::span<uint8_t>(row, static_cast<size_t>(row_pixels) * 3),
+                       row_pixels);
+      if (i % 8 == 0)
+        report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
+    }
+  } else if (h.compression == BI_RLE8) {
+    report_percent(50);
+    decode_rle8(data, std::span<uint8_t>(pixels, image_size + stride), image_size, stride);
+    report_percent(100);
+  } else {
+    std::memcpy(pixels, data.data(), std::min(data.size(), image_size));
+    report_percent(100);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- InputModule
+
+namespace {
+
+struct BmpInput {
+  uint8_t* file = nullptr;
+  size_t size = 0;
+  BmpHeader header;
+  ImageArray* array = nullptr;
+  uint32_t next_row = 0;
+};
+
+BmpInput* bmp_state(InputModule* m) { return static_cast<BmpInput*>(m->module_state); }
+
+void bmp_read_stored_row(InputModule* m, SampleArray rows) {
+  BmpInput* s = bmp_state(m);
+  const uint32_t height = static_cast<uint32_t>(m->image_height);
+  if (s->next_row >= height) codec_error_exit(*m->context, "Bogus row request");
+  SampleArray strip =
+      access_image_rows(*m->context, s->array, 3 * (height - 1 - s->next_row), false);
+  ++s->next_row;
+  const size_t width = static_cast<size_t>(m->image_width);
+  for (int c = 0; c < 3; ++c) std::memcpy(rows[c], strip[c], width);
+}
+
+void bmp_preload(InputModule* m, SampleArray rows) {
+  BmpInput* s = bmp_state(m);
+  CodecContext& ctx = *m->context;
+  const uint32_t width = static_cast<uint32_t>(m->image_width);
+  const uint32_t height = static_cast<uint32_t>(m->image_height);
+  const size_t row_length = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  std::span<const uint8_t> file(s->file, s->size);
+  std::span<const uint8_t> data = file.subspan(std::min<size_t>(s->header.data_offset, s->size));
+  const bool rle = s->header.compression == BI_RLE24;
+  SampleArray row_buffer = alloc_sample_rows(ctx, static_cast<uint32_t>(row_length), 1);
+  ByteReader src{data};
+  Rle24State state;
+  for (uint32_t i = 0; i < height; ++i) {
+    m->report_progress(m, i, height);
+    SampleArray strip = access_image_rows(ctx, s->array, 3 * i, true);
+    const uint8_t* bgr;
+    if (rle) {
+      std::memset(row_buffer[0], 0, row_length);
+      decode_rle24_row(state, src, std::span<uint8_t>(row_buffer[0], width * 3ull), width);
+      bgr = row_buffer[0];
+    } else {
+      bgr = file_row(data, i, row_length, row_buffer[0]);
+    }
+    uint8_t* r = strip[0];
+    uint8_t* g = strip[1];
+    uint8_t* b = strip[2];
+    for (uint32_t x = 0; x < width; ++x, bgr += 3) {
+      b[x] = bgr[0];
+      g[x] = bgr[1];
+      r[x] = bgr[2];
+    }
+  }
+  m->completed_passes++;
+  m->read_row = bmp_read_stored_row;
+  bmp_read_stored_row(m, rows);
+}
+
+void bmp_begin_input(InputModule* m) {
+  CodecContext& ctx = *m->context;
+  auto* s = codec_new<BmpInput>(ctx);
+  m->module_state = s;
+  auto alloc = [&ctx](size_t n) { return codec_alloc_small(ctx, n); };
+  if (!m->source || read_stream(m->source, alloc, &s->file, &s->size) != READ_OK)
+    codec_error_exit(ctx, "Unexpected EOF");
+  switch (parse_header(std::span<const uint8_t>(s->file, s->size), s->header)) {
+    case HEADER_OK: break;
+    case HEADER_NOT_BMP: codec_error_exit(ctx, MSG_NOT_BMP);
+    case HEADER_UNRECOGNIZED: codec_error_exit(ctx, MSG_UNRECOGNIZED);
+    case HEADER_HUFFMAN: codec_error_exit(ctx, MSG_HUFFMAN);
+  }
+  const uint32_t width = s->header.hdr.cx, height = s->header.hdr.cy;
+  if (s->header.hdr.cBitCount != 24) codec_error_exit(ctx, MSG_UNRECOGNIZED);
+  // The picture built from this needs width x height bytes at least; refuse
+  // sizes that cannot fit before any array is placed or spilled.
+  auto pixels = checked_size(width, height);
+  if (height > UINT32_MAX / 3 || !pixels || *pixels > available_memory())
+    codec_error_exit(ctx, "Insufficient memory to load this image.");
+  m->image_width = static_cast<int32_t>(width);
+  m->image_height = static_cast<int32_t>(height);
+  m->components = 3;
+  m->color_space = COLOR_RGB;
+  m->precision = 8;
+  m->total_passes++;
+  s->array = request_image_array(ctx, width, 3 * height, 3);
+  s->next_row = 0;
+  m->read_row = bmp_preload;
+}
+
+void bmp_end_input(InputModule* m) {
+  if (m->source && std::ferror(m->source)) codec_error_exit(*m->context, "Unexpected EOF");
+}
+
+}  // namespace
+
+void select_bmp_input(InputModule* m) {
+  m->begin_input = bmp_begin_input;
+  m->end_input = bmp_end_input;
+}

@@ -1,0 +1,296 @@
+// The module pipeline: the row loop between a reader and a writer, its
+// driver convert_file with the letter table, and the Picture's two modules.
+#include "formats/pipeline.h"
+
+#include <cstring>
+#include <memory>
+
+#include "formats/bmp/bmp.h"
+#include "jpeg/quantize.h"
+#include "picture/picture.h"
+#include "platform/core/pm.h"
+#include "shell/options.h"
+#include "work/worker.h"
+
+uint32_t picture_row_counter = 0;
+
+namespace {
+
+// Letter -> module. Loading: 'b' BMP, 'f' TIFF, 'p' PCX, 't' Targa; saving:
+// 'g' GIF. Add the others as their modules arrive.
+constexpr ConvertModule convert_modules[] = {
+    {'b', CONVERT_LOAD, select_bmp_input, nullptr},
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// ---- PictureSource
+
+void source_begin_input(InputModule* m) {
+  if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0 ||
+      picture.width > INT32_MAX || picture.height > INT32_MAX)
+    codec_error_exit(*m->context, "No picture to save");
+  m->image_width = static_cast<int32_t>(picture.width);
+  m->image_height = static_cast<int32_t>(picture.height);
+  m->components = 3;
+  m->color_space = COLOR_RGB;
+  m->precision = 8;
+  picture_row_counter = 0;
+}
+
+const uint8_t* next_source_row(InputModule* m) {
+  if (picture_row_counter >= picture.height) codec_error_exit(*m->context, "Bogus row request");
+  return picture_row(picture_row_counter++);
+}
+
+void source_read_row_24(InputModule* m, SampleArray rows) {
+  const uint8_t* p = next_source_row(m);
+  uint8_t* r = rows[0];
+  uint8_t* g = rows[1];
+  uint8_t* b = rows[2];
+  for (uint32_t x = 0; x < picture.width; ++x, p += 3) {
+    b[x] = p[0];
+    g[x] = p[1];
+    r[x] = p[2];
+  }
+}
+
+void source_read_row_8(InputModule* m, SampleArray rows) {
+  const uint8_t* p = next_source_row(m);
+  const RGB2* pal = picture.info->argbColor;
+  for (uint32_t x = 0; x < picture.width; ++x) {
+    const RGB2& e = pal[p[x]];
+    rows[0][x] = e.bRed;
+    rows[1][x] = e.bGreen;
+    rows[2][x] = e.bBlue;
+  }
+}
+
+void source_end_input(InputModule*) {}
+
+// ---- PictureSink
+
+void sink_begin_output(OutputModule* m) {
+  if (!picture.info || m->image_width <= 0 || m->image_height <= 0)
+    codec_error_exit(*m->context, "Insufficient memory to load this image.");
+  const bool eight = options.eight_bit != 0;
+  free_picture_pixels();
+  set_picture_geometry(static_cast<uint32_t>(m->image_width),
+                       static_cast<uint32_t>(m->image_height), eight ? 8 : 24);
+  picture_row_counter = 0;
+  if (!allocate_picture_pixels())
+    codec_error_exit(*m->context, "Insufficient memory to load this image.");
+  std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
+  if (m->color_space == COLOR_GRAYSCALE && eight) {
+    for (int i = 0; i < 256; ++i) {
+      RGB2& e = picture.info->argbColor[i];
+      e.bRed = e.bGreen = e.bBlue = static_cast<BYTE>(i);
+      e.fcOptions = 0;
+    }
+  }
+}
+
+void sink_put_colormap(OutputModule*, int count, SampleArray map) {
+  if (!options.eight_bit) return;
+  if (count > 256) count = 256;
+  for (int i = 0; i < count; ++i) {
+    RGB2& e = picture.info->argbColor[i];
+    e.bRed = map[0][i];
+    e.bGreen = map[1][i];
+    e.bBlue = map[2][i];
+    e.fcOptions = 0;
+  }
+}
+
+uint8_t* next_sink_row() {
+  // Rows past the last are dropped rather than written outside the buffer.
+  if (picture_row_counter >= picture.height || !picture.pixels) return nullptr;
+  return picture_row(picture_row_counter++);
+}
+
+void sink_put_rows_8(OutputModule* m, int count, SampleArray rows) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t* dst = next_sink_row();
+    if (!dst) return;
+    std::memcpy(dst, rows[i], static_cast<size_t>(m->image_width));
+  }
+}
+
+void sink_put_rows_24(OutputModule* m, int count, SampleArray rows) {
+  const size_t width = static_cast<size_t>(m->image_width);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* dst = next_sink_row();
+    if (!dst) return;
+    if (m->color_space == COLOR_GRAYSCALE) {
+      const uint8_t* v = rows[0];
+      for (size_t x = 0; x < width; ++x, dst += 3) dst[0] = dst[1] = dst[2] = v[x];
+    } else {
+      const uint8_t* r = rows[0];
+      const uint8_t* g = rows[1];
+      const uint8_t* b = rows[2];
+      for (size_t x = 0; x < width; ++x, dst += 3) {
+        dst[0] = b[x];
+        dst[1] = g[x];
+        dst[2] = r[x];
+      }
+    }
+  }
+}
+
+void sink_end_output(OutputModule*) {}
+
+}  // namespace
+
+void no_progress(InputModule*, long, long) {}
+
+void output_decode_progress(OutputModule* m, long current, long limit) {
+  m->context->total_passes = m->total_passes;
+  m->context->completed_passes = m->completed_passes;
+  decode_progress(*m->context, current, limit);
+}
+
+void input_encode_progress(InputModule* m, long current, long limit) {
+  m->context->total_passes = m->total_passes;
+  m->context->completed_passes = m->completed_passes;
+  encode_progress(*m->context, current, limit);
+}
+
+void select_picture_source(InputModule* m) {
+  m->begin_input = source_begin_input;
+  m->read_row = (picture.info && picture.info->hdr.cBitCount == 8) ? source_read_row_8
+                                                                    : source_read_row_24;
+  m->end_input = source_end_input;
+}
+
+void select_picture_sink(OutputModule* m) {
+  m->begin_output = sink_begin_output;
+  m->put_colormap = sink_put_colormap;
+  m->end_output = sink_end_output;
+  if (options.eight_bit) {
+    m->quantize = true;
+    m->desired_colors = 256;
+    m->put_rows = sink_put_rows_8;
+  } else {
+    // A 24-bit picture cannot take index rows.
+    m->quantize = false;
+    m->put_rows = sink_put_rows_24;
+  }
+  if (m->color_space == COLOR_GRAYSCALE) m->quantize = false;
+}
+
+void run_module_pipeline(InputModule* in, OutputModule* out) {
+  in->begin_input(in);
+  if (in->image_width <= 0 || in->image_height <= 0 ||
+      (in->components != 1 && in->components != 3))
+    codec_error_exit(*in->context, "Bogus input image");
+  out->image_width = in->image_width;
+  out->image_height = in->image_height;
+  if (in->color_space == COLOR_GRAYSCALE) {
+    out->color_space = COLOR_GRAYSCALE;
+    out->quantize = false;
+  }
+  out->begin_output(out);
+
+  const uint32_t width = static_cast<uint32_t>(in->image_width);
+  SampleArray rows = alloc_sample_rows(*in->context, width, static_cast<uint32_t>(in->components));
+  OnePassQuantizer quantizer;
+  SampleArray index_row = nullptr;
+  if (out->quantize) {
+    if (!quantizer_start(quantizer, width, in->components, out->desired_colors, out->dither))
+      codec_error_exit(*out->context, "Bogus input image");
+    out->put_colormap(out, quantizer.color_count, quantizer.colormap_rows);
+    index_row = alloc_sample_rows(*out->context, width, 1);
+  }
+
+  const long height = in->image_height;
+  long last_percent = -1;
+  for (long r = 0; r < height; ++r) {
+    long percent = r * 100 / height;
+    if (percent != last_percent) {
+      out->report_progress(out, r, height);
+      last_percent = percent;
+    }
+    in->read_row(in, rows);
+    if (index_row) {
+      quantizer_row(quantizer, rows, index_row[0]);
+      out->put_rows(out, 1, index_row);
+    } else {
+      out->put_rows(out, 1, rows);
+    }
+  }
+  in->end_input(in);
+  out->end_output(out);
+  quantizer_finish(quantizer);
+  release_all(*in->context);
+  release_all(*out->context);
+}
+
+const ConvertModule* find_convert_module(char letter, int direction) {
+  for (const ConvertModule& m : convert_modules)
+    if (m.letter == letter && m.direction == direction) return &m;
+  return nullptr;
+}
+
+int convert_file(const char* path, char letter, int direction, int quantize, int dither) {
+  const bool loading = direction == CONVERT_LOAD;
+  const ConvertModule* module = find_convert_module(letter, direction);
+  if (!module) {
+    worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
+    if (loading) load_failed = true;
+    return 0;
+  }
+
+  CodecContext in_ctx, out_ctx;
+  codec_context_init(in_ctx);
+  codec_context_init(out_ctx);
+  InputModule in;
+  OutputModule out;
+  in.context = &in_ctx;
+  in.report_progress = no_progress;
+  out.context = &out_ctx;
+  out.color_space = COLOR_RGB;
+  out.quantize = quantize != 0;
+  out.dither = dither != 0;
+  out.desired_colors = 256;
+  out.total_passes = 1;
+  out.completed_passes = 0;
+  out.report_progress = output_decode_progress;
+
+  FileHandle file(std::fopen(path, loading ? "rb" : "wb"));
+  if (!file) {
+    worker_message_box("Could not open file!", WORKER_ERROR_STYLE);
+    // A load that opened nothing has failed; without the flag the loader
+    // would count it a success with no picture.
+    if (loading) load_failed = true;
+    return 0;
+  }
+  if (loading) {
+    in.source = file.get();
+    module->select_input(&in);
+    select_picture_sink(&out);
+  } else {
+    out.destination = file.get();
+    select_picture_source(&in);
+    module->select_output(&out);
+  }
+
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+  int result = 1;
+  try {
+    run_module_pipeline(&in, &out);
+    if (!loading && std::fflush(file.get()) != 0) {
+      worker_message_box("Output file write error", WORKER_ERROR_STYLE);
+      result = 0;
+    }
+  } catch (const CodecAbort&) {
+    release_all(in_ctx);
+    release_all(out_ctx);
+    result = 0;
+  }
+  file.reset();
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  return result;
+}

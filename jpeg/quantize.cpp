@@ -1,0 +1,129 @@
+// One-pass colour quantiser: fixed cube, table lookups, optional serpentine
+// Floyd-Steinberg diffusion with errors kept in sixteenths.
+#include "jpeg/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+int color_cube_levels(int components, int desired_colors, int* levels) {
+  if (components == 3 && desired_colors >= 256) {
+    levels[0] = 8; levels[1] = 8; levels[2] = 4;
+    return 256;
+  }
+  if (components == 4 && desired_colors >= 256) {
+    for (int c = 0; c < 4; ++c) levels[c] = 4;
+    return 256;
+  }
+  // Other requests: the same number of levels for every component, the
+  // largest that fits (at least 2).
+  int n = 2;
+  while (true) {
+    long total = 1;
+    for (int c = 0; c < components; ++c) total *= n + 1;
+    if (total > desired_colors) break;
+    ++n;
+  }
+  int colors = 1;
+  for (int c = 0; c < components; ++c) {
+    levels[c] = n;
+    colors *= n;
+  }
+  return colors;
+}
+
+bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors,
+                     bool dither) {
+  if (components < 1 || components > QUANT_MAX_COMPONENTS) return false;
+  q.components = components;
+  q.width = width;
+  q.dither = dither;
+  q.right_to_left = false;
+  q.color_count = color_cube_levels(components, desired_colors, q.levels);
+  if (q.color_count > 256) return false;
+
+  // Place value of each component: the last one is the least significant digit.
+  int place[QUANT_MAX_COMPONENTS];
+  int p = 1;
+  for (int c = components - 1; c >= 0; --c) {
+    place[c] = p;
+    p *= q.levels[c];
+  }
+  for (int c = 0; c < components; ++c) {
+    const int n = q.levels[c];
+    const int m = n - 1;
+    q.colormap[c].assign(static_cast<size_t>(q.color_count), 0);
+    for (int k = 0; k < q.color_count; ++k) {
+      int j = (k / place[c]) % n;
+      q.colormap[c][static_cast<size_t>(k)] = static_cast<uint8_t>((j * 255 + m / 2) / m);
+    }
+    q.colormap_rows[c] = q.colormap[c].data();
+    int j = 0;
+    for (int v = 0; v < 256; ++v) {
+      while (((2 * j + 1) * 255 + m) / (2 * m) < v) ++j;
+      q.index_table[c][v] = static_cast<uint8_t>(j * place[c]);
+    }
+    if (dither) q.errors[c].assign(static_cast<size_t>(width) + 2, 0);
+  }
+  for (int c = components; c < QUANT_MAX_COMPONENTS; ++c) {
+    q.colormap[c].clear();
+    q.colormap_rows[c] = nullptr;
+    q.errors[c].clear();
+  }
+  return true;
+}
+
+void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
+  const uint32_t width = q.width;
+  if (!q.dither) {
+    if (q.components == 3) {
+      const uint8_t* t0 = q.index_table[0];
+      const uint8_t* t1 = q.index_table[1];
+      const uint8_t* t2 = q.index_table[2];
+      const uint8_t* r = in[0];
+      const uint8_t* g = in[1];
+      const uint8_t* b = in[2];
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = static_cast<uint8_t>(t0[r[x]] + t1[g[x]] + t2[b[x]]);
+      return;
+    }
+    std::memset(out, 0, width);
+    for (int c = 0; c < q.components; ++c) {
+      const uint8_t* t = q.index_table[c];
+      const uint8_t* s = in[c];
+      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(out[x] + t[s[x]]);
+    }
+    return;
+  }
+
+  std::memset(out, 0, width);
+  if (width == 0) {
+    q.right_to_left = !q.right_to_left;
+    return;
+  }
+  const int d = q.right_to_left ? -1 : 1;
+  const int64_t first = q.right_to_left ? static_cast<int64_t>(width) - 1 : 0;
+  for (int c = 0; c < q.components; ++c) {
+    const uint8_t* table = q.index_table[c];
+    const uint8_t* map = q.colormap[c].data();
+    const uint8_t* s = in[c];
+    int16_t* S = q.errors[c].data() + 1;  // S[-1] and S[width] are the spare slots
+    int carried = 0, pending1 = 0, pending2 = 0;
+    int64_t x = first;
+    for (uint32_t i = 0; i < width; ++i, x += d) {
+      int correction = (carried + S[x] + 8) >> 4;
+      int value = std::clamp(s[x] + correction, 0, 255);
+      int code = table[value];
+      out[x] = static_cast<uint8_t>(out[x] + code);
+      int err = value - map[code];
+      S[x - d] = static_cast<int16_t>(pending1 + 3 * err);
+      pending1 = pending2 + 5 * err;
+      pending2 = err;
+      carried = 7 * err;
+    }
+    S[x - d] = static_cast<int16_t>(pending1);
+  }
+  q.right_to_left = !q.right_to_left;
+}
+
+void quantizer_finish(OnePassQuantizer&) {}
