@@ -173,6 +173,7 @@ static_assert(sizeof(BITMAPINFO2) == 1088, "info block is 1,088 bytes");
 #define MM_ITEMIDFROMPOSITION 0x0190
 #define MIA_CHECKED 0x2000
 #define MIA_DISABLED 0x4000
+#define MIT_ERROR ((USHORT)-1)
 
 // button messages and notifications
 #define BM_CLICK 0x0120
@@ -206,6 +207,9 @@ static_assert(sizeof(BITMAPINFO2) == 1088, "info block is 1,088 bytes");
 #define LIT_SORTASCENDING (-2)
 #define LIT_FIRST (-1)
 #define LIT_NONE (-1)
+#define LIT_SORTDESCENDING (-3)
+#define LIT_ERROR (-3)
+#define LIT_MEMERROR (-2)
 #define LN_SELECT 1
 #define LN_ENTER 5
 
@@ -524,6 +528,7 @@ int begin_thread(THREAD_ENTRY entry, ULONG stack_size, void* argument);
 // the process exits; headless the driver sees the status as the program's exit.
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 #define EXIT_PROCESS 1
+#define EXIT_THREAD 0
 
 // The program's own entry point, run by the platform on the window thread.
 int lumivu_main(int argc, char** argv);

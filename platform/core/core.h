@@ -1,0 +1,232 @@
+// The window core's private state: one lock over the window tree, queues,
+// timers and control states, shared by the core's source files and the
+// headless driver. Nothing here calls a window procedure with the lock held.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pm.h"
+#include "resource.h"
+
+// Private messages the driver posts to the core's own windows; they never
+// reach a program procedure.
+#define WM_DRV_FIRST 0x0F00
+#define WM_DRV_CALL 0x0F00      // queue message: mp1 = std::function<void()>* to run (owned by the driver)
+#define WM_DRV_MENU 0x0F01      // to the menu: mp1 = DrvMenuRequest*
+#define WM_DRV_PRESS 0x0F02     // to a button: a user click
+#define WM_DRV_TYPE 0x0F03      // to an entry field: mp1 = const std::string* (owned by the driver)
+#define WM_DRV_LISTSEL 0x0F04   // to a list box: mp1 = index, mp2 = select
+#define WM_DRV_LISTENTER 0x0F05 // to a list box: mp1 = index
+#define WM_DRV_SLIDER 0x0F06    // to a slider: mp1 = increment
+#define WM_DRV_ANSWER 0x0F07    // to a message box: mp1 = MBID_
+#define WM_DRV_SETPOS 0x0F08    // to a frame: mp1 = cx, mp2 = cy
+#define WM_DRV_LAST 0x0F0F
+
+enum WindowKind {
+  WK_GENERIC,
+  WK_FRAME,
+  WK_TITLEBAR,
+  WK_MENU,
+  WK_SCROLLBAR,
+  WK_DIALOG,
+  WK_CONTROL,
+  WK_MSGBOX,
+};
+
+struct MenuItem {
+  USHORT id = 0;
+  std::string text;
+  ULONG style = 0;
+  ULONG attr = 0;
+  std::vector<MenuItem> sub;
+};
+
+struct SliderState {
+  USHORT incr[2] = {0, 0};     // scale 1 and scale 2 increments
+  USHORT spacing[2] = {0, 0};  // as given in the control data
+  int primary = 0;             // index of the primary scale
+  int arm = 0;                 // arm position in increments of the primary scale
+  LONG shaft_length = 0, shaft_breadth = 0;
+  std::map<int, int> ticks;
+  std::vector<int> detents;
+  std::map<int, std::string> scale_texts;
+};
+
+struct ControlState {
+  ControlKind kind = CTL_STATIC;
+  int check = 0;  // buttons
+  bool hilite = false;
+  USHORT text_limit = 32;
+  bool changed = false;  // entry fields: EM_QUERYCHANGED
+  std::vector<std::string> items;  // list boxes
+  std::vector<bool> selected;
+  int top_index = 0;
+  SliderState slider;
+  SHORT sb_pos = 0, sb_first = 0, sb_last = 0, sb_visible = 0, sb_total = 0;  // scroll bars
+};
+
+struct DialogState {
+  ULONG template_id = 0;
+  bool dismissed = false;
+  bool modal = false;
+  ULONG result = 0;
+  HWND default_button = 0;
+  std::vector<HWND> order;  // controls in template order
+};
+
+struct MsgBoxState {
+  ULONG style = 0;
+  ULONG result = 0;
+  bool answered = false;
+  std::string body;
+};
+
+struct Queue;
+
+struct Window {
+  HWND h = 0;
+  WindowKind kind = WK_GENERIC;
+  std::string cls;
+  PFNWP proc = nullptr;
+  HWND parent = 0, owner = 0;
+  std::vector<HWND> children;  // front (top of the z-order) first
+  ULONG id = 0;
+  ULONG style = 0;
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  std::string text;
+  Queue* queue = nullptr;
+  bool minimized = false;
+  bool maximized = false;
+  LONG restore_x = 0, restore_y = 0, restore_cx = 0, restore_cy = 0;
+  bool invalid = false;
+  RECTL invalid_rect{0, 0, 0, 0};
+  std::vector<uint32_t> surface;  // cx * cy, row 0 at the bottom
+  ULONG frame_flags = 0;
+  std::vector<MenuItem> menu;
+  std::unique_ptr<ControlState> ctl;
+  std::unique_ptr<DialogState> dlg;
+  std::unique_ptr<MsgBoxState> mb;
+  std::string font;
+  bool destroying = false;
+};
+
+struct SentMsg {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  MRESULT result = nullptr;
+  bool done = false;
+};
+
+struct Queue {
+  HMQ h = 0;
+  std::thread::id tid;
+  std::deque<QMSG> posted;
+  std::deque<SentMsg*> sent;
+  bool waiting = false;  // blocked in WinGetMsg / WinWaitMsg
+  bool destroyed = false;
+};
+
+struct Timer {
+  HWND hwnd;
+  ULONG id;
+  ULONG period;
+  ULONG next_due;
+  bool pending;
+  Queue* queue;
+};
+
+// Program threads the driver watches for idleness.
+struct ThreadRec {
+  Queue* queue = nullptr;
+  int blocked = 0;  // > 0 while in a semaphore wait, a sleep or a message wait
+};
+
+struct Core {
+  std::recursive_mutex mu;
+  std::condition_variable_any cv;
+  std::map<HWND, std::unique_ptr<Window>> windows;
+  HWND next_hwnd = 0x100;
+  std::map<std::string, PFNWP> classes;
+  std::vector<std::unique_ptr<Queue>> queues;
+  HMQ next_hmq = 1;
+  std::vector<Timer> timers;
+  std::map<std::thread::id, ThreadRec> threads;
+  HWND focus = 0, active = 0;
+  ULONG pointer = 1;  // SPTR_ARROW
+  ULONG clock = 0;
+  uint64_t activity = 0;  // bumped whenever a message is handled
+  HWND first_frame = 0, first_client = 0;
+  std::vector<HWND> message_boxes;  // open boxes, newest last
+  const ResourceTable* resources = nullptr;
+};
+
+Core& core();
+using CoreLock = std::unique_lock<std::recursive_mutex>;
+
+// Lookups; call with the lock held.
+Window* core_window(HWND h);
+Queue* core_this_queue();
+ThreadRec& core_this_thread();
+HWND core_top_level(HWND h);      // the ancestor whose parent is the desktop or object window
+bool core_input_allowed(HWND h);  // enabled, visible top level, not behind a modal box
+ULONG core_now();                 // the clock behind WinGetCurrentTime (virtual headless)
+void core_notify();               // wakes every waiter
+
+// Window creation used by the frame, dialog and message-box code. Runs
+// WM_CREATE (on the calling thread) after the record is in the tree.
+HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text,
+                 ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner, ULONG id);
+void core_invalidate_all(HWND h);  // the window and its descendants
+
+// Window procedures of the core's own windows.
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT msgbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void frame_layout(HWND frame);
+
+// Blocking waits mark the thread as blocked for the driver's idle test.
+struct BlockedScope {
+  ThreadRec& rec;
+  explicit BlockedScope(ThreadRec& r) : rec(r) { ++rec.blocked; }
+  ~BlockedScope() { --rec.blocked; }
+};
+
+// The driver's program thread: DosExit unwinds to it through this type.
+struct ProgramExit {
+  int status;
+};
+bool core_on_program_thread();
+void core_set_program_thread(std::thread::id id);
+
+struct DrvMenuRequest {
+  USHORT id;
+  bool choose;
+  int done = 0;  // 1 when handled
+  bool chosen = false;
+  ULONG attr = 0;
+};
+
+// Modal message loop step used by dialogs and message boxes: 1 = a message
+// was taken, 0 = `stop` became true, -1 = WM_QUIT was taken.
+int core_modal_get(QMSG* qmsg, const std::function<bool()>& stop);
+bool core_queue_empty(Queue* q);
+void core_advance_clock(ULONG ms);
+int core_starting_threads();
+void core_thread_finished();
+// Disables the top level of `owner` for a modal window; returns what to hand
+// back to core_end_modal.
+HWND core_begin_modal(HWND owner, bool* was_enabled);
+void core_end_modal(HWND top, bool was_enabled);
+std::vector<ULONG> msgbox_buttons(ULONG style);

@@ -1,0 +1,344 @@
+// The standard frame window: title bar, menu bar from a menu resource,
+// scroll bars and the client, their layout, and the menu and scroll-bar
+// controls.
+#include <algorithm>
+
+#include "core.h"
+
+namespace {
+
+struct FrameMetrics {
+  LONG border, title, menu, vscroll, hscroll;
+};
+
+// What surrounds the client, from the frame's flags and attached children.
+FrameMetrics metrics_locked(Window* f) {
+  FrameMetrics m{0, 0, 0, 0, 0};
+  if (f->frame_flags & (FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER))
+    m.border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  auto attached = [&](ULONG id) {
+    for (HWND c : f->children)
+      if (Window* w = core_window(c); w && w->id == id) return true;
+    return false;
+  };
+  if (attached(FID_TITLEBAR)) m.title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+  if (attached(FID_MENU)) m.menu = WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
+  if (attached(FID_VERTSCROLL)) m.vscroll = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL);
+  if (attached(FID_HORZSCROLL)) m.hscroll = WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
+  return m;
+}
+
+RECTL client_rect(const FrameMetrics& m, LONG cx, LONG cy) {
+  RECTL r{m.border, m.border + m.hscroll, cx - m.border - m.vscroll, cy - m.border - m.title - m.menu};
+  if (r.xRight < r.xLeft) r.xRight = r.xLeft;
+  if (r.yTop < r.yBottom) r.yTop = r.yBottom;
+  return r;
+}
+
+void build_menu(std::vector<MenuItem>& out, const MenuItemTemplate* items, int count, int depth) {
+  if (!items || count <= 0 || depth > 4) return;
+  for (int i = 0; i < count; ++i) {
+    const MenuItemTemplate& t = items[i];
+    MenuItem m;
+    m.id = t.id;
+    m.text = (t.style & MIS_SEPARATOR) || !t.text ? "" : t.text;
+    m.style = t.style;
+    m.attr = t.attributes;
+    if (t.style & MIS_SEPARATOR) m.attr |= MIA_DISABLED;
+    build_menu(m.sub, t.submenu, t.submenu_count, depth + 1);
+    out.push_back(std::move(m));
+  }
+}
+
+MenuItem* find_item(std::vector<MenuItem>& items, USHORT id, bool include_sub) {
+  for (MenuItem& m : items) {
+    if (m.id == id && !(m.style & MIS_SEPARATOR)) return &m;
+    if (include_sub)
+      if (MenuItem* s = find_item(m.sub, id, true)) return s;
+  }
+  return nullptr;
+}
+
+// The top-level item whose drop-down holds `id`.
+MenuItem* find_dropdown(std::vector<MenuItem>& items, USHORT id) {
+  for (MenuItem& m : items)
+    if (!m.sub.empty() && find_item(m.sub, id, true)) return &m;
+  return nullptr;
+}
+
+HWND frame_client_of(HWND menu) {
+  Window* m = core_window(menu);
+  if (!m) return 0;
+  HWND frame = m->parent;
+  if (Window* f = core_window(frame)) {
+    for (HWND c : f->children)
+      if (Window* w = core_window(c); w && w->id == FID_CLIENT) return c;
+  }
+  return m->owner;
+}
+
+HWND add_child(HWND frame, WindowKind kind, PFNWP proc, ULONG id, const char* text) {
+  return core_create(frame, "", proc, kind, text, WS_VISIBLE, 0, 0, 0, 0, frame, id);
+}
+
+}  // namespace
+
+void frame_layout(HWND frame) {
+  struct Place {
+    HWND h;
+    RECTL r;
+  };
+  std::vector<Place> places;
+  {
+    CoreLock lk(core().mu);
+    Window* f = core_window(frame);
+    if (!f) return;
+    FrameMetrics m = metrics_locked(f);
+    RECTL c = client_rect(m, f->cx, f->cy);
+    for (HWND h : f->children) {
+      Window* w = core_window(h);
+      if (!w) continue;
+      switch (w->id) {
+        case FID_TITLEBAR:
+          places.push_back({h, {m.border, f->cy - m.border - m.title, f->cx - m.border, f->cy - m.border}});
+          break;
+        case FID_MENU:
+          places.push_back({h, {m.border, c.yTop, f->cx - m.border, c.yTop + m.menu}});
+          break;
+        case FID_VERTSCROLL:
+          places.push_back({h, {c.xRight, c.yBottom, c.xRight + m.vscroll, c.yTop}});
+          break;
+        case FID_HORZSCROLL:
+          places.push_back({h, {c.xLeft, m.border, c.xRight, m.border + m.hscroll}});
+          break;
+        case FID_CLIENT:
+          places.push_back({h, c});
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  for (const Place& p : places)
+    WinSetWindowPos(p.h, 0, p.r.xLeft, p.r.yBottom, p.r.xRight - p.r.xLeft, p.r.yTop - p.r.yBottom,
+                    SWP_MOVE | SWP_SIZE);
+}
+
+MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_UPDATEFRAME:
+      frame_layout(hwnd);
+      return MRFROMLONG(1);
+    case WM_DRV_SETPOS:
+      WinSetWindowPos(hwnd, 0, 0, 0, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)),
+                      SWP_SIZE);
+      return nullptr;
+    case WM_SYSCOMMAND:
+      if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+        HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+        WinPostMsg(client ? client : hwnd, WM_CLOSE, MPVOID, MPVOID);
+        return nullptr;
+      }
+      break;
+    case WM_INITMENU:
+    case WM_MENUEND:
+    case WM_COMMAND:
+    case WM_CONTROL:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      // The frame hands what its controls report to the client.
+      if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
+      return nullptr;
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case MM_SETITEMATTR: {
+      CoreLock lk(core().mu);
+      Window* w = core_window(hwnd);
+      MenuItem* m = w ? find_item(w->menu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0) : nullptr;
+      if (!m) return MRFROMLONG(0);
+      USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
+      m->attr = (m->attr & ~static_cast<ULONG>(mask)) | (data & mask);
+      return MRFROMLONG(1);
+    }
+    case MM_QUERYITEMATTR: {
+      CoreLock lk(core().mu);
+      Window* w = core_window(hwnd);
+      MenuItem* m = w ? find_item(w->menu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0) : nullptr;
+      if (!m) return MRFROMLONG(0);
+      return MRFROMSHORT(static_cast<USHORT>(m->attr & SHORT1FROMMP(mp2)));
+    }
+    case MM_QUERYITEMCOUNT: {
+      CoreLock lk(core().mu);
+      Window* w = core_window(hwnd);
+      return MRFROMSHORT(w ? static_cast<USHORT>(w->menu.size()) : 0);
+    }
+    case MM_ITEMIDFROMPOSITION: {
+      CoreLock lk(core().mu);
+      Window* w = core_window(hwnd);
+      SHORT pos = static_cast<SHORT>(SHORT1FROMMP(mp1));
+      if (!w || pos < 0 || static_cast<size_t>(pos) >= w->menu.size()) return MRFROMSHORT(MIT_ERROR);
+      return MRFROMSHORT(w->menu[pos].id);
+    }
+    case WM_DRV_MENU: {
+      auto* req = static_cast<DrvMenuRequest*>(PVOIDFROMMP(mp1));
+      if (!req) return nullptr;
+      HWND client;
+      USHORT dropdown_id = 0;
+      bool known;
+      {
+        CoreLock lk(core().mu);
+        Window* w = core_window(hwnd);
+        client = frame_client_of(hwnd);
+        MenuItem* item = w ? find_item(w->menu, req->id, true) : nullptr;
+        MenuItem* drop = w ? find_dropdown(w->menu, req->id) : nullptr;
+        known = item != nullptr && (item->sub.empty());
+        dropdown_id = drop ? drop->id : req->id;
+      }
+      if (!known || !core_input_allowed(hwnd)) {
+        CoreLock lk(core().mu);
+        req->done = 1;
+        core_notify();
+        return nullptr;
+      }
+      WinSendMsg(client, WM_INITMENU, MPFROMSHORT(dropdown_id), MPFROMHWND(hwnd));
+      ULONG attr = 0;
+      {
+        CoreLock lk(core().mu);
+        Window* w = core_window(hwnd);
+        if (MenuItem* item = w ? find_item(w->menu, req->id, true) : nullptr) attr = item->attr;
+      }
+      bool chosen = req->choose && !(attr & MIA_DISABLED);
+      if (chosen) WinPostMsg(client, WM_COMMAND, MPFROMSHORT(req->id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+      WinSendMsg(client, WM_MENUEND, MPFROMSHORT(dropdown_id), MPFROMHWND(hwnd));
+      CoreLock lk(core().mu);
+      req->attr = attr;
+      req->chosen = chosen;
+      req->done = 1;
+      core_notify();
+      return nullptr;
+    }
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  CoreLock lk(core().mu);
+  Window* w = core_window(hwnd);
+  ControlState* s = w ? w->ctl.get() : nullptr;
+  if (!s) return nullptr;
+  auto clamp_pos = [&](SHORT p) { return std::clamp<SHORT>(p, std::min(s->sb_first, s->sb_last), std::max(s->sb_first, s->sb_last)); };
+  switch (msg) {
+    case SBM_SETSCROLLBAR:
+      s->sb_first = static_cast<SHORT>(SHORT1FROMMP(mp2));
+      s->sb_last = static_cast<SHORT>(SHORT2FROMMP(mp2));
+      s->sb_pos = clamp_pos(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+      return MRFROMLONG(1);
+    case SBM_SETPOS:
+      s->sb_pos = clamp_pos(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+      return MRFROMLONG(1);
+    case SBM_QUERYPOS:
+      return MRFROMSHORT(s->sb_pos);
+    case SBM_QUERYRANGE:
+      return MPFROM2SHORT(s->sb_first, s->sb_last);
+    case SBM_SETTHUMBSIZE:
+      s->sb_visible = static_cast<SHORT>(SHORT1FROMMP(mp1));
+      s->sb_total = static_cast<SHORT>(SHORT2FROMMP(mp1));
+      return MRFROMLONG(1);
+    default:
+      break;
+  }
+  lk.unlock();
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* frame_flags, PCSZ client_class, PCSZ title,
+                        ULONG client_style, HMODULE, ULONG id, HWND* client_out) {
+  ULONG flags = frame_flags ? *frame_flags : 0;
+  PFNWP client_proc = nullptr;
+  const MenuTemplate* menu = nullptr;
+  if (client_class && *client_class) {
+    CoreLock lk(core().mu);
+    auto it = core().classes.find(client_class);
+    if (it == core().classes.end()) return 0;
+    client_proc = it->second;
+  }
+  if (flags & FCF_MENU) {
+    menu = find_menu_template(id);
+    if (!menu) return 0;
+  }
+  SWP pos{0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (flags & FCF_SHELLPOSITION) WinQueryTaskSizePos(0, 0, &pos);
+  HWND frame = core_create(parent, "#frame", frame_proc, WK_FRAME, title, style & ~WS_VISIBLE, pos.x, pos.y,
+                           pos.cx, pos.cy, 0, id);
+  if (!frame) return 0;
+  {
+    CoreLock lk(core().mu);
+    core_window(frame)->frame_flags = flags;
+  }
+  if (flags & FCF_TITLEBAR) add_child(frame, WK_TITLEBAR, nullptr, FID_TITLEBAR, title);
+  if (flags & FCF_SYSMENU) add_child(frame, WK_GENERIC, nullptr, FID_SYSMENU, "");
+  if (flags & (FCF_MINBUTTON | FCF_MAXBUTTON)) add_child(frame, WK_GENERIC, nullptr, FID_MINMAX, "");
+  if (menu) {
+    HWND m = add_child(frame, WK_MENU, menu_proc, FID_MENU, "");
+    CoreLock lk(core().mu);
+    if (Window* w = core_window(m)) build_menu(w->menu, menu->items, menu->count, 0);
+  }
+  for (ULONG fid : {FID_VERTSCROLL, FID_HORZSCROLL}) {
+    if (!(flags & (fid == FID_VERTSCROLL ? FCF_VERTSCROLL : FCF_HORZSCROLL))) continue;
+    HWND sb = add_child(frame, WK_SCROLLBAR, scrollbar_proc, fid, "");
+    CoreLock lk(core().mu);
+    if (Window* w = core_window(sb)) w->ctl->kind = CTL_SCROLLBAR;
+  }
+  frame_layout(frame);
+  {
+    CoreLock lk(core().mu);
+    if (!core().first_frame) core().first_frame = frame;
+  }
+  HWND client = 0;
+  if (client_proc) {
+    RECTL r;
+    {
+      CoreLock lk(core().mu);
+      Window* f = core_window(frame);
+      r = client_rect(metrics_locked(f), f->cx, f->cy);
+    }
+    client = core_create(frame, client_class, client_proc, WK_GENERIC, "", client_style | WS_VISIBLE, r.xLeft,
+                         r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, frame, FID_CLIENT);
+    if (!client) {
+      WinDestroyWindow(frame);
+      return 0;
+    }
+    CoreLock lk(core().mu);
+    if (core().first_frame == frame && !core().first_client) core().first_client = client;
+  }
+  if (style & WS_VISIBLE) {
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    CoreLock lk(core().mu);
+    if (!core_window(core().focus)) core().focus = client ? client : frame;
+  }
+  if (client_out) *client_out = client;
+  return frame;
+}
+
+BOOL WinCalcFrameRect(HWND frame, RECTL* rect, BOOL client) {
+  CoreLock lk(core().mu);
+  Window* f = core_window(frame);
+  if (!f || !rect) return FALSE;
+  FrameMetrics m = metrics_locked(f);
+  LONG left = m.border, right = m.border + m.vscroll, bottom = m.border + m.hscroll,
+       top = m.border + m.title + m.menu;
+  if (client) {
+    rect->xLeft += left, rect->xRight -= right, rect->yBottom += bottom, rect->yTop -= top;
+  } else {
+    rect->xLeft -= left, rect->xRight += right, rect->yBottom -= bottom, rect->yTop += top;
+  }
+  return TRUE;
+}
