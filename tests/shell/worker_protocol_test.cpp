@@ -29,7 +29,8 @@ void test_worker(void*) {
   wait_for_step(2);
   report_percent(55);
   worker_stage = 3;
-  worker_answer = worker_message_box("Something odd.  Do you want to continue?", WORKER_QUESTION_STYLE);
+  if (!cancel_requested())
+    worker_answer = worker_message_box("Something odd.  Do you want to continue?", WORKER_QUESTION_STYLE);
   worker_stage = 4;
   // Runs until cancelled or told to finish.
   while (!cancel_requested() && step_request < 3) DosSleep(1);
