@@ -20,7 +20,7 @@ constexpr const char* MSG_HUFFMAN = "Huffman encoded BMP format not supported";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image";
 constexpr const char* MSG_READ_ERROR = "Error reading BMP file";
 
-constexpr uint32_t BI_NONE = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_HUFFMAN = 3, BI_RLE24 = 4;
+constexpr uint32_t BI_RLE8 = 1, BI_RLE4 = 2, BI_HUFFMAN = 3, BI_RLE24 = 4;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
