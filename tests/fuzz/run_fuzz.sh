@@ -17,7 +17,9 @@ harnesses=()
 for src in "$root"/tests/fuzz/fuzz_*.cpp; do
   harnesses+=("$(basename "$src" .cpp)")
 done
-cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}" >/dev/null
+mkdir -p "$build"
+cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}" >"$build/fuzz-build.log" 2>&1 ||
+  { cat "$build/fuzz-build.log"; exit 1; }
 
 failed=0
 for h in "${harnesses[@]}"; do
