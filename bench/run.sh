@@ -12,7 +12,8 @@ out="$build/out"
 im=convert-im6.q16
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target lumivu-convert >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumivu-convert >"$build/build.log" 2>&1 ||
+  { cat "$build/build.log"; exit 1; }
 lc="$build/lumivu-convert"
 mkdir -p "$images" "$out"
 
@@ -32,23 +33,26 @@ make_image drawing_rle8.bmp -size 3000x4000 gradient:navy-orange -rotate 90 +dit
 
 cases=(
   "24-bit BMP -> BMP|photo24.bmp|-type TrueColor"
-  "RLE8 BMP (posterised plasma) -> BMP|plasma_rle8.bmp|-type Palette"
-  "RLE8 BMP (drawing) -> BMP|drawing_rle8.bmp|-type Palette"
+  "RLE8 (posterised plasma) -> BMP|plasma_rle8.bmp|-type Palette"
+  "RLE8 (drawing) -> BMP|drawing_rle8.bmp|-type Palette"
 )
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $("$im" -version | head -1)"
-printf '%-40s %12s %12s %8s\n' "case" "lumivu ms" "convert ms" "ratio"
+echo "median of $runs runs; ratio = convert / lumivu; 'copy' is dd copying the input file, the bare I/O"
+echo "of reading it and writing as many bytes (for the uncompressed case the floor of any converter)"
+printf '%-36s %11s %11s %9s %7s\n' "case" "lumivu ms" "convert ms" "copy ms" "ratio"
 for c in "${cases[@]}"; do
   IFS='|' read -r title file im_type <<<"$c"
   json="$out/${file%.bmp}.json"
   hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
     "$lc --quiet $images/$file $out/lumivu.bmp" \
-    "$im $images/$file $im_type -compress None BMP3:$out/convert.bmp" >/dev/null
+    "$im $images/$file $im_type -compress None BMP3:$out/convert.bmp" \
+    "dd if=$images/$file of=$out/copy.bmp bs=16M status=none" >/dev/null
   python3 - "$json" "$title" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
-lumivu, convert = (statistics.median(r["times"]) for r in results)
-print(f"{sys.argv[2]:<40} {lumivu * 1000:12.1f} {convert * 1000:12.1f} {convert / lumivu:7.1f}x")
+lumivu, convert, copy = (statistics.median(r["times"]) * 1000 for r in results)
+print(f"{sys.argv[2]:<36} {lumivu:11.1f} {convert:11.1f} {copy:9.1f} {convert / lumivu:6.1f}x")
 PY
 done
