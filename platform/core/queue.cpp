@@ -307,11 +307,9 @@ int core_modal_get(QMSG* qmsg, const std::function<bool()>& stop) {
   for (;;) {
     process_sent(lk, q);
     if (q->destroyed) return 0;
-    lk.unlock();
-    bool done = stop();
-    lk.lock();
-    if (done) return 0;
+    if (stop()) return 0;  // takes the (recursive) lock itself
     if (retrieve(q, qmsg, 0, 0, 0, true)) return qmsg->msg == WM_QUIT ? -1 : 1;
+    if (!q->sent.empty()) continue;  // sent while we were unlocked for `stop`
     BlockedScope blocked(core_this_thread());
     q->waiting = true;
     core().cv.wait(lk);

@@ -1,0 +1,247 @@
+// Message queues on the test's own thread: posting order, ranges, sending
+// across threads, generated WM_PAINT and WM_TIMER; semaphores and threads.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/core/pm.h"
+#include "platform/headless/driver.h"
+
+namespace {
+
+std::atomic<int> paints{0};
+std::thread::id proc_thread;
+
+MRESULT plain_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    HPS ps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+    WinEndPaint(ps);
+    ++paints;
+    return MRFROMLONG(0);
+  }
+  if (msg == WM_USER) {
+    proc_thread = std::this_thread::get_id();
+    return MRFROMLONG(LONGFROMMP(mp1) + 1);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class Queues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 64);
+    ASSERT_NE(hmq, NULLHANDLE);
+    WinRegisterClass(hab, "Plain", plain_proc, 0, 0);
+    hwnd = WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 50, 40, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(hwnd, NULLHANDLE);
+  }
+  void TearDown() override {
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+  }
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND hwnd = 0;
+};
+
+TEST_F(Queues, PostedMessagesKeepOrderAndRangesPickOut) {
+  for (ULONG m = WM_USER + 1; m <= WM_USER + 5; ++m) ASSERT_TRUE(WinPostMsg(hwnd, m, MPFROMLONG(m), MPVOID));
+  QMSG q;
+  // A range takes the first message inside it, leaving the others in order.
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, WM_USER + 3, WM_USER + 4, PM_NOREMOVE));
+  EXPECT_EQ(q.msg, WM_USER + 3u);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, WM_USER + 3, WM_USER + 4, PM_REMOVE));
+  EXPECT_EQ(q.msg, WM_USER + 3u);
+  EXPECT_EQ(LONGFROMMP(q.mp1), WM_USER + 3u);
+  EXPECT_EQ(q.hwnd, hwnd);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+  const ULONG rest[] = {WM_USER + 1, WM_USER + 2, WM_USER + 4, WM_USER + 5};
+  for (ULONG want : rest) {
+    ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+    EXPECT_EQ(q.msg, want);
+  }
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) << "never blocks when empty";
+}
+
+TEST_F(Queues, QuitEndsGetMsgAndWaitMsgHonoursRange) {
+  WinPostMsg(hwnd, WM_USER + 9, MPVOID, MPVOID);
+  WinPostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
+  EXPECT_TRUE(WinWaitMsg(hab, WM_QUIT, WM_QUIT));
+  QMSG q;
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, WM_USER + 9u);
+  EXPECT_FALSE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+}
+
+TEST_F(Queues, CloseByDefaultPostsQuit) {
+  WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+  QMSG q;
+  EXPECT_FALSE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+}
+
+TEST_F(Queues, PaintComesOnlyWhenNoPostedMessageWaits) {
+  WinShowWindow(hwnd, TRUE);
+  QMSG q;
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  paints = 0;
+  RECTL r = {0, 0, 10, 10};
+  WinInvalidateRect(hwnd, &r, FALSE);
+  WinPostMsg(hwnd, WM_USER + 1, MPVOID, MPVOID);
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, WM_USER + 1u) << "posted before paint";
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_PAINT);
+  EXPECT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_NOREMOVE)) << "still invalid until painted";
+  WinDispatchMsg(hab, &q);
+  EXPECT_EQ(paints, 1);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) << "validated by the paint";
+  // A hidden window is not painted.
+  WinShowWindow(hwnd, FALSE);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queues, TimersFollowTheVirtualClockWithOnePendingEach) {
+  ULONG t0 = WinGetCurrentTime(hab);
+  ASSERT_EQ(WinStartTimer(hab, hwnd, 5, 100), 5u);
+  QMSG q;
+  drv_advance_clock(99);
+  EXPECT_EQ(WinGetCurrentTime(hab), t0 + 99);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  drv_advance_clock(1);
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_EQ(SHORT1FROMMP(q.mp1), 5);
+  EXPECT_EQ(q.hwnd, hwnd);
+  // Ten periods pass: still only one WM_TIMER waits.
+  drv_advance_clock(1000);
+  EXPECT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, WM_TIMER, WM_TIMER, PM_REMOVE));
+  // Posted messages come first.
+  drv_advance_clock(100);
+  WinPostMsg(hwnd, WM_USER + 2, MPVOID, MPVOID);
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, WM_USER + 2u);
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_TRUE(WinStopTimer(hab, hwnd, 5));
+  drv_advance_clock(500);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(WinStopTimer(hab, hwnd, 5));
+}
+
+// A second thread with its own queue and window.
+struct Peer {
+  std::thread thread;
+  std::atomic<HWND> hwnd{0};
+  std::atomic<HWND> back_to{0};  // WM_USER+7 there sends WM_USER to this window
+  std::atomic<ULONG> back_result{0};
+};
+Peer* peer;
+
+MRESULT peer_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_USER) {
+    proc_thread = std::this_thread::get_id();
+    return MRFROMLONG(LONGFROMMP(mp1) * 2);
+  }
+  if (msg == WM_USER + 7) {
+    // Sends back to the sender's thread while the sender waits for us.
+    peer->back_result = LONGFROMMR(WinSendMsg(peer->back_to, WM_USER, MPFROMLONG(40), MPVOID));
+    return MRFROMLONG(99);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Queues, SendAcrossThreadsRunsOnTheReceiverAndServesTheSender) {
+  Peer p;
+  peer = &p;
+  WinRegisterClass(hab, "Peer", peer_proc, 0, 0);
+  p.thread = std::thread([&p] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 64);
+    p.hwnd = WinCreateWindow(HWND_OBJECT, "Peer", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 2, nullptr, nullptr);
+    QMSG m;
+    while (WinGetMsg(h, &m, NULLHANDLE, 0, 0)) WinDispatchMsg(h, &m);
+    WinDestroyWindow(p.hwnd);
+    WinDestroyMsgQueue(q);
+  });
+  ASSERT_TRUE(drv_wait_until([&] { return p.hwnd.load() != NULLHANDLE; }, 5000));
+  proc_thread = std::this_thread::get_id();
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(p.hwnd, WM_USER, MPFROMLONG(21), MPVOID)), 42u);
+  EXPECT_EQ(proc_thread, p.thread.get_id());
+  // The receiver sends back to us during our send: handled while we wait.
+  p.back_to = hwnd;
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(p.hwnd, WM_USER + 7, MPVOID, MPVOID)), 99u);
+  EXPECT_EQ(p.back_result, 41u);
+  EXPECT_EQ(proc_thread, std::this_thread::get_id());
+  // Posts from here arrive there in order; sent messages go before them.
+  WinPostMsg(p.hwnd, WM_QUIT, MPVOID, MPVOID);
+  p.thread.join();
+}
+
+TEST(Semaphores, PostCountsResetAndTimeouts) {
+  HEV hev;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), (APIRET)NO_ERROR);
+  ULONG count = 99;
+  EXPECT_EQ(DosQueryEventSem(hev, &count), (APIRET)NO_ERROR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(DosWaitEventSem(hev, 0), (APIRET)ERROR_TIMEOUT);
+  EXPECT_EQ(DosWaitEventSem(hev, 5), (APIRET)640);
+  EXPECT_EQ(DosResetEventSem(hev, &count), (APIRET)ERROR_ALREADY_RESET);
+  EXPECT_EQ(DosPostEventSem(hev), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosPostEventSem(hev), (APIRET)ERROR_ALREADY_POSTED);
+  DosQueryEventSem(hev, &count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(DosWaitEventSem(hev, 0), (APIRET)NO_ERROR) << "still posted";
+  EXPECT_EQ(DosWaitEventSem(hev, SEM_INDEFINITE_WAIT), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosResetEventSem(hev, &count), (APIRET)NO_ERROR);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(DosWaitEventSem(hev, 0), (APIRET)ERROR_TIMEOUT);
+  EXPECT_EQ(DosCloseEventSem(hev), (APIRET)NO_ERROR);
+  EXPECT_EQ(DosPostEventSem(hev), (APIRET)ERROR_INVALID_HANDLE);
+
+  HEV posted;
+  DosCreateEventSem(nullptr, &posted, DC_SEM_SHARED, TRUE);
+  DosQueryEventSem(posted, &count);
+  EXPECT_EQ(count, 1u);
+}
+
+std::atomic<size_t> seen_stack{0};
+HEV started_sem;
+
+void stack_probe(void* arg) {
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  seen_stack = size;
+  *static_cast<int*>(arg) = 1;
+  DosPostEventSem(started_sem);
+}
+
+TEST(Threads, SmallStackRequestsGetAtLeastOneMebibyteAndWaitsWake) {
+  DosCreateEventSem(nullptr, &started_sem, 0, FALSE);
+  static int flag = 0;
+  ASSERT_GE(begin_thread(stack_probe, 8192, &flag), 0);
+  EXPECT_EQ(DosWaitEventSem(started_sem, 5000), (APIRET)NO_ERROR);
+  EXPECT_EQ(flag, 1);
+  EXPECT_GE(seen_stack.load(), 1024u * 1024u);
+}
+
+TEST(SysInfo, MemorySizesAndBadBuffers) {
+  ULONG v[3] = {0, 0, 0};
+  ASSERT_EQ(DosQuerySysInfo(QSV_TOTPHYSMEM, QSV_TOTAVAILMEM, v, sizeof v), (APIRET)NO_ERROR);
+  EXPECT_GT(v[0], 0u);
+  EXPECT_GT(v[2], 0u);
+  EXPECT_NE(DosQuerySysInfo(QSV_TOTPHYSMEM, QSV_TOTAVAILMEM, v, sizeof v - 1), (APIRET)NO_ERROR);
+  EXPECT_NE(DosQuerySysInfo(QSV_TOTAVAILMEM, QSV_TOTPHYSMEM, v, sizeof v), (APIRET)NO_ERROR);
+  EXPECT_NE(DosQuerySysInfo(QSV_TOTPHYSMEM, QSV_TOTPHYSMEM, nullptr, 4), (APIRET)NO_ERROR);
+}
+
+}  // namespace
