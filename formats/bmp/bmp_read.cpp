@@ -73,6 +73,14 @@ HeaderResult parse_header(std::span<const uint8_t> file, BmpHeader& h) {
     if (!r.bytes(reinterpret_cast<uint8_t*>(&h.hdr) + 4, h.header_size - 4))
       return HEADER_UNRECOGNIZED;
     h.palette_entry_size = 4;
+  } else if (h.header_size == 108 || h.header_size == 124) {
+    // Windows version 4 and 5 headers, as most tools write today: their
+    // first 40 bytes are the Windows 3.x header; colour masks and colour
+    // space after them do not apply to the bit counts read here.
+    if (!r.bytes(reinterpret_cast<uint8_t*>(&h.hdr) + 4, 36)) return HEADER_UNRECOGNIZED;
+    if (!r.skip(h.header_size - 40)) return HEADER_UNRECOGNIZED;
+    if (h.hdr.ulCompression == BI_HUFFMAN) return HEADER_UNRECOGNIZED;  // bit fields here
+    h.palette_entry_size = 4;
   } else {
     return HEADER_UNRECOGNIZED;
   }
@@ -103,6 +111,26 @@ ReadResult read_stream(FILE* f, Alloc alloc, uint8_t** data, size_t* size) {
   *size = std::fread(*data, 1, n, f);
   if (*size != n || std::ferror(f)) return READ_ERROR;
   return READ_OK;
+}
+
+// Reads the first n bytes of a stream.
+constexpr size_t HEAD_BYTES = 64 * 1024;
+ReadResult read_head(FILE* f, size_t n, uint8_t** data, size_t* size) {
+  *data = static_cast<uint8_t*>(checked_alloc(n));
+  if (!*data) return READ_NO_MEMORY;
+  *size = std::fread(*data, 1, n, f);
+  if (*size != n || std::ferror(f)) return READ_ERROR;
+  return READ_OK;
+}
+
+// Uncompressed 8- and 24-bit data whose colour table lies in the head
+// already read can go straight from the file into the pixel buffer.
+bool reads_directly(const BmpHeader& h, size_t head_size) {
+  const uint32_t bits = h.hdr.cBitCount;
+  if (h.compression != 0 || (bits != 8 && bits != 24)) return false;
+  size_t colors = bits == 8 ? (h.hdr.cclrUsed ? h.hdr.cclrUsed : 256) : 0;
+  if (colors > 256) return false;  // refused later, from the whole file
+  return h.palette_pos + colors * h.palette_entry_size <= head_size;
 }
 
 // Progress after file row i on the 1- and 4-bit paths; true to go on.
@@ -304,16 +332,35 @@ int classify_bmp(const char* path) {
 int load_bmp(const char* path) {
   FileHandle f(std::fopen(path, "rb"));
   if (!f) return fail(MSG_CANT_OPEN);
+  // The head of the file holds the headers and the colour table of every
+  // ordinary file; uncompressed 8- and 24-bit rows are then read straight
+  // into the pixel buffer, whose rows have the file's layout. Anything else
+  // is parsed from the whole file in memory.
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(MSG_READ_ERROR);
+  const long length = std::ftell(f.get());
+  if (length < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(MSG_READ_ERROR);
+  const size_t file_length = static_cast<size_t>(length);
   uint8_t* raw = nullptr;
   size_t size = 0;
-  ReadResult rr = read_stream(f.get(), checked_alloc, &raw, &size);
+  ReadResult rr = read_head(f.get(), std::min<size_t>(file_length, HEAD_BYTES), &raw, &size);
   Buffer file_data(raw);
   if (rr == READ_NO_MEMORY) return fail(MSG_NO_MEMORY);
   if (rr == READ_ERROR) return fail(MSG_READ_ERROR);
   std::span<const uint8_t> file(raw, size);
 
   BmpHeader h;
-  switch (parse_header(file, h)) {
+  HeaderResult parsed = parse_header(file, h);
+  if (parsed == HEADER_OK && !reads_directly(h, size) && size < file_length) {
+    file_data.reset();
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(MSG_READ_ERROR);
+    rr = read_stream(f.get(), checked_alloc, &raw, &size);
+    file_data.reset(raw);
+    if (rr == READ_NO_MEMORY) return fail(MSG_NO_MEMORY);
+    if (rr == READ_ERROR) return fail(MSG_READ_ERROR);
+    file = std::span<const uint8_t>(raw, size);
+  }
+  const bool direct = parsed == HEADER_OK && reads_directly(h, size);
+  switch (parsed) {
     case HEADER_OK: break;
     case HEADER_NOT_BMP: return fail(MSG_NOT_BMP);
     case HEADER_UNRECOGNIZED: return fail(MSG_UNRECOGNIZED);
@@ -336,13 +383,15 @@ int load_bmp(const char* path) {
   if (stride == 0 || !image || *image > UINT32_MAX - stride) return fail(MSG_NO_MEMORY);
   const size_t image_size = *image;
 
-  if (h.data_offset > file.size()) return fail(MSG_READ_ERROR);
+  const size_t held = direct ? file_length : file.size();
+  if (h.data_offset > held) return fail(MSG_READ_ERROR);
   size_t data_size = h.hdr.cbImage;
   if (data_size == 0)
     data_size = h.file_size >= h.data_offset ? h.file_size - h.data_offset : image_size;
   // Never trust the size fields beyond what the file holds.
-  data_size = std::min(data_size, file.size() - h.data_offset);
-  std::span<const uint8_t> data = file.subspan(h.data_offset, data_size);
+  data_size = std::min(data_size, held - h.data_offset);
+  std::span<const uint8_t> data =
+      direct ? std::span<const uint8_t>() : file.subspan(h.data_offset, data_size);
 
   // The picture: geometry first (it clears the header), then the fields read.
   BITMAPINFOHEADER2 read = h.hdr;
@@ -379,9 +428,20 @@ int load_bmp(const char* path) {
   free_picture_pixels();
   auto* pixels = static_cast<uint8_t*>(checked_alloc(image_size + stride));
   if (!pixels) return fail(MSG_NO_MEMORY);
-  std::memset(pixels, 0, image_size + stride);
   picture.pixels = pixels;
   picture.pixels_owned = true;
+
+  if (direct) {
+    // Rows the file does not hold stay black.
+    const size_t wanted = std::min(data_size, image_size);
+    size_t got = 0;
+    if (std::fseek(f.get(), static_cast<long>(h.data_offset), SEEK_SET) == 0)
+      got = std::fread(pixels, 1, wanted, f.get());
+    std::memset(pixels + got, 0, image_size + stride - got);
+    report_percent(100);
+    return 1;
+  }
+  std::memset(pixels, 0, image_size + stride);
 
   if (bits == 1 || bits == 4) {
     const size_t packed = bits == 1 ? (static_cast<size_t>(width) + 7) / 8

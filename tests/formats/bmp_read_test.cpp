@@ -51,6 +51,7 @@ constexpr FixtureCase kFixtureCases[] = {
     {"im_rle8.bmp", "src_color.ppm", 8, 256},
     {"im_win24.bmp", "src_color.ppm", 24, COLORS_24_BIT},
     {"im_os2_4.bmp", "src_color.ppm", 4, 16},
+    {"im_v5.bmp", "src_color.ppm", 24, COLORS_24_BIT},
 };
 
 TEST_F(BmpRead, FilesOfOtherToolsLoadToTheirSourcePixels) {
@@ -277,7 +278,6 @@ constexpr MalformedCase kMalformed[] = {
     {"rle8_runs_past_end.bmp", nullptr},
     {"rle4_literal_past_end.bmp", nullptr},
     {"rle24_delta_past_end.bmp", nullptr},
-    {"../im_v5.bmp", "Unrecognized BMP format"},
 };
 
 TEST_F(BmpRead, MalformedFilesFailWithAMessageOrStayInBounds) {
