@@ -22,6 +22,7 @@ std::map<HEV, EventSem>& sems() {
 }
 HEV g_next_sem = 1;
 int g_starting_threads = 0;
+thread_local bool t_queue_finished = false;
 std::thread::id g_program_thread;
 
 constexpr size_t kMinStack = 1024 * 1024;
@@ -33,6 +34,8 @@ struct ThreadStart {
 
 void thread_finished() {
   CoreLock lk(core().mu);
+  if (t_queue_finished) return;
+  t_queue_finished = true;
   auto it = core().threads.find(std::this_thread::get_id());
   if (it != core().threads.end()) {
     if (Queue* q = it->second.queue) {

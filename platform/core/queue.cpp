@@ -109,7 +109,24 @@ bool post_locked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 Queue* core_this_queue() { return t_queue && !t_queue->destroyed ? t_queue : nullptr; }
 
-ThreadRec& core_this_thread() { return core().threads[std::this_thread::get_id()]; }
+namespace {
+
+// Drops the thread's record (and ends its queue) when the thread ends, so a
+// finished thread never looks busy to the driver.
+struct ThreadExitGuard {
+  bool armed = false;
+  ~ThreadExitGuard() {
+    if (armed) core_thread_finished();
+  }
+};
+thread_local ThreadExitGuard t_exit_guard;
+
+}  // namespace
+
+ThreadRec& core_this_thread() {
+  t_exit_guard.armed = true;
+  return core().threads[std::this_thread::get_id()];
+}
 
 ULONG core_now() {
   // Virtual headless: only the driver moves it.
