@@ -83,8 +83,10 @@ TEST_F(WorkerProtocol, DialogProgressQuestionAndCancelButton) {
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_TRUE(job_running);
   EXPECT_EQ(drv_window_text(dlg), "Progress");
-  ASSERT_TRUE(drv_wait_until([&] { return drv_control_text(dlg, ID_PROGRESS_CAPTION) == "Loading"; }, WAIT_MS));
-  EXPECT_EQ(drv_control_text(dlg, ID_PROGRESS_NAME), "beach.bmp");
+  EXPECT_TRUE(drv_wait_until([&] {
+    return drv_control_text(dlg, ID_PROGRESS_CAPTION) == "Loading" &&
+           drv_control_text(dlg, ID_PROGRESS_NAME) == "beach.bmp";
+  }, WAIT_MS));
   EXPECT_FALSE(cancel_pending_at_start);
   ASSERT_TRUE(drv_wait_until([&] { return drv_slider_arm(dlg, ID_PROGRESS_SLIDER) == 10; }, WAIT_MS));
   step_request = 2;
