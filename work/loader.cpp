@@ -1,6 +1,4 @@
 // The permanent loader thread and its dispatch on the file's format code.
-#include <cstring>
-
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/pipeline.h"

@@ -1,8 +1,6 @@
 // The saver thread: one save of the current picture in the chosen variant.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
-#include "shell/options.h"
-#include "shell/shell.h"
 #include "work/worker.h"
 
 std::string save_path;
@@ -25,9 +23,4 @@ int save_dispatch() {
 void saver_thread(void*) {
   save_dispatch();
   end_job();
-}
-
-void after_window_job() {
-  if (!options.progress_dialog) update_title(frame_window);
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
 }

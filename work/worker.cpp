@@ -92,6 +92,11 @@ void run_job(JobKind kind) {
   if (quit_seen) WinPostQueueMsg(window_hmq, WM_QUIT, MPVOID, MPVOID);
 }
 
+void after_window_job() {
+  if (!options.progress_dialog) update_title(frame_window);
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
+}
+
 void progress_thread(void*) {
   HAB hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 64);

@@ -160,7 +160,7 @@ TEST_F(OptionsFile, FlagsAreOnForAnyNonZeroByteAndIndexesStayInRange) {
 TEST_F(OptionsFile, UnwritableFileIsReported) {
   options_path_override = "/nonexistent/dir/LUMIVU.SAV";
   ASSERT_TRUE(start_program());
-  ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS) || true);
+  ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
   DrvMessageBox box;
   ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
   EXPECT_EQ(box.text, "Unable to create options file");

@@ -70,6 +70,15 @@ class WorkerProtocol : public ::testing::Test {
     return drv_wait_dialog(DLG_PROGRESS, WAIT_MS);
   }
 
+  // Lets the worker reach its question, answers Yes, and waits until it runs on.
+  void run_past_question() {
+    step_request = 2;
+    DrvMessageBox box;
+    ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+    ASSERT_TRUE(drv_answer_message_box(MBID_YES));
+    ASSERT_TRUE(drv_wait_until([] { return worker_stage >= 4; }, WAIT_MS));
+  }
+
   void expect_job_over() {
     ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
     EXPECT_FALSE(job_running);
@@ -126,11 +135,7 @@ TEST_F(WorkerProtocol, DialogProgressQuestionAndCancelButton) {
 TEST_F(WorkerProtocol, ClosingTheDialogCancels) {
   HWND dlg = start_job("Loading", "a.bmp");
   ASSERT_NE(dlg, NULLHANDLE);
-  step_request = 2;
-  DrvMessageBox box;
-  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
-  ASSERT_TRUE(drv_answer_message_box(MBID_YES));
-  ASSERT_TRUE(drv_wait_until([] { return worker_stage >= 4; }, WAIT_MS));
+  ASSERT_NO_FATAL_FAILURE(run_past_question());
   ASSERT_TRUE(drv_close_window(dlg));
   expect_job_over();
   EXPECT_TRUE(worker_saw_cancel);
@@ -140,11 +145,7 @@ TEST_F(WorkerProtocol, ClosingTheDialogCancels) {
 TEST_F(WorkerProtocol, ExitDuringAJobCancelsAndEndsTheProgram) {
   HWND dlg = start_job("Loading", "a.bmp");
   ASSERT_NE(dlg, NULLHANDLE);
-  step_request = 2;
-  DrvMessageBox box;
-  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
-  ASSERT_TRUE(drv_answer_message_box(MBID_YES));
-  ASSERT_TRUE(drv_wait_until([] { return worker_stage >= 4; }, WAIT_MS));
+  ASSERT_NO_FATAL_FAILURE(run_past_question());
   EXPECT_TRUE(drv_menu_command(IDM_EXIT));
   EXPECT_EQ(drv_wait_exit(WAIT_MS), 0);
   EXPECT_TRUE(worker_saw_cancel);
