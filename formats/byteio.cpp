@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/pm.h"
+
 uint16_t read_le16(FILE* f) {
   int lo = std::fgetc(f);
   int hi = std::fgetc(f);
@@ -58,19 +60,8 @@ std::optional<size_t> checked_size(size_t a, size_t b, size_t c) {
 }
 
 size_t available_memory() {
-  // MemAvailable from /proc/meminfo; fall back to a generous fixed figure.
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  size_t kb = 0;
-  if (f) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long v;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) { kb = static_cast<size_t>(v); break; }
-    }
-    std::fclose(f);
-  }
-  if (kb == 0) return static_cast<size_t>(1) << 32;
-  return kb * 1024;
+  uint64_t bytes = query_available_memory();
+  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
 }
 
 void* checked_alloc(size_t n) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "formats/bmp/bmp.h"
-#include "jpeg/quantize.h"
+#include "codec/quantize.h"
 #include "picture/picture.h"
 #include "platform/core/pm.h"
 #include "shell/options.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <type_traits>
 
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 
 enum ColorSpace : int { COLOR_UNKNOWN = 0, COLOR_GRAYSCALE = 1, COLOR_RGB = 2 };
 

@@ -189,6 +189,24 @@ ULONG clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast
 
 }  // namespace
 
+uint64_t query_available_memory() {
+  // Allocation checks ask this once per buffer; re-reading /proc/meminfo
+  // every time would dominate small loads, so the answer is kept briefly.
+  using clock = std::chrono::steady_clock;
+  static std::mutex mu;
+  static clock::time_point stamp;
+  static uint64_t cached = 0;
+  std::lock_guard<std::mutex> lk(mu);
+  clock::time_point now = clock::now();
+  if (cached == 0 || now - stamp > std::chrono::milliseconds(500)) {
+    uint64_t avail = meminfo_bytes("MemAvailable");
+    if (avail == 0) avail = meminfo_bytes("MemFree");
+    cached = avail ? avail : uint64_t{1} << 32;
+    stamp = now;
+  }
+  return cached;
+}
+
 APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buffer, ULONG buffer_size) {
   if (!buffer || first > last || first < 1 || last > 64) return 87;  // ERROR_INVALID_PARAMETER
   uint64_t count = static_cast<uint64_t>(last - first + 1);
@@ -201,8 +219,7 @@ APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buffer, ULONG buffer_size)
       case QSV_TOTRESMEM: v = 0; break;
       case QSV_TOTAVAILMEM:
       case QSV_MAXPRMEM: {
-        uint64_t avail = meminfo_bytes("MemAvailable");
-        v = clamp32(avail ? avail : meminfo_bytes("MemFree"));
+        v = clamp32(query_available_memory());
         break;
       }
       default: break;

@@ -374,17 +374,7 @@ void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint
 
 uint64_t row_stride(uint32_t bits, uint32_t cx) { return (uint64_t{bits} * cx + 31) / 32 * 4; }
 
-uint64_t memory_available() {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return kMaxBitmapBytes;
-  char line[256];
-  unsigned long long kb = 0;
-  bool found = false;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) { found = true; break; }
-  std::fclose(f);
-  return found ? uint64_t{kb} * 1024 : kMaxBitmapBytes;
-}
+uint64_t memory_available() { return query_available_memory(); }
 
 // A colour table at (BYTE*)info + cbFix; cbFix 16 .. 64 keeps it inside the
 // BITMAPINFO2. Returns false for a header the bits cannot be read with.

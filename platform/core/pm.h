@@ -517,6 +517,9 @@ APIRET DosResetEventSem(HEV hev, ULONG* post_count);
 APIRET DosWaitEventSem(HEV hev, ULONG timeout_ms);
 APIRET DosQueryEventSem(HEV hev, ULONG* post_count);
 APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buffer, ULONG buffer_size);
+// Bytes of memory the system can give this process now (64-bit, cached for
+// half a second); DosQuerySysInfo's 32-bit answers come from it.
+uint64_t query_available_memory();
 APIRET DosSleep(ULONG ms);
 
 // Thread start with a requested stack size (a minimum) and one pointer argument.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>  // operator<< for std::thread::id, which gtest prints
+
 #include <atomic>
 #include <mutex>
 #include <string>

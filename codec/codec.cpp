@@ -1,6 +1,6 @@
 // Codec hooks: the fatal-error exit, the warning question, progress and
 // cancel, all turned into the worker services.
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 
 #include <algorithm>
 #include <cstdio>

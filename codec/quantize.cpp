@@ -1,6 +1,6 @@
 // One-pass colour quantiser: fixed cube, table lookups, optional serpentine
 // Floyd-Steinberg diffusion with errors kept in sixteenths.
-#include "jpeg/quantize.h"
+#include "codec/quantize.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // arithmetic, cancel in decode and encode contexts, tiff_progress.
 #include <gtest/gtest.h>
 
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 #include "tests/formats/fake_worker.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "jpeg/quantize.h"
+#include "codec/quantize.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "formats/byteio.h"
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 #include "shell/options.h"
 
 struct ImageArray {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 
 constexpr int QUANT_MAX_COMPONENTS = 4;
 

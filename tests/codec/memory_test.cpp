@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "jpeg/codec.h"
+#include "codec/codec.h"
 #include "tests/formats/bmp_builder.h"
 #include "tests/formats/fake_worker.h"
 
