@@ -11,13 +11,15 @@
 #include "cli/cli.h"
 #include "formats/format.h"
 #include "picture/picture.h"
-#include "shell/options.h"
 #include "work/worker.h"
 
 namespace {
 
 BITMAPINFO2 info_block;
 mode_t file_mode_mask = 022;
+// The settings every job of this run uses, from the flags.
+JobRequest settings;
+uint16_t last_format = 0;  // of the last file loaded, for --info
 
 std::string name_part(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -42,8 +44,11 @@ const char* format_name(uint16_t code) {
 // a cleared picture, then the loader's dispatch. Returns 1 with a picture.
 int load_input(const std::string& path) {
   console_clear_last_error();
-  load_path = path;
-  format_code = detect_format(path.c_str());
+  JobRequest req = settings;
+  req.path = path;
+  req.format = detect_format(path.c_str());
+  last_format = req.format;
+  const uint16_t format_code = req.format;
   const char* refusal = nullptr;
   if (format_code == FMT_EMPTY) refusal = "Unrecognized image format";
   else if (format_code == FMT_JPEG_HSI) refusal = "Unsupported JPEG format";
@@ -62,7 +67,7 @@ int load_input(const std::string& path) {
   console_begin_job("Loading", picture.display_name);
   load_failed = false;
   load_succeeded = false;
-  load_dispatch();
+  load_dispatch(req);
   console_end_job();
   // Readers without cancel points finish their file; the interrupt still counts.
   if (interrupted()) load_failed = true;
@@ -96,9 +101,10 @@ int save_output(const std::string& output, uint16_t type) {
   close(fd);
 
   console_begin_job("Saving", name_part(output));
-  save_path = temp;
-  save_format = type;
-  int ok = save_dispatch();
+  JobRequest req = settings;
+  req.path = temp;
+  req.format = type;
+  int ok = save_dispatch(req);
   console_end_job();
   if (interrupted()) ok = 0;
   if (ok) {
@@ -122,13 +128,13 @@ int run_convert(const CliArgs& args) {
 
 int run_info(const CliArgs& args) {
   // Source depth shows only without quantisation on load.
-  options.eight_bit = 0;
+  settings.eight_bit = false;
   console_settings.collect_errors = true;
   int status = EXIT_OK;
   for (const std::string& path : args.operands) {
     if (load_input(path)) {
       const BITMAPINFOHEADER2& h = picture.info->hdr;
-      std::printf("%s: %s %ux%u %u-bit", path.c_str(), format_name(format_code), picture.width,
+      std::printf("%s: %s %ux%u %u-bit", path.c_str(), format_name(last_format), picture.width,
                   picture.height, static_cast<unsigned>(h.cBitCount));
       // 1- and 4-bit files load as 8-bit pictures; the colour count tells the source depth.
       if (h.cBitCount <= 8) std::printf(", %u colors", picture.color_count);
@@ -156,17 +162,17 @@ int main(int argc, char** argv) {
   file_mode_mask = umask(0);
   umask(file_mode_mask);
 
-  options.eight_bit = args.eight_bit;
-  options.two_pass = args.two_pass;
-  options.fs_dither = args.fs_dither;
-  options.quality = args.quality;
-  options.smoothing = args.smoothing;
-  options.optimize_entropy = args.optimize_entropy;
+  settings.eight_bit = args.eight_bit != 0;
+  settings.two_pass = args.two_pass != 0;
+  settings.dither = args.fs_dither != 0;
+  settings.quality = args.quality;
+  settings.smoothing = args.smoothing;
+  settings.optimize = args.optimize_entropy != 0;
   if (!args.temp_dir.empty()) {
-    options.temp_dir = args.temp_dir;
+    settings.temp_dir = args.temp_dir;
   } else {
     const char* tmp = std::getenv("TMPDIR");
-    options.temp_dir = (tmp && *tmp) ? tmp : "/tmp";
+    settings.temp_dir = (tmp && *tmp) ? tmp : "/tmp";
   }
   console_settings.answer_yes = args.answer_yes;
   console_settings.quiet = args.quiet;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/core/pm.h"
-#include "work/worker.h"
+#include "codec/services.h"
 
 namespace {
 

@@ -28,6 +28,7 @@ struct CodecMemory {
   Block* blocks = nullptr;     // every block handed out, freed by release_all
   ImageArray* arrays = nullptr;
   bool arrays_placed = false;
+  std::string temp_dir = ".";  // where spilled arrays go (the job's temp dir)
 };
 
 constexpr int CODEC_MESSAGE_PARMS = 8;
@@ -110,7 +111,7 @@ extern bool (*system_memory_query)(size_t* bytes);
 // does not start with a number.
 bool parse_jpegmem(const char* text, size_t* limit);
 
-// Temporary file names: the directory (options.temp_dir) plus JPG%03d.TMP with
+// Temporary file names: the directory (the job's temp dir) plus JPG%03d.TMP with
 // a counter that only rises during a run.
 std::string next_temp_file_name(const std::string& dir);
 extern int temp_file_counter;

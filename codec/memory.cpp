@@ -10,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "formats/byteio.h"
+#include "codec/byteio.h"
 #include "codec/codec.h"
-#include "shell/options.h"
 
 struct ImageArray {
   ImageArray* next = nullptr;
@@ -56,7 +55,7 @@ void open_backing_store(CodecContext& ctx, ImageArray* a) {
   // O_EXCL: a name that exists (or appears between look and create) is
   // never opened, so another user's file or link cannot be written through.
   for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    std::string name = next_temp_file_name(options.temp_dir);
+    std::string name = next_temp_file_name(ctx.memory.temp_dir);
     int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
       a->fd = fd;

@@ -8,9 +8,8 @@
 #include "formats/bmp/bmp.h"
 #include "codec/quantize.h"
 #include "picture/picture.h"
-#include "platform/core/pm.h"
-#include "shell/options.h"
-#include "work/worker.h"
+#include "codec/services.h"
+#include "codec/source.h"
 
 uint32_t picture_row_counter = 0;
 
@@ -21,11 +20,6 @@ namespace {
 constexpr ConvertModule convert_modules[] = {
     {'b', CONVERT_LOAD, select_bmp_input, nullptr},
 };
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // ---- PictureSource
 
@@ -76,7 +70,7 @@ void source_end_input(InputModule*) {}
 void sink_begin_output(OutputModule* m) {
   if (!picture.info || m->image_width <= 0 || m->image_height <= 0)
     codec_error_exit(*m->context, "Insufficient memory to load this image.");
-  const bool eight = options.eight_bit != 0;
+  const bool eight = m->eight_bit;
   free_picture_pixels();
   set_picture_geometry(static_cast<uint32_t>(m->image_width),
                        static_cast<uint32_t>(m->image_height), eight ? 8 : 24);
@@ -93,8 +87,8 @@ void sink_begin_output(OutputModule* m) {
   }
 }
 
-void sink_put_colormap(OutputModule*, int count, SampleArray map) {
-  if (!options.eight_bit) return;
+void sink_put_colormap(OutputModule* m, int count, SampleArray map) {
+  if (!m->eight_bit) return;
   if (count > 256) count = 256;
   for (int i = 0; i < count; ++i) {
     RGB2& e = picture.info->argbColor[i];
@@ -169,7 +163,7 @@ void select_picture_sink(OutputModule* m) {
   m->begin_output = sink_begin_output;
   m->put_colormap = sink_put_colormap;
   m->end_output = sink_end_output;
-  if (options.eight_bit) {
+  if (m->eight_bit) {
     m->quantize = true;
     m->desired_colors = 256;
     m->put_rows = sink_put_rows_8;
@@ -234,7 +228,7 @@ const ConvertModule* find_convert_module(char letter, int direction) {
   return nullptr;
 }
 
-int convert_file(const char* path, char letter, int direction, int quantize, int dither) {
+int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither) {
   const bool loading = direction == CONVERT_LOAD;
   const ConvertModule* module = find_convert_module(letter, direction);
   if (!module) {
@@ -246,6 +240,8 @@ int convert_file(const char* path, char letter, int direction, int quantize, int
   CodecContext in_ctx, out_ctx;
   codec_context_init(in_ctx);
   codec_context_init(out_ctx);
+  in_ctx.memory.temp_dir = req.temp_dir;
+  out_ctx.memory.temp_dir = req.temp_dir;
   InputModule in;
   OutputModule out;
   in.context = &in_ctx;
@@ -255,11 +251,12 @@ int convert_file(const char* path, char letter, int direction, int quantize, int
   out.quantize = quantize != 0;
   out.dither = dither != 0;
   out.desired_colors = 256;
+  out.eight_bit = req.eight_bit;
   out.total_passes = 1;
   out.completed_passes = 0;
   out.report_progress = output_decode_progress;
 
-  FileHandle file(std::fopen(path, loading ? "rb" : "wb"));
+  FileHandle file = loading ? open_source(req) : FileHandle(std::fopen(req.path.c_str(), "wb"));
   if (!file) {
     worker_message_box("Could not open file!", WORKER_ERROR_STYLE);
     // A load that opened nothing has failed; without the flag the loader
@@ -277,7 +274,6 @@ int convert_file(const char* path, char letter, int direction, int quantize, int
     module->select_output(&out);
   }
 
-  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
   int result = 1;
   try {
     run_module_pipeline(&in, &out);
@@ -291,6 +287,5 @@ int convert_file(const char* path, char letter, int direction, int quantize, int
     result = 0;
   }
   file.reset();
-  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
   return result;
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "codec/codec.h"
+#include "codec/request.h"
 
 enum ColorSpace : int { COLOR_UNKNOWN = 0, COLOR_GRAYSCALE = 1, COLOR_RGB = 2 };
 
@@ -44,6 +45,7 @@ struct OutputModule {
   ColorSpace color_space = COLOR_RGB;
   bool quantize = false;
   bool dither = false;
+  bool eight_bit = true;  // the picture sink: an 8-bit picture (else 24-bit)
   int32_t desired_colors = 256;
   int32_t total_passes = 1;
   int32_t completed_passes = 0;
@@ -67,10 +69,11 @@ void input_encode_progress(InputModule* m, long current, long limit);
 // Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
 void run_module_pipeline(InputModule* in, OutputModule* out);
 
-// Loads (direction CONVERT_LOAD) a file into the Picture through the reader
-// of letter, or saves (CONVERT_SAVE) the Picture through the writer of letter.
-// 1 on success, 0 after a message or a cancel.
-int convert_file(const char* path, char letter, int direction, int quantize, int dither);
+// Loads (direction CONVERT_LOAD) the request's file into the Picture through
+// the reader of letter, or saves (CONVERT_SAVE) the Picture to the request's
+// path through the writer of letter. A load makes an 8-bit picture when
+// req.eight_bit is set. 1 on success, 0 after a message or a cancel.
+int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither);
 
 // The reader or writer each letter stands for; letters without an entry are
 // refused. Add a row here when a new module arrives.
@@ -83,8 +86,8 @@ struct ConvertModule {
 const ConvertModule* find_convert_module(char letter, int direction);
 
 // The Picture as a reader (top row first, RGB) and as a writer (8-bit when
-// the 8-bit Bitmap option is on, else 24-bit). select_picture_sink reads
-// color_space: set it first.
+// the module's eight_bit is set, else 24-bit). select_picture_sink reads
+// color_space and eight_bit: set them first.
 void select_picture_source(InputModule* m);
 void select_picture_sink(OutputModule* m);
 // Rows handed out or taken so far by the picture modules.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/byteio.h"
+#include "codec/byteio.h"
 
 Picture picture;
 

@@ -191,6 +191,7 @@ int lumivu_main(int argc, char** argv) {
   if (frame == NULLHANDLE) return 1;
 
   create_semaphores();
+  install_window_worker_services();
   picture.info = static_cast<BITMAPINFO2*>(std::calloc(1, sizeof(BITMAPINFO2)));
   if (!picture.info) fatal_error("Insufficient memory");
   begin_thread(loader_thread, 8192, &worker_reply);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "formats/byteio.h"
+#include "codec/byteio.h"
 #include "work/worker.h"
 
 AppOptions options;

@@ -6,6 +6,7 @@
 
 #include "picture/picture.h"
 #include "platform/core/pm.h"
+#include "work/worker.h"
 
 constexpr const char* PROGRAM_TITLE = "LUMIVU";
 constexpr const char* CLIENT_CLASS = "LUMIVU v.1.31";
@@ -52,3 +53,23 @@ void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, 
 // Title-bar progress: the frame title with the percentage, written only
 // when the percentage changes.
 void show_title_progress(int percent);
+
+// Set by the slideshow: the next Open takes its path without the dialog.
+extern bool skip_file_dialog;
+
+// The window program's worker services, installed at start-up.
+extern const WorkerServices window_worker_services;
+void install_window_worker_services();
+
+// Window thread: runs one job and pumps the window's queue until it is over.
+void run_job(JobKind kind);
+// Ends a save or batch job on the window thread: the title, then auto-refresh.
+void after_window_job();
+// The permanent progress thread: the Progress dialog of every job.
+void progress_thread(void* unused);
+
+// Fills the load job's request from the path, its format code and the
+// options as they are now; a setting changed during the job counts next time.
+void fill_load_request(const std::string& path, uint16_t code);
+// The same for a save of the picture to path in the variant code.
+void fill_save_request(const std::string& path, uint16_t code);

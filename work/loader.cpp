@@ -3,46 +3,40 @@
 #include "formats/format.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
-#include "shell/options.h"
 #include "work/worker.h"
-
-std::string load_path;
-uint16_t format_code = 0;
-bool skip_file_dialog = false;
 
 namespace {
 
-void refuse_load(const char* message) {
+int refuse_load(const char* message) {
   worker_message_box(message, WORKER_ERROR_STYLE);
-  load_failed = true;
+  return 0;
 }
 
-void load_bmp_family() {
-  int bits = classify_bmp(load_path.c_str());
-  if (bits == 0) {
-    refuse_load("Unrecognized BMP format");
-  } else if (bits == 24 && options.eight_bit) {
-    convert_file(load_path.c_str(), 'b', CONVERT_LOAD, 1, options.fs_dither);
-  } else if (!load_bmp(load_path.c_str())) {
-    load_failed = true;
-  }
+int load_bmp_family(const JobRequest& req) {
+  int bits = classify_bmp(req);
+  if (bits == 0) return refuse_load("Unrecognized BMP format");
+  if (bits == 24 && req.eight_bit) return convert_file(req, 'b', CONVERT_LOAD, 1, req.dither);
+  return load_bmp(req);
 }
 
 }  // namespace
 
-void load_dispatch() {
-  switch (format_code) {
+int load_dispatch(const JobRequest& req) {
+  int ok;
+  switch (req.format) {
     case FMT_BMP_OS2_1X:
     case FMT_BMP:
     case FMT_BMP_OS2_2:
-      load_bmp_family();
+      ok = load_bmp_family(req);
       break;
     default:
       // Formats whose readers are not built into this version, and files
       // that match no signature, end as unrecognised.
-      refuse_load("Unrecognized file format");
+      ok = refuse_load("Unrecognized file format");
       break;
   }
+  if (!ok) load_failed = true;
+  return load_failed ? 0 : 1;
 }
 
 void loader_thread(void* reply) {
@@ -53,7 +47,7 @@ void loader_thread(void* reply) {
     DosResetEventSem(load_request, &count);
     load_succeeded = false;
     load_failed = false;
-    load_dispatch();
+    load_dispatch(load_job);
     DosPostEventSem(keep_going);
     if (!load_failed) load_succeeded = true;
     if (!load_succeeded) free_picture_pixels();

@@ -3,17 +3,13 @@
 #include "formats/format.h"
 #include "work/worker.h"
 
-std::string save_path;
-uint16_t save_format = 0;
-
-int save_dispatch() {
-  const char* path = save_path.c_str();
-  switch (save_format) {
-    case FMT_BMP_OS2_1X: return save_bmp(path, 1, 0, 0);
-    case FMT_BMP: return save_bmp(path, 0, 0, 0);
-    case FMT_BMP_WIN_RLE: return save_bmp(path, 0, 0, 1);
-    case FMT_BMP_OS2_2: return save_bmp(path, 0, 1, 0);
-    case FMT_BMP_OS2_2_RLE: return save_bmp(path, 0, 1, 1);
+int save_dispatch(const JobRequest& req) {
+  switch (req.format) {
+    case FMT_BMP_OS2_1X: return save_bmp(req, 1, 0, 0);
+    case FMT_BMP: return save_bmp(req, 0, 0, 0);
+    case FMT_BMP_WIN_RLE: return save_bmp(req, 0, 0, 1);
+    case FMT_BMP_OS2_2: return save_bmp(req, 0, 1, 0);
+    case FMT_BMP_OS2_2_RLE: return save_bmp(req, 0, 1, 1);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;
@@ -21,6 +17,6 @@ int save_dispatch() {
 }
 
 void saver_thread(void*) {
-  save_dispatch();
+  save_dispatch(save_job);
   end_job();
 }

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/byteio.h"
+#include "codec/request.h"
+#include "codec/byteio.h"
 
 struct InputModule;
 
 // Bit count (1, 4, 8, 24) of a BMP file, or 0 (cannot open, wrong magic,
 // another bit count). Shows nothing.
 int classify_bmp(const char* path);
+int classify_bmp(const JobRequest& req);
 
-// Loads the file into the Picture; 1 on success, 0 after a message or cancel.
+// Loads the file (or the request's memory) into the Picture; 1 on success,
+// 0 after a message or cancel.
 int load_bmp(const char* path);
+int load_bmp(const JobRequest& req);
 
 // The 24-bit reader as an InputModule (the caller checked the bit count).
 void select_bmp_input(InputModule* m);
@@ -40,6 +44,7 @@ void decode_rle24_row(Rle24State& state, ByteReader& src, std::span<uint8_t> row
 
 // Writes the Picture; os2_1x / os2_2 choose the header, rle the encoding.
 int save_bmp(const char* path, int os2_1x, int os2_2, int rle);
+int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle);
 
 // Encoders; return the bytes produced. out must hold the worst case
 // (2 * rows * row bytes + 2 * rows + 2); they never write past its end.

@@ -9,7 +9,8 @@
 #include "formats/bmp/bmp.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
-#include "work/worker.h"
+#include "codec/services.h"
+#include "codec/source.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 enum HeaderResult { HEADER_OK, HEADER_NOT_BMP, HEADER_UNRECOGNIZED, HEADER_HUFFMAN };
 
@@ -300,7 +296,13 @@ void decode_rle24_row(Rle24State& st, ByteReader& src, std::span<uint8_t> row, u
 // ---------------------------------------------------------------- classify
 
 int classify_bmp(const char* path) {
-  FileHandle f(std::fopen(path, "rb"));
+  JobRequest req;
+  req.path = path;
+  return classify_bmp(req);
+}
+
+int classify_bmp(const JobRequest& req) {
+  FileHandle f = open_source(req);
   if (!f) return 0;
   uint8_t head[64] = {};
   size_t n = std::fread(head, 1, sizeof head, f.get());
@@ -330,7 +332,13 @@ int classify_bmp(const char* path) {
 // ---------------------------------------------------------------- load_bmp
 
 int load_bmp(const char* path) {
-  FileHandle f(std::fopen(path, "rb"));
+  JobRequest req;
+  req.path = path;
+  return load_bmp(req);
+}
+
+int load_bmp(const JobRequest& req) {
+  FileHandle f = open_source(req);
   if (!f) return fail(MSG_CANT_OPEN);
   // The head of the file holds the headers and the colour table of every
   // ordinary file; uncompressed 8- and 24-bit rows are then read straight

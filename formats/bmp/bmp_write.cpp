@@ -9,7 +9,7 @@
 
 #include "formats/bmp/bmp.h"
 #include "picture/picture.h"
-#include "work/worker.h"
+#include "codec/services.h"
 
 namespace {
 
@@ -279,4 +279,8 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
   }
   report_percent(100);
   return 1;
+}
+
+int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
+  return save_bmp(req.path.c_str(), os2_1x, os2_2, rle);
 }

@@ -28,7 +28,7 @@ class CodecMemoryTest : public WorkerTest {
     WorkerTest::SetUp();
     saved_query_ = system_memory_query;
     codec_context_init(ctx);
-    options.temp_dir = dir.path.string();
+    ctx.memory.temp_dir = dir.path.string();
     temp_file_counter = 0;
   }
   void TearDown() override {
@@ -144,7 +144,7 @@ TEST_F(CodecMemoryTest, NamesKeepRisingAndSeparatorsAreNotDoubled) {
 
 TEST_F(CodecMemoryTest, UncreatableTemporaryFileIsFatal) {
   small_limit(5000);
-  options.temp_dir = dir.file("no-such-dir");
+  ctx.memory.temp_dir = dir.file("no-such-dir");
   ImageArray* a = request_image_array(ctx, 100, 300, 3);
   EXPECT_THROW(access_image_rows(ctx, a, 0, true), CodecAbort);
   EXPECT_EQ(last_message(), "Failed to create temporary file");

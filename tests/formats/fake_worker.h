@@ -11,8 +11,21 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "codec/request.h"
+#include "codec/services.h"
 #include "shell/options.h"
-#include "work/worker.h"
+
+// A load or save request for path with the settings as the options say now.
+inline JobRequest job(const std::string& path) {
+  extern AppOptions options;
+  JobRequest r;
+  r.path = path;
+  r.eight_bit = options.eight_bit != 0;
+  r.dither = options.fs_dither != 0;
+  r.two_pass = options.two_pass != 0;
+  r.temp_dir = options.temp_dir;
+  return r;
+}
 
 struct FakeMessage {
   std::string text;

@@ -47,7 +47,7 @@ TEST_F(Pipeline, TwentyFourBitBmpBecomesACubePicture) {
   Bytes stored;
   const std::string path = dir.write("c.bmp", random_bmp24(13, 9, 7, &stored));
   options.eight_bit = 1;
-  ASSERT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
+  ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
   EXPECT_TRUE(fake_worker.messages.empty());
   EXPECT_FALSE(load_failed);
   ASSERT_EQ(picture.info->hdr.cBitCount, 8);
@@ -84,10 +84,10 @@ TEST_F(Pipeline, Rle24FileGivesTheSamePictureAsUncompressed) {
                                                         .compression = 4, .data = rle}));
   const std::string b = dir.write("raw.bmp", make_bmp({.width = 3, .height = 2, .bits = 24,
                                                         .data = raw}));
-  ASSERT_EQ(convert_file(a.c_str(), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
+  ASSERT_EQ(convert_file(job(a.c_str()), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
   Bytes first(picture.pixels, picture.pixels + 8);
   reset_picture();
-  ASSERT_EQ(convert_file(b.c_str(), 'b', CONVERT_LOAD, 1, 0), 1);
+  ASSERT_EQ(convert_file(job(b.c_str()), 'b', CONVERT_LOAD, 1, 0), 1);
   EXPECT_EQ(Bytes(picture.pixels, picture.pixels + 8), first);
   EXPECT_EQ(first[0], cube_index(30, 10, 200));
   EXPECT_EQ(first[5], cube_index(110, 100, 90));
@@ -100,7 +100,7 @@ TEST_F(Pipeline, DitheringKeepsTheAverageColour) {
   options.eight_bit = 1;
   const std::string path =
       dir.write("u.bmp", make_bmp({.width = 32, .height = 32, .bits = 24, .data = data}));
-  ASSERT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 1), 1);
+  ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 1), 1);
   double sum[3] = {};
   for (uint32_t y = 0; y < 32; ++y)
     for (uint32_t x = 0; x < 32; ++x) {
@@ -120,7 +120,7 @@ TEST_F(Pipeline, ProgressIsReportedOnEveryWholePercentAtMost100Times) {
     SCOPED_TRACE(height);
     reset_picture();
     const std::string path = dir.write("p.bmp", random_bmp24(2, height, 1));
-    ASSERT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 0), 1);
+    ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0), 1);
     std::vector<int> expected;
     int last = -1;
     for (int r = 0; r < height; ++r)
@@ -134,7 +134,7 @@ TEST_F(Pipeline, CancelAbandonsWithoutAMessage) {
   options.eight_bit = 1;
   const std::string path = dir.write("p.bmp", random_bmp24(4, 40, 2));
   fake_worker.cancel_after_reports = 3;
-  EXPECT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 0), 0);
+  EXPECT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0), 0);
   EXPECT_TRUE(load_failed);
   EXPECT_TRUE(fake_worker.messages.empty());
   EXPECT_EQ(fake_worker.percents.size(), 3u);
@@ -160,14 +160,14 @@ TEST_F(Pipeline, FailuresAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_picture();
-    EXPECT_EQ(convert_file(c.path.c_str(), 'b', CONVERT_LOAD, 1, 0), 0);
+    EXPECT_EQ(convert_file(job(c.path.c_str()), 'b', CONVERT_LOAD, 1, 0), 0);
     EXPECT_TRUE(load_failed);
     ASSERT_EQ(fake_worker.messages.size(), 1u);
     EXPECT_EQ(fake_worker.messages[0].text, c.message);
     EXPECT_EQ(fake_worker.messages[0].style, c.style);
   }
   reset_picture();
-  EXPECT_EQ(convert_file(dir.file("x").c_str(), 'x', CONVERT_LOAD, 1, 0), 0);
+  EXPECT_EQ(convert_file(job(dir.file("x").c_str()), 'x', CONVERT_LOAD, 1, 0), 0);
   EXPECT_EQ(last_message(), "Format not supported yet.");
 }
 
@@ -176,7 +176,7 @@ TEST_F(Pipeline, WithoutTheEightBitOptionTheSinkStays24Bit) {
   Bytes stored;
   const std::string path = dir.write("c.bmp", random_bmp24(5, 3, 9, &stored));
   options.eight_bit = 0;
-  ASSERT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 1), 1);
+  ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 1), 1);
   ASSERT_EQ(picture.info->hdr.cBitCount, 24);
   EXPECT_EQ(picture.color_count, COLORS_24_BIT);
   for (uint32_t y = 0; y < 3; ++y)
@@ -191,7 +191,7 @@ TEST_F(Pipeline, LargeImageSpillsToTemporaryFilesAndCleansUp) {
   const std::string path = files.write("big.bmp", random_bmp24(200, 150, 3));
   setenv("JPEGMEM", "20", 1);  // 20,000 bytes; the whole-image array needs 90,000
   temp_file_counter = 0;
-  int result = convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 0);
+  int result = convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0);
   unsetenv("JPEGMEM");
   EXPECT_EQ(result, 1) << last_message();
   EXPECT_EQ(temp_file_counter, 1);  // one backing store was opened
@@ -199,7 +199,7 @@ TEST_F(Pipeline, LargeImageSpillsToTemporaryFilesAndCleansUp) {
   // Same picture as without a limit.
   Bytes spilled(picture.pixels, picture.pixels + picture.stride * picture.height);
   reset_picture();
-  ASSERT_EQ(convert_file(path.c_str(), 'b', CONVERT_LOAD, 1, 0), 1);
+  ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0), 1);
   EXPECT_EQ(Bytes(picture.pixels, picture.pixels + picture.stride * picture.height), spilled);
 }
 
@@ -333,7 +333,7 @@ TEST_F(PictureModules, GrayscaleSourceIntoTheSink) {
     SCOPED_TRACE(eight);
     reset_picture();
     gen_reads = 0;
-    options.eight_bit = static_cast<uint8_t>(eight);
+    out.eight_bit = eight != 0;
     gray_input();
     out.color_space = COLOR_GRAYSCALE;
     out.quantize = true;

@@ -1,20 +1,21 @@
 // Shared set-up of the fuzz harnesses: quiet worker services, the picture's
-// information block, the input written to a file of the process's own.
+// information block, and requests that read the input from memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "codec/request.h"
 
 // Installs the quiet services (questions answered Yes, nothing printed, no
 // cancel) and allocates the picture's information block. Idempotent.
 void harness_init();
 
-// Writes the input to this process's scratch file and returns its path.
-const std::string& harness_input_file(const uint8_t* data, size_t size);
+// A load request whose reader parses data in place (no file is written).
+JobRequest harness_request(const uint8_t* data, size_t size, bool eight_bit, bool dither);
 
-// A second scratch path for writers.
-const std::string& harness_output_file();
+// Where writers write: a sink that keeps nothing.
+constexpr const char* HARNESS_OUTPUT = "/dev/null";
 
 // Frees the pixels and zeroes the information block and picture fields, as
 // the load sequence does before every load.

@@ -25,8 +25,7 @@ class LoadJob : public ::testing::Test {
   void load(const std::string& path) {
     load_returned = false;
     drv_post_call([path] {
-      load_path = path;
-      format_code = detect_format(path.c_str());
+      fill_load_request(path, detect_format(path.c_str()));
       std::memset(picture.info, 0, sizeof(BITMAPINFO2));
       free_picture_pixels();
       progress_caption = "Loading";

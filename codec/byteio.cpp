@@ -1,5 +1,5 @@
 // Little-endian stream helpers, byte reader and checked allocation.
-#include "formats/byteio.h"
+#include "codec/byteio.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,38 @@
+// The services readers and writers use to talk to the user, and the load's
+// failure flag. The window program installs the Progress-dialog
+// implementation; lumivu-convert installs a console one; tests a fake.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/core/pm.h"
+
+// Message-box styles of worker requests.
+constexpr ULONG WORKER_ERROR_STYLE = MB_OK | MB_ICONHAND | MB_MOVEABLE;           // 0x4040
+constexpr ULONG WORKER_WARNING_STYLE = MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE;  // 0x4020
+constexpr ULONG WORKER_QUESTION_STYLE = MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE; // 0x4014
+
+// Every slot is always set.
+struct WorkerServices {
+  uint16_t (*message_box)(const char* text, ULONG style);
+  void (*report_percent)(int percent);
+  bool (*cancel_requested)();
+};
+
+extern const WorkerServices* worker_services;
+
+inline uint16_t worker_message_box(const char* text, ULONG style) {
+  return worker_services->message_box(text, style);
+}
+inline void report_percent(int percent) { worker_services->report_percent(percent); }
+inline bool cancel_requested() { return worker_services->cancel_requested(); }
+
+// Set by a load that failed or was cancelled (the codec hooks set it too);
+// the loader clears it before each job.
+extern std::atomic<bool> load_failed;
+
+// Per-row progress and cancel for readers' and writers' own loops: reports
+// the percentage when it changes and checks for cancel. False when the user
+// cancelled; a load (loading = true) then also sets load_failed.
+bool row_progress(uint64_t rows_done, uint64_t rows, bool loading);

@@ -1,0 +1,44 @@
+// Opening a reader's input from a file or from memory.
+#include "codec/source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+FileHandle open_input_file(const char* path) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return FileHandle(f);
+}
+
+FileHandle open_source(const JobRequest& req) {
+  if (!req.memory.empty())
+    return FileHandle(::fmemopen(const_cast<uint8_t*>(req.memory.data()), req.memory.size(), "rb"));
+  return open_input_file(req.path.c_str());
+}
+
+long stream_length(FILE* f) {
+  long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}

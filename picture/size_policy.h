@@ -1,0 +1,25 @@
+// The largest picture the program accepts, checked before a load allocates
+// anything, so a small file claiming a huge size is refused at once.
+#pragma once
+
+#include <cstdint>
+
+// 2^28 pixels (a 16384 x 16384 picture) by default; fuzz builds lower it.
+extern uint64_t picture_max_pixels;
+
+enum SizeVerdict { SIZE_OK, SIZE_TOO_LARGE, SIZE_NO_MEMORY };
+
+// A picture of width x height at bit_count (8 or 24) bits, plus
+// working_bytes the load holds beside it (row buffers, whole-image arrays,
+// dither error rows ...): SIZE_TOO_LARGE past picture_max_pixels or when a
+// size overflows; SIZE_NO_MEMORY when it all exceeds the memory the system
+// has available now.
+SizeVerdict check_picture_size(uint64_t width, uint64_t height, uint32_t bit_count,
+                               uint64_t working_bytes = 0);
+
+// The text for a refusal: the reader's own out-of-memory message, or one
+// that says the size is beyond what the program accepts.
+constexpr const char* MSG_PICTURE_TOO_LARGE = "The image is too large to load.";
+inline const char* picture_size_message(SizeVerdict v, const char* no_memory_message) {
+  return v == SIZE_TOO_LARGE ? MSG_PICTURE_TOO_LARGE : no_memory_message;
+}
