@@ -2,6 +2,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/pipeline.h"
+#include "formats/targa/targa.h"
 #include "picture/picture.h"
 #include "work/worker.h"
 
@@ -19,6 +20,19 @@ int load_bmp_family(const JobRequest& req) {
   return load_bmp(req);
 }
 
+// Targa files carry no signature: the header's image type picks the path.
+int load_targa_family(const JobRequest& req) {
+  const int type = probe_targa_type(req);
+  if (type == 0) return refuse_load("Unrecognized file format");
+  if (type == 1 || type == 3) {
+    // Uncompressed mapped and grayscale files keep their own palette.
+    JobRequest eight = req;
+    eight.eight_bit = true;
+    return load_targa_palette(eight);
+  }
+  return load_targa(req);
+}
+
 }  // namespace
 
 int load_dispatch(const JobRequest& req) {
@@ -29,10 +43,10 @@ int load_dispatch(const JobRequest& req) {
     case FMT_BMP_OS2_2:
       ok = load_bmp_family(req);
       break;
+    case FMT_TARGA:
     default:
-      // Formats whose readers are not built into this version, and files
-      // that match no signature, end as unrecognised.
-      ok = refuse_load("Unrecognized file format");
+      // Every file that matches no other signature is tried as Targa.
+      ok = load_targa_family(req);
       break;
   }
   if (!ok) load_failed = true;

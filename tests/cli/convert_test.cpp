@@ -337,7 +337,9 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
   const FailCase cases[] = {
       {"empty file", {}, "Unrecognized image format"},
       {"HSI JPEG", {'h', 's', 'i', '1', 0, 0}, "Unsupported JPEG format"},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "Unrecognized file format"},
+      // Too short for a Targa header: the probe's message, then the loader's.
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'},
+       "Unexpected end of file!\nlumivu-convert: Unrecognized file format"},
       {"BMP header size 13", bad_header, "Unrecognized BMP format"},
       {"16-bit BMP", sixteen_bit, "Unrecognized BMP format"},
       {"Huffman BMP", huffman, "Huffman encoded BMP format not supported"},

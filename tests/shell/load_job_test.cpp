@@ -41,13 +41,18 @@ class LoadJob : public ::testing::Test {
     EXPECT_FALSE(drv_dialog_open(DLG_PROGRESS));
   }
 
-  void expect_failure_message(const char* text) {
+  // An error box with text, answered OK.
+  void expect_error_box(const char* text) {
     DrvMessageBox box;
     ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.title, "LUMIVU");
     EXPECT_EQ(box.style, 0x4040u);
     ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  }
+
+  void expect_failure_message(const char* text) {
+    expect_error_box(text);
     wait_loaded();
     EXPECT_FALSE(load_succeeded);
     EXPECT_EQ(picture.pixels, nullptr);
@@ -82,7 +87,9 @@ TEST_F(LoadJob, FailuresLeaveNoPicture) {
 
   load(bad_bmp);
   expect_failure_message("Unrecognized BMP format");
+  // Too short for a Targa header: the probe says so, then the loader.
   load(text);
+  expect_error_box("Unexpected end of file!");
   expect_failure_message("Unrecognized file format");
   // The next load after failures works.
   load(SAMPLE);
