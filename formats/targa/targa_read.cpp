@@ -64,15 +64,16 @@ struct TargaReader {
   uint32_t literal_left;  // literal pixels still to read
   uint8_t pixel[4];
   uint8_t* raw_row;  // width * pixel_size bytes: one row as stored
+  uint8_t* buffer;  // buffer_size bytes read ahead from the stream
+  size_t buffer_size;
   size_t pos, len;
   bool at_end;
-  uint8_t buffer[INPUT_BUFFER_SIZE];
 };
 
 bool refill(TargaReader& t) {
   if (t.at_end) return false;
   t.pos = 0;
-  t.len = std::fread(t.buffer, 1, sizeof t.buffer, t.file);
+  t.len = std::fread(t.buffer, 1, t.buffer_size, t.file);
   if (t.len == 0) {
     t.at_end = true;
     return false;
@@ -153,6 +154,17 @@ void fetch_row(TargaReader& t) {
   }
 }
 
+// Starts reading the stream: the read-ahead buffer is no larger than the
+// stream, so small files (and fuzz inputs) cost little to open.
+void start_reading(TargaReader& t, FILE* file, CodecContext& ctx) {
+  t.file = file;
+  t.ctx = &ctx;
+  const long length = stream_length(file);
+  t.buffer_size = length < 0 ? INPUT_BUFFER_SIZE
+                             : std::clamp<size_t>(static_cast<size_t>(length), 1, INPUT_BUFFER_SIZE);
+  t.buffer = static_cast<uint8_t*>(codec_alloc_small(ctx, t.buffer_size));
+}
+
 // Reads and checks the 18 header bytes. With indexes set the pixels are to
 // be delivered as their stored byte (mapped and grayscale files only).
 void parse_header(TargaReader& t, bool indexes) {
@@ -215,7 +227,7 @@ void parse_header(TargaReader& t, bool indexes) {
 void check_size(TargaReader& t, uint32_t bit_count, uint64_t working_bytes) {
   const uint64_t raw_bytes = static_cast<uint64_t>(t.width) * static_cast<uint64_t>(t.pixel_size);
   SizeVerdict v = check_picture_size(t.width, t.height, bit_count,
-                                     working_bytes + raw_bytes + sizeof(TargaReader));
+                                     working_bytes + raw_bytes + t.buffer_size);
   if (v != SIZE_OK) codec_error_exit(*t.ctx, picture_size_message(v, MSG_NO_MEMORY));
   t.raw_row = static_cast<uint8_t*>(codec_alloc_small(*t.ctx, static_cast<size_t>(raw_bytes)));
 }
@@ -369,9 +381,8 @@ void begin_targa(InputModule* m, bool indexes) {
   auto* s = codec_new<TargaInput>(ctx);
   m->module_state = s;
   TargaReader& t = s->reader;
-  t.file = m->source;
-  t.ctx = &ctx;
-  if (!t.file) codec_error_exit(ctx, MSG_SHORT_HEADER);
+  if (!m->source) codec_error_exit(ctx, MSG_SHORT_HEADER);
+  start_reading(t, m->source, ctx);
   parse_header(t, indexes);
   m->total_passes = 1;
   const uint32_t components = static_cast<uint32_t>(t.components);
@@ -507,8 +518,7 @@ int load_targa(const JobRequest& req) {
   ctx.memory.temp_dir = req.temp_dir;
   try {
     auto* t = codec_new<TargaReader>(ctx);
-    t->file = f.get();
-    t->ctx = &ctx;
+    start_reading(*t, f.get(), ctx);
     parse_header(*t, false);
     check_size(*t, 24, 0);
     read_id_and_map(*t);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Times lumivu-convert loading Targa files (saved as uncompressed BMP) against
+# ImageMagick's convert doing the same, and against a plain cp of the input.
+# Usage: bench/targa.sh [RUNS]   (default 10 timed runs after 2 warm-ups)
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-10}"
+build="$root/build-bench"
+images="$build/images"
+out="$build/out"
+im=convert-im6.q16
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
+  { cat "$build/build.log"; exit 1; }
+lc="$build/lumivu-convert"
+mkdir -p "$images" "$out"
+
+make_image() {  # name, ImageMagick arguments...
+  local name="$1"; shift
+  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "TGA:$images/$name"; }
+}
+# A 4000x3000 photo-like picture, 24-bit uncompressed (36 MB), bottom-up and top-down.
+make_image photo24.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -flip -compress None
+make_image photo24_top.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -orient TopLeft \
+  -compress None
+# Run-length: the photo posterised to 64 colours (short runs), and a drawing (long runs).
+make_image plasma_rle.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
+  -type TrueColor -flip -compress RLE
+make_image drawing_rle.tga -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
+  -type TrueColor -flip -compress RLE
+
+cases=(
+  "24-bit Targa -> BMP|photo24.tga"
+  "24-bit Targa, top-down -> BMP|photo24_top.tga"
+  "RLE Targa (posterised plasma) -> BMP|plasma_rle.tga"
+  "RLE Targa (drawing) -> BMP|drawing_rle.tga"
+)
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $("$im" -version | head -1)"
+echo "median of $runs runs; convert/lumivu: how many times faster lumivu is; lumivu/cp: its time"
+echo "over a plain cp of the input file"
+printf '%-40s %10s %11s %8s %15s %10s\n' "case" "lumivu ms" "convert ms" "cp ms" "convert/lumivu" "lumivu/cp"
+for c in "${cases[@]}"; do
+  IFS='|' read -r title file <<<"$c"
+  json="$out/${file%.tga}.json"
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
+    "$lc --quiet $images/$file $out/lumivu.bmp" \
+    "$im $images/$file -type TrueColor -compress None BMP3:$out/convert.bmp" \
+    "cp $images/$file $out/copy.tga" >/dev/null
+  python3 - "$json" "$title" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+lumivu, convert, copy = (statistics.median(r["times"]) * 1000 for r in results)
+print(f"{sys.argv[2]:<40} {lumivu:10.1f} {convert:11.1f} {copy:8.1f} {convert / lumivu:14.1f}x"
+      f" {lumivu / copy:9.2f}x")
+PY
+done
