@@ -29,7 +29,9 @@ constexpr size_t TARGA_HEADER_SIZE = 18;
 constexpr size_t INPUT_BUFFER_SIZE = 64 * 1024;
 // Reads at least this long go straight from the stream to their target,
 // sparing a copy through the input buffer.
-constexpr size_t DIRECT_READ_SIZE = 16 * 1024;
+constexpr size_t DIRECT_READ_SIZE = 4 * 1024;
+// Largest band of raw rows the direct 24-bit load reads at once.
+constexpr size_t BAND_BYTES = 1 << 20;
 
 // 5-bit fields of 16-bit pixels to 8 bits: i * 255 / 31.
 constexpr std::array<uint8_t, 32> make_scale_5_to_8() {
@@ -111,46 +113,66 @@ void read_bytes(TargaReader& t, uint8_t* dst, size_t n) {
   if (n > 0) std::memset(dst, 0xFF, n);
 }
 
-void fill_pixels(uint8_t* dst, const uint8_t* pixel, size_t pixel_size, size_t count) {
-  if (pixel_size == 1) {
+// count copies of one pixel of PS bytes.
+template <size_t PS>
+void fill_pixels(uint8_t* dst, const uint8_t* pixel, size_t count) {
+  if constexpr (PS == 1) {
     std::memset(dst, pixel[0], count);
-    return;
+  } else {
+    uint8_t p[PS];
+    std::memcpy(p, pixel, PS);
+    for (size_t i = 0; i < count; ++i, dst += PS) std::memcpy(dst, p, PS);
   }
-  for (size_t i = 0; i < count; ++i, dst += pixel_size) std::memcpy(dst, pixel, pixel_size);
 }
 
-// Fills raw_row with the next row of stored pixels. Run-length packets run
-// across row ends, so the counters carry over to the next call.
-void fetch_row(TargaReader& t) {
-  const size_t ps = static_cast<size_t>(t.pixel_size);
-  const size_t width = t.width;
-  uint8_t* out = t.raw_row;
-  if (!t.rle) {
-    read_bytes(t, out, width * ps);
-    return;
-  }
-  size_t x = 0;
-  while (x < width) {
+// Run-length packets into width pixels of PS bytes. Packets run across row
+// ends, so the counters carry over to the next call.
+template <size_t PS>
+void expand_packets(TargaReader& t, uint8_t* out, size_t width) {
+  while (width > 0) {
     if (t.repeat_left > 0) {
-      size_t n = std::min<size_t>(t.repeat_left, width - x);
-      fill_pixels(out + x * ps, t.pixel, ps, n);
+      const size_t n = std::min<size_t>(t.repeat_left, width);
+      fill_pixels<PS>(out, t.pixel, n);
       t.repeat_left -= static_cast<uint32_t>(n);
-      x += n;
+      out += n * PS;
+      width -= n;
     } else if (t.literal_left > 0) {
-      size_t n = std::min<size_t>(t.literal_left, width - x);
-      read_bytes(t, out + x * ps, n * ps);
+      const size_t n = std::min<size_t>(t.literal_left, width);
+      const size_t bytes = n * PS;
+      if (t.len - t.pos >= bytes) {
+        std::memcpy(out, t.buffer + t.pos, bytes);
+        t.pos += bytes;
+      } else {
+        read_bytes(t, out, bytes);
+      }
       t.literal_left -= static_cast<uint32_t>(n);
-      x += n;
+      out += bytes;
+      width -= n;
     } else {
-      int h = next_byte(t);
+      const int h = next_byte(t);
       if (h < 0) codec_error_exit(*t.ctx, MSG_PREMATURE_EOF);
       if (h & 0x80) {
-        read_bytes(t, t.pixel, ps);
+        read_bytes(t, t.pixel, PS);
         t.repeat_left = static_cast<uint32_t>(h & 0x7F) + 1;
       } else {
         t.literal_left = static_cast<uint32_t>(h & 0x7F) + 1;
       }
     }
+  }
+}
+
+// The next row of stored pixels (width * pixel_size bytes) into out.
+void fetch_row(TargaReader& t, uint8_t* out) {
+  const size_t width = t.width;
+  if (!t.rle) {
+    read_bytes(t, out, width * static_cast<size_t>(t.pixel_size));
+    return;
+  }
+  switch (t.pixel_size) {
+    case 1: expand_packets<1>(t, out, width); break;
+    case 2: expand_packets<2>(t, out, width); break;
+    case 3: expand_packets<3>(t, out, width); break;
+    default: expand_packets<4>(t, out, width); break;
   }
 }
 
@@ -292,8 +314,7 @@ void row_to_planes(const TargaReader& t, SampleArray rows) {
 }
 
 // Interleaved blue, green, red, as a 24-bit picture stores them.
-void row_to_bgr(const TargaReader& t, uint8_t* dst) {
-  const uint8_t* p = t.raw_row;
+void row_to_bgr(const TargaReader& t, const uint8_t* p, uint8_t* dst) {
   const size_t width = t.width;
   switch (t.format) {
     case ROW_INDEX:
@@ -341,7 +362,7 @@ TargaInput* targa_state(InputModule* m) { return static_cast<TargaInput*>(m->mod
 // Top-down files: each call reads the next row of the file.
 void read_file_row(InputModule* m, SampleArray rows) {
   TargaReader& t = targa_state(m)->reader;
-  fetch_row(t);
+  fetch_row(t, t.raw_row);
   row_to_planes(t, rows);
 }
 
@@ -368,7 +389,7 @@ void preload_rows(InputModule* m, SampleArray rows) {
   for (uint32_t i = 0; i < height; ++i) {
     m->report_progress(m, i, height);
     SampleArray strip = access_image_rows(ctx, s->image, i * components, true);
-    fetch_row(s->reader);
+    fetch_row(s->reader, s->reader.raw_row);
     row_to_planes(s->reader, strip);
   }
   m->completed_passes++;
@@ -520,31 +541,47 @@ int load_targa(const JobRequest& req) {
     auto* t = codec_new<TargaReader>(ctx);
     start_reading(*t, f.get(), ctx);
     parse_header(*t, false);
-    check_size(*t, 24, 0);
+    // Raw files are read in bands of about 1 % of the rows (fewer, larger
+    // reads); run-length files a row at a time.
+    const size_t raw_bytes = static_cast<size_t>(t->width) * static_cast<size_t>(t->pixel_size);
+    const uint32_t height = t->height;
+    const uint32_t band_rows =
+        t->rle ? 1
+               : std::max<uint32_t>(1, std::min<uint32_t>(height / 100,
+                                                          static_cast<uint32_t>(BAND_BYTES / raw_bytes)));
+    check_size(*t, 24, static_cast<uint64_t>(band_rows) * raw_bytes);
     read_id_and_map(*t);
     free_picture_pixels();
     set_picture_geometry(t->width, t->height, 24);
     if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_NO_MEMORY);
-    const uint32_t height = t->height;
     const size_t stride = picture.stride;
     const size_t row_bytes = static_cast<size_t>(t->width) * 3;
-    const bool direct = !t->rle && t->format == ROW_24;
+    // Bottom-up 24-bit rows without padding lie in the file as in the picture.
+    const bool contiguous = !t->rle && !t->top_down && t->format == ROW_24 && stride == row_bytes;
+    uint8_t* band = band_rows == 1 ? t->raw_row
+                                   : static_cast<uint8_t*>(codec_alloc_small(ctx, band_rows * raw_bytes));
     long last_percent = -1;
-    for (uint32_t i = 0; i < height; ++i) {
+    for (uint32_t i = 0; i < height; i += band_rows) {
+      const uint32_t n = std::min(band_rows, height - i);
       const long percent = static_cast<long>(static_cast<uint64_t>(i) * 100 / height);
       if (percent != last_percent) {
         decode_progress(ctx, i, height);
         last_percent = percent;
       }
-      const uint32_t stored = t->top_down ? height - 1 - i : i;
-      uint8_t* dst = picture.pixels + static_cast<size_t>(stored) * stride;
-      if (direct) {
-        read_bytes(*t, dst, row_bytes);
-      } else {
-        fetch_row(*t);
-        row_to_bgr(*t, dst);
+      if (contiguous) {
+        read_bytes(*t, picture.pixels + static_cast<size_t>(i) * stride, n * stride);
+        continue;
       }
-      std::memset(dst + row_bytes, 0, stride - row_bytes);
+      if (t->rle) fetch_row(*t, band);
+      else read_bytes(*t, band, n * raw_bytes);
+      for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t stored = t->top_down ? height - 1 - (i + r) : i + r;
+        uint8_t* dst = picture.pixels + static_cast<size_t>(stored) * stride;
+        const uint8_t* src = band + r * raw_bytes;
+        if (t->format == ROW_24) std::memcpy(dst, src, row_bytes);  // the picture's own layout
+        else row_to_bgr(*t, src, dst);
+        std::memset(dst + row_bytes, 0, stride - row_bytes);
+      }
     }
     release_all(ctx);
   } catch (const CodecAbort&) {

@@ -273,6 +273,16 @@ TEST_F(TargaRead, DirectLoadMatchesThePipeline) {
                            Bytes(noise.begin(), noise.begin() + 30)));
   files.push_back(make_tga({.type = 2, .width = 5, .height = 3, .depth = 24}, Bytes(noise.begin(), noise.begin() + 20)));
   files.push_back(make_tga({.type = 11, .width = 3, .height = 3, .depth = 8}, {0x88, 9, 0x02, 1, 2, 3}));
+  // Tall raw files, read in bands of several rows: unpadded (4 pixels) and
+  // padded (3 pixels) rows, both row orders, 16 and 24 bits, a short body.
+  Bytes tall;
+  for (int i = 0; i < 4 * 300 * 3; ++i) tall.push_back(static_cast<uint8_t>(i * 7 + i / 97));
+  for (uint8_t descriptor : {0x00, 0x20}) {
+    files.push_back(make_tga({.type = 2, .width = 4, .height = 300, .depth = 24, .descriptor = descriptor}, tall));
+    files.push_back(make_tga({.type = 2, .width = 3, .height = 300, .depth = 24, .descriptor = descriptor}, tall));
+    files.push_back(make_tga({.type = 2, .width = 5, .height = 250, .depth = 16, .descriptor = descriptor}, tall));
+    files.push_back(make_tga({.type = 2, .width = 4, .height = 400, .depth = 24, .descriptor = descriptor}, tall));
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     reset_picture();
