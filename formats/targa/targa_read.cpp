@@ -222,9 +222,9 @@ void parse_header(TargaReader& t, bool indexes) {
       t.format = ROW_MAPPED;
       break;
     case TGA_TRUECOLOR:
-      if (indexes) codec_error_exit(ctx, MSG_BAD_FILE);
+      // Index rows exist only for mapped and grayscale files.
+      if (t.pixel_size == 1 || indexes) codec_error_exit(ctx, MSG_BAD_FILE);
       t.format = t.pixel_size == 2 ? ROW_16 : t.pixel_size == 3 ? ROW_24 : ROW_32;
-      if (t.pixel_size == 1) codec_error_exit(ctx, MSG_BAD_FILE);
       break;
     case TGA_GRAY:
       if (t.pixel_size != 1) codec_error_exit(ctx, MSG_BAD_FILE);
