@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/byteio.h"
+#include "picture/memory.h"
 
 Picture picture;
 
