@@ -67,7 +67,10 @@ const WorkerServices console_worker_services = {console_message_box, console_rep
 
 }  // namespace
 
-void install_console_services() { worker_services = &console_worker_services; }
+void install_console_services() {
+  interrupt_flag = 0;
+  worker_services = &console_worker_services;
+}
 
 void console_begin_job(const char* caption, const std::string& name) {
   clear_bar();
@@ -87,6 +90,8 @@ void console_error(const std::string& text) {
 }
 
 void install_interrupt_handler() {
+  // A new run starts uninterrupted (a second run in one process, as in tests).
+  interrupt_flag = 0;
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);

@@ -71,7 +71,7 @@ int load_input(const std::string& path) {
   console_end_job();
   // Readers without cancel points finish their file; the interrupt still counts.
   if (interrupted()) load_failed = true;
-  if (!load_failed && !picture.pixels) {
+  if (!load_failed && !picture.pixels && !req.header_only) {
     // A reader that reports success must leave a picture.
     worker_message_box("Could not load the picture", WORKER_ERROR_STYLE);
     load_failed = true;
@@ -127,8 +127,10 @@ int run_convert(const CliArgs& args) {
 }
 
 int run_info(const CliArgs& args) {
-  // Source depth shows only without quantisation on load.
+  // Source depth shows only without quantisation on load; the headers are
+  // all --info needs, so no pixel is decoded.
   settings.eight_bit = false;
+  settings.header_only = true;
   console_settings.collect_errors = true;
   int status = EXIT_OK;
   for (const std::string& path : args.operands) {
