@@ -258,7 +258,8 @@ TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
   r = run({"--8bit", "--info", path("empty"), rgb, missing});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, path("empty") + ": Unrecognized image format\n" + rgb +
-                       ": BMP 29x11 24-bit\n" + missing + ": Could not open file!\n");
+                       ": BMP 29x11 24-bit\n" + missing +
+                       ": Could not open file! (No such file or directory)\n");
 }
 
 TEST_F(ConvertTest, BadUsageExitsWithStatusTwo) {
@@ -349,13 +350,14 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
     for (const char* quiet : {"--yes", "--quiet"}) {
       RunResult r = run({quiet, path("in"), out});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, std::string("lumivu-convert: ") + c.message + "\n");
+      EXPECT_EQ(r.err, "lumivu-convert: " + path("in") + ": " + c.message + "\n");
       EXPECT_TRUE(stray_files({"in"}).empty());
     }
   }
   RunResult r = run({path("nothing-here.bmp"), out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lumivu-convert: Could not open file!\n");
+  EXPECT_EQ(r.err, "lumivu-convert: " + path("nothing-here.bmp") +
+                       ": Could not open file! (No such file or directory)\n");
 }
 
 TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
@@ -364,7 +366,8 @@ TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
   write_bytes(path("out.bmp"), {'o', 'l', 'd'});
   RunResult r = run({"--type", "bmp-rle", in, path("out.bmp")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lumivu-convert: 24-bit Windows BMP files cannot be run-length encoded\n");
+  EXPECT_EQ(r.err, "lumivu-convert: " + path("out.bmp") +
+                       ": 24-bit Windows BMP files cannot be run-length encoded\n");
   EXPECT_EQ(slurp(path("out.bmp")), "old");
   EXPECT_TRUE(stray_files({"in.bmp", "out.bmp"}).empty());
 }
