@@ -33,24 +33,20 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The permission bits a new file gets: 0666 less the process's umask.
+// The permission bits a new file gets: 0666 less the process's umask, read
+// from /proc so that the mask is not changed under other threads.
 mode_t new_file_mode() {
-  static const mode_t mask = [] {
-    // /proc tells the umask without changing it (other threads may create files).
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-      char line[128];
-      unsigned m = 022;
-      bool found = false;
-      while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "Umask: %o", &m) == 1) {
-          found = true;
-          break;
-        }
-      std::fclose(f);
-      if (found) return static_cast<mode_t>(m);
-    }
-    return static_cast<mode_t>(022);
-  }();
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    unsigned m;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &m) == 1) {
+        mask = static_cast<mode_t>(m);
+        break;
+      }
+    std::fclose(f);
+  }
   return 0666 & ~mask;
 }
 
