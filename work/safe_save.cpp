@@ -122,6 +122,8 @@ int safe_save(const JobRequest& req) {
   JobRequest temp_req = req;
   temp_req.path = temp;
   int ok = safe_save_writer ? safe_save_writer(temp_req) : save_dispatch(temp_req);
+  // A cancel that came after the writer's last check still keeps the old file.
+  if (ok && cancel_requested()) ok = 0;
   if (ok) {
     // The data must be on disk before the name points at it.
     int sync_fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);

@@ -151,6 +151,24 @@ TEST_F(SafeSave, FailedWriterLeavesTheOldFileOrNothing) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"old.bmp"});
 }
 
+int complete_writer(const JobRequest& req) {
+  std::ofstream(req.path, std::ios::binary) << "BM complete";
+  return 1;
+}
+
+TEST_F(SafeSave, CancelAfterTheWriterFinishedKeepsTheOldFile) {
+  spit(path("old.bmp"), "precious");
+  safe_save_writer = complete_writer;
+  fake_worker.cancel_after_reports = 0;  // cancel requested from the start
+  EXPECT_EQ(save(path("old.bmp")), 0);
+  EXPECT_EQ(slurp(path("old.bmp")), "precious");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"old.bmp"});
+  EXPECT_TRUE(fake_worker.messages.empty()) << "a cancel is not an error";
+  fake_worker.cancel_after_reports = -1;
+  EXPECT_EQ(save(path("old.bmp")), 1);
+  EXPECT_EQ(slurp(path("old.bmp")), "BM complete");
+}
+
 TEST_F(SafeSave, MissingDirectoryIsReportedWithTheReason) {
   EXPECT_EQ(save(path("none/out.bmp")), 0);
   ASSERT_EQ(fake_worker.messages.size(), 1u);
