@@ -98,7 +98,8 @@ void slideshow_stop_question(HWND client) {
     skip_file_dialog = false;
     // The picture on screen keeps its pixels, now as their owner.
     file_list_free_all(picture.pixels);
-    if (picture.pixels) picture.pixels_owned = true;
+    // During a load the loader owns the picture; the step gives it its pixels afterwards.
+    if (!job_running && picture.pixels) picture.pixels_owned = true;
     slideshow_waiting = false;
   }
   if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);

@@ -75,6 +75,8 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   HWND dlg = open_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_EQ(drv_window_text(dlg), "Select File to Display");
+  // Typing goes straight into the name field.
+  EXPECT_EQ(drv_focus(), WinWindowFromID(dlg, ID_FILE_NAME));
   const std::vector<std::string> types = {"JPEG (*.jpg)", "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
                                           "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)"};
   EXPECT_EQ(list_items(dlg, ID_FILE_TYPES), types);

@@ -172,15 +172,25 @@ TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
   EXPECT_EQ(exit_program(), 0);
 }
 
-TEST_F(Open, PictureWiderThanTheScreenGetsOnlyTheHorizontalBar) {
-  const LONG width = sys(SV_CXFULLSCREEN) + 10;
-  const TestImage img = pattern_image(width, 60);
-  show_file(write_picture("wide.bmp", img));
-  SWP f = frame_pos();
-  EXPECT_EQ(f.cx, sys(SV_CXFULLSCREEN) - sys(SV_CXSIZEBORDER));
-  EXPECT_TRUE(bar_shown(FID_HORZSCROLL));
-  EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
-  EXPECT_TRUE(client_shows(img, 0, 0, 20, 60));
+TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
+  const LONG FX = sys(SV_CXFULLSCREEN), FY = sys(SV_CYFULLSCREEN), BX = sys(SV_CXSIZEBORDER),
+             BY = sys(SV_CYSIZEBORDER), T = sys(SV_CYTITLEBAR), M = sys(SV_CYMENU), S = sys(SV_CXVSCROLL);
+  struct Case { LONG w, h, fw, fh; bool horizontal, vertical; };
+  const Case cases[] = {
+      {FX + 10, 60, FX - BX, T + 60 + M + 2 * BY + 2 + S, true, false},
+      {60, FY + 10, 2 * BX + 60 + S, T + FY, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const TestImage img = pattern_image(c.w, c.h);
+    show_file(write_picture("one_way.bmp", img));
+    SWP f = frame_pos();
+    EXPECT_EQ(f.cx, c.fw);
+    EXPECT_EQ(f.cy, c.fh);
+    EXPECT_EQ(bar_shown(FID_HORZSCROLL), c.horizontal);
+    EXPECT_EQ(bar_shown(FID_VERTSCROLL), c.vertical);
+    EXPECT_TRUE(client_shows(img, 0, 0, 20, 20));
+  }
   EXPECT_EQ(exit_program(), 0);
 }
 
