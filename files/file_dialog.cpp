@@ -154,9 +154,8 @@ void save_ok(HWND dlg) {
   if (opens_for_reading(path)) {
     // Yes goes on without touching the old file: the save replaces it only
     // once the new one has been written completely.
-    char text[1200];
-    std::snprintf(text, sizeof text, "%s already exists.  Replace it?", path.c_str());
-    ULONG answer = WinMessageBox(HWND_DESKTOP, dlg, text, PROGRAM_TITLE, 0,
+    const std::string text = path + " already exists.  Replace it?";
+    ULONG answer = WinMessageBox(HWND_DESKTOP, dlg, text.c_str(), PROGRAM_TITLE, 0,
                                  MB_YESNOCANCEL | MB_ICONQUESTION | MB_MOVEABLE);
     if (answer == MBID_NO) return;
     if (answer != MBID_YES) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "files/files.h"
@@ -105,15 +104,14 @@ int save_picture(HAB, HWND client, DisplayBitmap&) {
 }
 
 void delete_shown_file(HWND client) {
-  char text[1200];
-  std::snprintf(text, sizeof text, "Delete %s?", shown_path.c_str());
-  ULONG answer = WinMessageBox(HWND_DESKTOP, client, text, PROGRAM_TITLE, 0,
+  const std::string question = "Delete " + shown_path + "?";
+  ULONG answer = WinMessageBox(HWND_DESKTOP, client, question.c_str(), PROGRAM_TITLE, 0,
                                MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
   if (answer == MBID_YES) {
     if (unlink(shown_path.c_str()) != 0) {
       // The file is still there: say why, and Delete stays available.
-      std::snprintf(text, sizeof text, "Could not delete %s (%s)", shown_path.c_str(), std::strerror(errno));
-      error_box(client, text);
+      const std::string text = "Could not delete " + shown_path + " (" + std::strerror(errno) + ")";
+      error_box(client, text.c_str());
     } else {
       if (options.slideshow_cycle) {
         file_list_remove(shown_path);
