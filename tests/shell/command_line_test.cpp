@@ -13,9 +13,15 @@ class CommandLine : public Viewer {
     for (const std::string& f : files) args.push_back(f);
     ASSERT_TRUE(start_program(args));
   }
+  // Advances the clock by ms; nothing new is to be shown.
   static void tick(ULONG ms) {
     drv_advance_clock(ms);
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+  // Advances the clock by ms and waits until the step shows `title`.
+  static void tick_to(ULONG ms, const std::string& title) {
+    drv_advance_clock(ms);
+    wait_title(title);
   }
   static bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 };
@@ -26,8 +32,7 @@ TEST_F(CommandLine, OneFileIsShown) {
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
   tick(249);
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
-  tick(1);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  tick_to(1, "LUMIVU - a.bmp  30x20x256");
   EXPECT_FALSE(slideshow_active);
   EXPECT_TRUE(enabled(IDM_OPEN));
   EXPECT_TRUE(enabled(IDM_SAVE));
@@ -39,19 +44,16 @@ TEST_F(CommandLine, SeveralFilesAreASlideshowWithTheDefaultDelay) {
   const std::string a = write_picture("a.bmp", pattern_image(30, 20));
   const std::string b = write_picture("b.bmp", pattern_image(10, 40));
   run({a, b, a});
-  tick(250);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
   EXPECT_TRUE(slideshow_active);
   EXPECT_FALSE(enabled(IDM_OPEN));
   EXPECT_FALSE(enabled(IDM_SAVE));
   EXPECT_TRUE(enabled(IDM_DELETE));
   tick(4999);
   EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
-  tick(1);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - b.bmp  10x40x256");
+  tick_to(1, "LUMIVU - b.bmp  10x40x256");
   EXPECT_EQ(shown_path, b);
-  tick(5000);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  tick_to(5000, "LUMIVU - a.bmp  30x20x256");
   // The list is used up: the slideshow is over and the commands are back.
   EXPECT_FALSE(slideshow_active);
   EXPECT_TRUE(enabled(IDM_OPEN));
@@ -64,7 +66,7 @@ TEST_F(CommandLine, ButtonOneAsksToStop) {
   const std::string a = write_picture("a.bmp", pattern_image(30, 20));
   const std::string b = write_picture("b.bmp", pattern_image(10, 40));
   run({a, b});
-  tick(250);
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
   const std::string question = "Do you want to stop the slideshow?";
   ASSERT_TRUE(drv_click(5, 5, 1));
   expect_box(question, "LUMIVU", MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, MBID_NO);
@@ -90,16 +92,15 @@ TEST_F(CommandLine, ManualAdvanceWaitsForButtonTwo) {
   const std::string b = write_picture("b.bmp", pattern_image(10, 40));
   run({a, b});
   drv_post_call([] { options.slideshow_manual = 1; });
-  tick(250);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
   tick(60000);
   EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
   ASSERT_TRUE(drv_click(5, 5, 2));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   tick(249);
   EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
-  tick(1);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - b.bmp  10x40x256");
+  tick_to(1, "LUMIVU - b.bmp  10x40x256");
   EXPECT_FALSE(slideshow_active);
   EXPECT_EQ(exit_program(), 0);
 }
@@ -117,8 +118,7 @@ TEST_F(CommandLine, AFileThatFailsShowsItsMessageAndTheSlideshowGoesOn) {
   ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
-  tick(5000);
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - b.bmp  10x40x256");
+  tick_to(5000, "LUMIVU - b.bmp  10x40x256");
   EXPECT_EQ(exit_program(), 0);
 }
 

@@ -58,8 +58,17 @@ class FileDialog : public Viewer {
     ASSERT_TRUE(drv_select_list_item(dlg, ID_FILE_TYPES, index, true));
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
-  void wait_job_over() {
+  // Waits for the end of a job seen running (a box it showed was answered).
+  static void wait_job_over() {
     ASSERT_TRUE(drv_wait_until([] { return !job_running && !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+  // Waits for a save job that replaces `file` to end: the file is renamed
+  // into place while the job runs, so both together mean it is over.
+  static void wait_saved(const std::string& file, const std::vector<uint8_t>& old = {}) {
+    ASSERT_TRUE(drv_wait_until(
+        [&] { return !job_running && std::filesystem::exists(file) && read_bytes(file) != old; }, WAIT_MS))
+        << file;
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
 };
@@ -135,9 +144,7 @@ TEST_F(FileDialog, OpenNameRules) {
   // All Files takes the name as it is.
   choose_type(dlg, 6);
   enter(dlg, "readme");
-  ASSERT_TRUE(drv_wait_until([] { return picture.picture_shown; }, WAIT_MS));
-  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - readme  4x4x256");
+  wait_title("LUMIVU - readme  4x4x256");
   EXPECT_EQ(options.open_type_index, 6);
   EXPECT_EQ(exit_program(), 0);
 }
@@ -178,7 +185,7 @@ TEST_F(FileDialog, SaveAsNameRulesAndTheSavedFile) {
     go_to(dlg, c.where);
     choose_type(dlg, 6);  // Windows BMP
     enter(dlg, c.typed);
-    wait_job_over();
+    wait_saved(c.saved);
     EXPECT_EQ(save_path, c.saved);
     EXPECT_EQ(save_format, 23);
     EXPECT_TRUE(std::filesystem::exists(c.saved));
@@ -220,7 +227,7 @@ TEST_F(FileDialog, ReplaceQuestionAnswers) {
   choose_type(dlg, 6);  // a cancelled dialog remembers no type
   enter(dlg, "target.bmp");
   expect_box(question, "LUMIVU", style, MBID_YES);
-  wait_job_over();
+  wait_saved(path("target.bmp"), old);
   TestImage back;
   ASSERT_TRUE(decode_bmp(read_bytes(path("target.bmp")), back));
   EXPECT_EQ(back.width, 10);
@@ -247,12 +254,12 @@ TEST_F(FileDialog, TwentyFourBitPicturesAreNotRunLengthEncodedAsWindowsBmp) {
 
   // An 8-bit picture can.
   ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));
-  show_file(path("rgb.bmp"));
+  show_file(path("rgb.bmp"), "LUMIVU - rgb.bmp  9x5x256");
   dlg = save_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   choose_type(dlg, 7);
   enter(dlg, "rle");
-  wait_job_over();
+  wait_saved(path("rle.bmp"));
   EXPECT_EQ(parse_bmp_header(read_bytes(path("rle.bmp"))).compression, 1u);
   EXPECT_EQ(exit_program(), 0);
 }
@@ -263,13 +270,14 @@ TEST_F(FileDialog, SaveAllOptionsKeepsTheTypeIndices) {
   ASSERT_NE(dlg, NULLHANDLE);
   go_to(dlg, dir);
   choose_type(dlg, 5);
-  enter(dlg, "photo.bmp");
-  ASSERT_TRUE(drv_wait_until([] { return !job_running && !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+  write_picture("again.bmp", pattern_image(6, 6));
+  enter(dlg, "again.bmp");
+  wait_title("LUMIVU - again.bmp  6x6x256");
   dlg = save_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   choose_type(dlg, 9);
   enter(dlg, "os2");
-  wait_job_over();
+  wait_saved(path("os2.bmp"));
   ASSERT_TRUE(std::filesystem::exists(path("os2.bmp")));
   ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));

@@ -113,8 +113,17 @@ TEST_F(Open, CancelledLoadLeavesABlackWindowTitledLumivu) {
   // Cancel arrives before the reader's first row.
   drv_post_call([] { request_cancel(); });
   open_file(second);
-  ASSERT_TRUE(drv_wait_until([] { return !job_running && !picture.picture_shown; }, WAIT_MS));
+  // The loader re-arms the cancel flag at the end of its job: posted again
+  // and no job running means the cancelled load is over.
+  ASSERT_TRUE(drv_wait_until(
+      [] {
+        ULONG posts = 0;
+        DosQueryEventSem(keep_going, &posts);
+        return posts != 0 && !job_running;
+      },
+      WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(picture.picture_shown);
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
   EXPECT_EQ(picture.pixels, nullptr);
   SIZEL c = drv_client_size();

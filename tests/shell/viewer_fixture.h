@@ -66,10 +66,27 @@ class Viewer : public ::testing::Test {
     ASSERT_TRUE(drv_press_button(dlg, DID_OK));
     ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
   }
-  // Opens a file that loads without questions and waits until it is shown.
-  void show_file(const std::string& file) {
+  // Waits until the job that shows `title` is over and its frame painted.
+  // (The title, not idleness, tells that a job has run: a job may still be
+  // starting when the threads look idle for a moment.)
+  static void wait_title(const std::string& title) {
+    ASSERT_TRUE(drv_wait_until([&] { return !job_running && drv_frame_title() == title; }, WAIT_MS))
+        << "title is " << drv_frame_title() << ", waiting for " << title;
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+  // Opens a file that loads without questions and waits until it is shown:
+  // the title names it (or is `title` exactly, when the title before would match too).
+  void show_file(const std::string& file, const std::string& title = "") {
+    const std::string prefix = "LUMIVU - " + file.substr(file.rfind('/') + 1) + "  ";
     open_file(file);
-    ASSERT_TRUE(drv_wait_until([] { return !job_running && picture.picture_shown; }, WAIT_MS));
+    if (!title.empty()) {
+      wait_title(title);
+      return;
+    }
+    ASSERT_TRUE(drv_wait_until(
+        [&] { return !job_running && picture.picture_shown && drv_frame_title().rfind(prefix, 0) == 0; },
+        WAIT_MS))
+        << "title is " << drv_frame_title();
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
 
