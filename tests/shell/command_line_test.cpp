@@ -1,6 +1,7 @@
 // Files named on the command line: one is simply shown, several make a
 // slideshow with the default options; the stop question on mouse button 1,
 // manual advance on button 2, a file that fails in the middle.
+#include "formats/format.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -119,6 +120,46 @@ TEST_F(CommandLine, AFileThatFailsShowsItsMessageAndTheSlideshowGoesOn) {
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
   tick_to(5000, "LUMIVU - b.bmp  10x40x256");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(CommandLine, CyclingSlideshowShowsBufferedPicturesWithoutReadingThemAgain) {
+  const std::string a = write_picture("a.bmp", pattern_image(30, 20));
+  const std::string b = write_picture("b.bmp", pattern_image(10, 40));
+  run({a, b});
+  drv_post_call([] {
+    options.slideshow_cycle = 1;
+    options.buffer_formats = BUF_BMP;
+  });
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
+  tick_to(5000, "LUMIVU - b.bmp  10x40x256");
+  // The files change on disk; the second pass shows what was decoded the first time.
+  write_picture("a.bmp", pattern_image(31, 21));
+  tick_to(5000, "LUMIVU - a.bmp  30x20x256");
+  EXPECT_FALSE(picture.pixels_owned);
+  EXPECT_TRUE(slideshow_active);
+
+  // Delete takes the shown file out of the rotation; b goes on alone.
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(drv_answer_message_box(MBID_YES));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_TRUE(picture.pixels_owned) << "the deleted entry's picture is now the picture's own";
+  tick_to(5000, "LUMIVU - b.bmp  10x40x256");
+  tick(5000);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - b.bmp  10x40x256");
+  EXPECT_TRUE(slideshow_active);
+
+  // Stopping keeps the buffered picture on screen, owned by the picture.
+  ASSERT_TRUE(drv_click(5, 5, 1));
+  expect_box("Do you want to stop the slideshow?", "LUMIVU", MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, MBID_YES);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(slideshow_active);
+  EXPECT_TRUE(picture.pixels_owned);
+  EXPECT_TRUE(file_list_empty());
+  EXPECT_TRUE(enabled(IDM_SAVE));
   EXPECT_EQ(exit_program(), 0);
 }
 
