@@ -254,10 +254,10 @@ void refresh_file_lists(HWND dlg) {
     WinSendDlgItemMsg(dlg, ID_FILE_DRIVES, LM_SELECTITEM, MPFROMSHORT(current), MPFROMLONG(TRUE));
 
   WinSendDlgItemMsg(dlg, ID_FILE_FILES, LM_DELETEALL, MPVOID, MPVOID);
-  std::string spec = dir + file_dialog.pattern;
+  std::string search_path = dir + file_dialog.pattern;
   search = HDIR_CREATE;
   count = 1;
-  rc = DosFindFirst(spec.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, &found, sizeof found, &count,
+  rc = DosFindFirst(search_path.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, &found, sizeof found, &count,
                     FIL_STANDARD);
   while (rc == NO_ERROR && count == 1) {
     insert(dlg, ID_FILE_FILES, LIT_SORTASCENDING, found.achName);
@@ -265,7 +265,7 @@ void refresh_file_lists(HWND dlg) {
   }
   DosFindClose(search);
 
-  WinSetDlgItemText(dlg, ID_FILE_PATH, spec.c_str());
+  WinSetDlgItemText(dlg, ID_FILE_PATH, search_path.c_str());
   file_dialog.select_all = false;
   if (WinWindowFromID(dlg, ID_SELECT_ALL)) WinSetDlgItemText(dlg, ID_SELECT_ALL, "~Select All");
 }

@@ -93,11 +93,11 @@ APIRET DosSetCurrentDir(PCSZ dir) {
   return chdir(dir) == 0 ? NO_ERROR : from_errno(errno);
 }
 
-APIRET DosFindFirst(PCSZ spec, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG length, ULONG* count,
+APIRET DosFindFirst(PCSZ search_path, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG length, ULONG* count,
                     ULONG level) {
-  if (!spec || !hdir || !count) return ERROR_INVALID_PARAMETER;
+  if (!search_path || !hdir || !count) return ERROR_INVALID_PARAMETER;
   if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
-  std::string s = spec;
+  std::string s = search_path;
   size_t slash = s.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : s.substr(0, slash));
   std::string pattern = slash == std::string::npos ? s : s.substr(slash + 1);

@@ -565,11 +565,11 @@ APIRET DosSetDefaultDisk(ULONG disk);
 // The current directory of a drive (0 = the default) without the leading '/'.
 APIRET DosQueryCurrentDir(ULONG disk, PSZ buffer, ULONG* length);
 APIRET DosSetCurrentDir(PCSZ dir);
-// spec: a directory part and a pattern of '*' and '?' ("*.*" matches every
+// search_path: a directory part and a pattern of '*' and '?' ("*.*" matches every
 // name), matched ignoring case. Normal files always match; hidden, system and
 // directory entries only when their bit is in the low byte of attributes;
 // bits of the high byte must be present. One entry per call (*count 1).
-APIRET DosFindFirst(PCSZ spec, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG length, ULONG* count,
+APIRET DosFindFirst(PCSZ search_path, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG length, ULONG* count,
                     ULONG level);
 APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG length, ULONG* count);
 APIRET DosFindClose(HDIR hdir);

@@ -144,12 +144,12 @@ class DirectoryServices : public testing::Test {
     fs::current_path(saved);
     fs::remove_all(dir);
   }
-  static std::vector<std::string> find(const std::string& spec, ULONG attributes) {
+  static std::vector<std::string> find(const std::string& search_path, ULONG attributes) {
     std::vector<std::string> names;
     FILEFINDBUF3 buf;
     ULONG count = 1;
     HDIR h = HDIR_CREATE;
-    APIRET rc = DosFindFirst(spec.c_str(), &h, attributes, &buf, sizeof buf, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(search_path.c_str(), &h, attributes, &buf, sizeof buf, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count == 1) {
       names.push_back(buf.achName);
       EXPECT_EQ(buf.cchName, std::strlen(buf.achName));

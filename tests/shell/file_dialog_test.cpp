@@ -149,6 +149,20 @@ TEST_F(FileDialog, OpenNameRules) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(FileDialog, DoubleClickOnAFileOpensIt) {
+  write_picture("first.bmp", pattern_image(5, 3));
+  write_picture("second.bmp", pattern_image(7, 2));
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  go_to(dlg, dir);
+  choose_type(dlg, 5);
+  ASSERT_EQ(list_items(dlg, ID_FILE_FILES), (std::vector<std::string>{"first.bmp", "second.bmp"}));
+  ASSERT_TRUE(drv_enter_list_item(dlg, ID_FILE_FILES, 1));
+  wait_title("LUMIVU - second.bmp  7x2x256");
+  EXPECT_EQ(load_path, path("second.bmp"));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(FileDialog, SaveAsProposesTheNameWithTheTypesExtension) {
   show_file(write_picture("photo.bmp", pattern_image(12, 8)));
   HWND dlg = save_dialog();
