@@ -1,6 +1,7 @@
 // The Open and Save As dialogs (dialog 9) and the drive, directory and file
 // lists and type filters every file dialog of the program shares.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,7 +86,12 @@ void message(HWND owner, const std::string& text, const std::string& title, ULON
   WinMessageBox(HWND_DESKTOP, owner, text.c_str(), title.c_str(), 0, style);
 }
 
+// Whether the file is there to be read. Only regular files are opened to
+// find out: a FIFO or a device is never opened here (the load refuses it).
 bool opens_for_reading(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);

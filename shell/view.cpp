@@ -39,6 +39,7 @@ void paint_picture(HWND, const RECTL& r) {
   if (!picture.picture_shown) return;
   const ULONG bw = static_cast<ULONG>(display_bitmap.width);
   const ULONG bh = static_cast<ULONG>(display_bitmap.height);
+  // Clipping compares unsigned, so a coordinate left of or below the window counts as past the bitmap.
   auto umin = [](LONG v, ULONG limit) { return static_cast<ULONG>(v) < limit ? v : static_cast<LONG>(limit); };
   const LONG xl = umin(r.xLeft, bw), xr = umin(r.xRight, bw);
   const LONG yb = umin(r.yBottom, bh), yt = umin(r.yTop, bh);
