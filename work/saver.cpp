@@ -1,6 +1,7 @@
 // The saver thread: one save of the current picture in the chosen variant.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "work/safe_save.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -17,6 +18,6 @@ int save_dispatch(const JobRequest& req) {
 }
 
 void saver_thread(void*) {
-  save_dispatch(save_job);
+  safe_save(save_job);
   end_job();
 }
