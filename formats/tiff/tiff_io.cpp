@@ -18,6 +18,7 @@ namespace {
 // two threads doing TIFF work at once never raise each other's flag.
 struct TiffThreadState {
   bool error = false;
+  int errors = 0;    // errors seen in the current operation
   int warnings = 0;  // warnings seen in the current operation
 };
 thread_local TiffThreadState tiff_thread;
@@ -136,9 +137,12 @@ TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWrite
 }  // namespace
 
 void tiff_error_handler(const char* module, const char* format, va_list args) {
+  tiff_thread.error = true;
+  // The first error ends the operation; what libtiff says while the file is
+  // closed after it (a directory it can no longer write) adds nothing.
+  if (tiff_thread.errors++ > 0) return;
   char text[256];
   format_message(text, module, "", format, args);
-  tiff_thread.error = true;
   worker_message_box(text, WORKER_WARNING_STYLE);
 }
 
