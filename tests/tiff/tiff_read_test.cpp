@@ -387,25 +387,30 @@ TEST_F(TiffRead, BrokenFilesGiveLibtiffsMessageAndNeverCrash) {
   }
 }
 
-TEST_F(TiffRead, TruncatedFixtureFailsOnItsLastRows) {
-  // LZW tiles with the end of the file cut off: the directory is at the
-  // front (tiffcp), the last tiles are gone.
-  Bytes file = read_file(kFixtures + "rgb_lzw_tiles.tif");
-  TIFF* t = TIFFOpen((kFixtures + "rgb_lzw_tiles.tif").c_str(), "r");
+TEST_F(TiffRead, CorruptTileDataFailsTheLoad) {
+  // The last LZW tile of a tiffcp file overwritten with junk: the direct
+  // load and the quantising module path both fail with libtiff's message.
+  const std::string fixture = kFixtures + "rgb_lzw_tiles.tif";
+  TIFF* t = TIFFOpen(fixture.c_str(), "r");
   ASSERT_NE(t, nullptr);
-  uint64_t first = 0;
-  uint64_t* offsets = nullptr;
-  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_TILEOFFSETS, &offsets));
-  first = offsets[0];
+  const uint32_t tiles = TIFFNumberOfTiles(t);
+  const uint64_t last_at = TIFFGetStrileOffset(t, tiles - 1);
+  const uint64_t last_bytes = TIFFGetStrileByteCount(t, tiles - 1);
   TIFFClose(t);
-  for (size_t keep : {file.size() - 40, static_cast<size_t>(first) + 100}) {
-    SCOPED_TRACE(keep);
+  ASSERT_GT(last_bytes, 4u);
+
+  Bytes junk = read_file(fixture);
+  for (uint64_t i = 0; i < last_bytes; ++i) junk[last_at + i] = 0xFF;
+  write_file(path("junk.tif"), junk);
+  for (bool eight_bit : {false, true}) {
+    SCOPED_TRACE(eight_bit);
     reset_picture();
-    Bytes cut(file.begin(), file.begin() + static_cast<long>(keep));
-    if (first > keep) continue;
-    int ok = load_bytes(cut);
-    EXPECT_EQ(ok, 0);
-    EXPECT_FALSE(fake_worker.messages.empty());
+    EXPECT_EQ(load(path("junk.tif"), eight_bit), 0);
+    ASSERT_FALSE(fake_worker.messages.empty());
+    EXPECT_EQ(fake_worker.messages[0].style, WORKER_WARNING_STYLE);
+    if (eight_bit) {
+      EXPECT_EQ(last_message(), "TIFF ReadTile failure");
+    }
   }
 }
 
