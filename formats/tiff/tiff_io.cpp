@@ -2,9 +2,13 @@
 // the client I/O that lets libtiff read memory buffers and stdio streams.
 #include "formats/tiff/tiff_io.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -115,6 +119,66 @@ void stream_unmap(thandle_t, void* base, toff_t size) { munmap(base, static_cast
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
+// ---- buffered output file
+
+constexpr size_t OUTPUT_CHUNK = 1 << 20;
+
+TiffOutput* output_of(thandle_t h) { return static_cast<TiffOutput*>(h); }
+
+bool output_flush(TiffOutput& o) {
+  size_t done = 0;
+  while (done < o.pending.size() && !o.failed) {
+    ssize_t n = pwrite(o.fd, o.pending.data() + done, o.pending.size() - done,
+                       static_cast<off_t>(o.pending_at + done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      o.failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  o.file_size = std::max<uint64_t>(o.file_size, o.pending_at + done);
+  o.pending.clear();
+  return !o.failed;
+}
+
+uint64_t output_end(const TiffOutput& o) {
+  return std::max<uint64_t>(o.file_size, o.pending_at + o.pending.size());
+}
+
+tmsize_t output_write(thandle_t h, void* buf, tmsize_t n) {
+  TiffOutput& o = *output_of(h);
+  if (n < 0 || o.failed) return -1;
+  // Only bytes that continue the pending run are gathered.
+  if (o.pos != o.pending_at + o.pending.size() && !output_flush(o)) return -1;
+  if (o.pending.empty()) o.pending_at = o.pos;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  o.pending.insert(o.pending.end(), p, p + n);
+  o.pos += static_cast<uint64_t>(n);
+  if (o.pending.size() >= OUTPUT_CHUNK && !output_flush(o)) return -1;
+  return n;
+}
+
+tmsize_t output_read(thandle_t h, void* buf, tmsize_t n) {
+  TiffOutput& o = *output_of(h);
+  if (n <= 0 || !output_flush(o)) return n == 0 ? 0 : -1;
+  ssize_t got = pread(o.fd, buf, static_cast<size_t>(n), static_cast<off_t>(o.pos));
+  if (got > 0) o.pos += static_cast<uint64_t>(got);
+  return got;
+}
+
+toff_t output_seek(thandle_t h, toff_t off, int whence) {
+  TiffOutput& o = *output_of(h);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? o.pos : output_end(o);
+  uint64_t target = base + off;
+  if (static_cast<int64_t>(target) < 0) return static_cast<toff_t>(-1);
+  o.pos = target;
+  return target;
+}
+
+toff_t output_size(thandle_t h) { return output_end(*output_of(h)); }
+int output_close_proc(thandle_t) { return 0; }  // tiff_output_close does it
+
 // The largest single allocation libtiff may make for one file. Fuzz builds
 // keep it small so a header cannot claim gigabytes of strip buffers.
 #ifdef LUMIVU_FUZZ_LIMITS
@@ -188,4 +252,23 @@ TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode) {
   return client_open(name, mode, f, stream_read, reading ? no_write : stream_write, stream_seek,
                      stream_close, stream_size, reading ? stream_map : no_map,
                      reading ? stream_unmap : no_unmap);
+}
+
+TIFF* tiff_open_output(TiffOutput& out, const char* path) {
+  out = TiffOutput{};
+  out.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.fd < 0) return nullptr;
+  out.pending.reserve(OUTPUT_CHUNK + (64 << 10));
+  TIFF* t = client_open(path, "wl", &out, output_read, output_write, output_seek,
+                        output_close_proc, output_size, no_map, no_unmap);
+  if (!t) tiff_output_close(out);
+  return t;
+}
+
+bool tiff_output_close(TiffOutput& out) {
+  if (out.fd < 0) return false;
+  bool ok = output_flush(out);
+  if (::close(out.fd) != 0) ok = false;
+  out.fd = -1;
+  return ok && !out.failed;
 }

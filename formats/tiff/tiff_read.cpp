@@ -15,6 +15,7 @@
 #include "formats/pipeline.h"
 #include "formats/tiff/tiff.h"
 #include "formats/tiff/tiff_io.h"
+#include "formats/tiff/tiff_rgb.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -207,6 +208,10 @@ void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, 
 void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8_t* dst) {
   const uint8_t *r = in.p[0], *gr = in.p[1], *b = in.p[2];
   const size_t step = l.step;
+  if (step == 3 && gr == r + 1 && b == r + 2) {
+    swap_rgb_row(r, count, dst);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i, dst += 3) {
     const size_t at = i * step;
     dst[0] = b[at];
@@ -375,7 +380,14 @@ int load_tiff(const JobRequest& req) {
     picture.color_count = g.colors;
   }
   if (!allocate_picture_pixels()) return refuse(TIFF_MSG_NO_MEMORY);
-  std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
+  // Every pixel of every row is written below (strips and tiles cover the
+  // image); only the padding at the row ends is zeroed here, so the buffer
+  // is not written twice. A load that stops early is discarded anyway.
+  const size_t used = static_cast<size_t>(g.width) * (picture_bits / 8);
+  if (used < picture.stride)
+    for (uint32_t y = 0; y < g.height; ++y)
+      std::memset(picture.pixels + static_cast<size_t>(y) * picture.stride + used, 0,
+                  picture.stride - used);
   Buffer buffer;
   if (!allocate(buffer, l.buffer_bytes)) return refuse(TIFF_MSG_NO_MEMORY);
 

@@ -8,13 +8,10 @@
 #include "codec/services.h"
 #include "formats/tiff/tiff.h"
 #include "formats/tiff/tiff_io.h"
+#include "formats/tiff/tiff_rgb.h"
 #include "picture/picture.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Picture row y (from the top) as the file stores it: indexes one byte per
 // pixel (1- and 4-bit pictures expanded), or red, green, blue.
@@ -22,11 +19,7 @@ void convert_row(uint32_t y, uint32_t bits, uint8_t* out) {
   const uint8_t* src = picture_row(y);
   const uint32_t width = picture.width;
   if (bits == 24) {
-    for (uint32_t x = 0; x < width; ++x, src += 3, out += 3) {
-      out[0] = src[2];
-      out[1] = src[1];
-      out[2] = src[0];
-    }
+    swap_rgb_row(src, width, out);
   } else if (bits == 8) {
     std::memcpy(out, src, width);
   } else {
@@ -49,18 +42,26 @@ int save_tiff(const JobRequest& req, int compressed) {
   const bool rgb = bits == 24;
   const uint32_t width = picture.width, height = picture.height;
 
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(req.path.c_str(), "w+b"));
-  if (!file) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
-    worker_message_box(text, WORKER_WARNING_STYLE);
-    return 0;
-  }
-  TiffHandle tiff(tiff_open_stream(file.get(), req.path.c_str(), "wl"));
+  TiffOutput output;
+  TiffHandle tiff(tiff_open_output(output, req.path.c_str()));
   if (!tiff) {
-    tiff_take_error();
+    if (!tiff_take_error()) {
+      char text[256];
+      std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
+      worker_message_box(text, WORKER_WARNING_STYLE);
+    }
     return 0;
   }
+  // Every way out closes the TIFF (libtiff writes the directory) and then
+  // the file: what was written stays.
+  struct CloseFile {
+    TiffOutput& out;
+    TiffHandle& tiff;
+    ~CloseFile() {
+      tiff.reset();
+      if (out.fd >= 0) tiff_output_close(out);
+    }
+  } close_file{output, tiff};
   TIFF* t = tiff.get();
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
@@ -99,13 +100,12 @@ int save_tiff(const JobRequest& req, int compressed) {
       return 0;
     }
   }
-  // The directory is written here; a full disk shows in it or in the
-  // stream's last flush, and either fails the save.
+  // The directory is written here; a full disk shows in it or in the last
+  // buffered write, and either fails the save.
   bool ok = TIFFFlush(t) == 1;
   tiff.reset();
+  if (!tiff_output_close(output)) ok = false;
   const bool reported = tiff_take_error();
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) ok = false;
-  if (std::fclose(file.release()) != 0) ok = false;
   if (!ok || reported) {
     if (!reported) worker_message_box("Output file write error", WORKER_ERROR_STYLE);
     return 0;
