@@ -280,6 +280,44 @@ TEST_F(TiffRead, FourBitTilesAndGrayWithAlphaUnpackPerPixel) {
     for (uint32_t x = 0; x < 6; ++x) ASSERT_EQ(picture_index(x, y), x * 40 + y);
 }
 
+TEST_F(TiffRead, EveryPhotometricAndDepthMapsIndexesThroughItsPalette) {
+  for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE})
+    for (uint16_t bits : {1, 4, 8}) {
+      SCOPED_TRACE(testing::Message() << "photometric " << photometric << ", " << bits << " bits");
+      reset_picture();
+      const uint32_t n = 1u << bits;
+      TiffSpec t;
+      t.width = 13;
+      t.height = 5;
+      t.bits = bits;
+      t.samples = 1;
+      t.photometric = photometric;
+      t.sample = [n](uint32_t x, uint32_t y, uint16_t) { return (x * 5 + y * 3) % n; };
+      if (photometric == PHOTOMETRIC_PALETTE)
+        for (int c = 0; c < 3; ++c)
+          for (uint32_t i = 0; i < n; ++i)
+            t.colormap.push_back(static_cast<uint16_t>(((i * 37 + c * 90) % 256) * 256 + 0xFF));
+      write_tiff(path("idx.tif"), t);
+      ASSERT_EQ(load(path("idx.tif")), 1) << last_message();
+      EXPECT_EQ(picture.info->hdr.cBitCount, 8);
+      EXPECT_EQ(picture.color_count, n);
+      for (uint32_t i = 0; i < 256; ++i) {
+        const RGB2& e = picture.info->argbColor[i];
+        int want_r = 0, want_b = 0;
+        if (i < n && photometric == PHOTOMETRIC_PALETTE) {
+          want_r = (i * 37) % 256;
+          want_b = (i * 37 + 180) % 256;
+        } else if (i < n) {
+          want_r = want_b = int((photometric == PHOTOMETRIC_MINISWHITE ? n - 1 - i : i) * (256 / n));
+        }
+        ASSERT_EQ(e.bRed, want_r) << "entry " << i;
+        ASSERT_EQ(e.bBlue, want_b) << "entry " << i;
+      }
+      for (uint32_t y = 0; y < t.height; ++y)
+        for (uint32_t x = 0; x < t.width; ++x) ASSERT_EQ(picture_index(x, y), (x * 5 + y * 3) % n);
+    }
+}
+
 // ------------------------------------------------------------ 8-bit option
 
 TEST_F(TiffRead, EightBitOptionQuantisesRgbThroughTheCube) {
@@ -303,6 +341,17 @@ TEST_F(TiffRead, EightBitOptionQuantisesRgbThroughTheCube) {
     if (first.empty()) first = pixels;
     else EXPECT_EQ(pixels, first) << "every layout quantises to the same picture";
   }
+  // With dithering the errors spread: a different picture, still near the source.
+  reset_picture();
+  JobRequest dithered = request(kFixtures + "rgb_none_strips.tif", true);
+  dithered.dither = true;
+  ASSERT_EQ(load_tiff(dithered), 1) << last_message();
+  std::vector<uint8_t> pixels(picture.pixels, picture.pixels + picture.stride * picture.height);
+  EXPECT_NE(pixels, first);
+  long total_error = 0;
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) total_error += std::abs(picture_color(x, y).g - src.at(x, y, 1));
+  EXPECT_LT(total_error / (src.width * src.height), 19);
   // Gray and palette files stay on the direct path with the option on.
   reset_picture();
   ASSERT_EQ(load(kFixtures + "pal4_im.tif", true), 1);
