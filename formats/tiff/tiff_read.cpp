@@ -220,6 +220,16 @@ void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8
   }
 }
 
+// Contiguous scanlines of 8-bit indexes or of plain RGB fill exactly the
+// first width (x 3) bytes of a picture row.
+bool decodes_into_rows(const TiffTags& g, const TiffLayout& l) {
+  if (g.tiled || l.by_strip || l.planes != 1 || g.planar != PLANARCONFIG_CONTIG) return false;
+  const uint64_t row_bytes = is_rgb(g) ? uint64_t(g.width) * 3 : g.width;
+  const bool plain = is_rgb(g) ? (g.file_samples == 3 && g.bits == 8)
+                               : (g.file_samples == 1 && g.bits == 8);
+  return plain && l.line_bytes == row_bytes;
+}
+
 enum ReadResult { READ_DONE, READ_FAILED, READ_STOPPED };
 
 // Reads the whole image into `buffer` a scanline or a row of tiles at a
@@ -397,6 +407,21 @@ int load_tiff(const JobRequest& req) {
     else unpack_indexes(g, l, planes.p[0], count, row + x);
   };
   auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
+  if (decodes_into_rows(g, l)) {
+    // Scanlines already in the picture's layout (8-bit indexes, or RGB that
+    // only needs its red and blue swapped) are decoded straight into the
+    // picture rows.
+    for (uint32_t y = 0; y < g.height; ++y) {
+      uint8_t* row = picture_row(y);
+      if (TIFFReadScanline(t, row, y, 0) < 0 || tiff_take_error()) {
+        tiff_take_error();
+        return 0;
+      }
+      if (picture_bits == 24) swap_rgb_in_place(row, g.width);
+      if (!progress(y)) return 0;
+    }
+    return 1;
+  }
   return read_image(t, g, l, buffer.get(), put, progress) == READ_DONE ? 1 : 0;
 }
 

@@ -22,3 +22,12 @@ inline void swap_rgb_row(const uint8_t* src, uint32_t count, uint8_t* dst) {
   dst[1] = src[1];
   dst[2] = src[0];
 }
+
+// The same within one buffer.
+inline void swap_rgb_in_place(uint8_t* p, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i, p += 3) {
+    const uint8_t first = p[0];
+    p[0] = p[2];
+    p[2] = first;
+  }
+}
