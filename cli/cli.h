@@ -59,8 +59,11 @@ void console_end_job();
 // The last error or warning text shown during the job; empty when none.
 const std::string& console_last_error();
 void console_clear_last_error();
-// Prints "lumivu-convert: <text>" on stderr (after clearing the progress line).
+// Prints "lumivu-convert: <text>" on stderr (after clearing the progress line),
+// or "lumivu-convert: <file>: <text>" while a subject file is set.
 void console_error(const std::string& text);
+// The file the following messages are about; empty for none.
+void console_set_subject(const std::string& path);
 
 // SIGINT and SIGTERM set a flag that cancel_requested reports.
 void install_interrupt_handler();

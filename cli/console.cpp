@@ -16,6 +16,7 @@ volatile sig_atomic_t interrupt_flag = 0;
 
 std::string job_caption;
 std::string job_name;
+std::string subject;  // the file the messages are about, or empty
 std::string last_error;
 int last_percent = -1;
 bool bar_drawn = false;
@@ -34,8 +35,8 @@ uint16_t console_message_box(const char* text, ULONG style) {
   if (question) {
     if (!console_settings.quiet) {
       clear_bar();
-      std::fprintf(stderr, "%s: %s %s\n", CLI_PROGRAM_NAME, text,
-                   console_settings.answer_yes ? "yes" : "no");
+      std::fprintf(stderr, "%s: %s%s%s %s\n", CLI_PROGRAM_NAME, subject.c_str(),
+                   subject.empty() ? "" : ": ", text, console_settings.answer_yes ? "yes" : "no");
     }
     return console_settings.answer_yes ? MBID_YES : MBID_NO;
   }
@@ -67,7 +68,10 @@ const WorkerServices console_worker_services = {console_message_box, console_rep
 
 }  // namespace
 
-void install_console_services() { worker_services = &console_worker_services; }
+void install_console_services() {
+  interrupt_flag = 0;
+  worker_services = &console_worker_services;
+}
 
 void console_begin_job(const char* caption, const std::string& name) {
   clear_bar();
@@ -83,10 +87,15 @@ void console_clear_last_error() { last_error.clear(); }
 
 void console_error(const std::string& text) {
   clear_bar();
-  std::fprintf(stderr, "%s: %s\n", CLI_PROGRAM_NAME, text.c_str());
+  std::fprintf(stderr, "%s: %s%s%s\n", CLI_PROGRAM_NAME, subject.c_str(), subject.empty() ? "" : ": ",
+               text.c_str());
 }
 
+void console_set_subject(const std::string& path) { subject = path; }
+
 void install_interrupt_handler() {
+  // A new run starts uninterrupted (a second run in one process, as in tests).
+  interrupt_flag = 0;
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigemptyset(&sa.sa_mask);

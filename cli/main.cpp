@@ -11,12 +11,13 @@
 #include "cli/cli.h"
 #include "formats/format.h"
 #include "picture/picture.h"
+#include "work/load_check.h"
+#include "work/safe_save.h"
 #include "work/worker.h"
 
 namespace {
 
 BITMAPINFO2 info_block;
-mode_t file_mode_mask = 022;
 // The settings every job of this run uses, from the flags.
 JobRequest settings;
 uint16_t last_format = 0;  // of the last file loaded, for --info
@@ -40,21 +41,20 @@ const char* format_name(uint16_t code) {
   }
 }
 
-// The viewer's load sequence without the window: detection, the refusals,
-// a cleared picture, then the loader's dispatch. Returns 1 with a picture.
+// The viewer's load sequence without the window: the shared refusals, a
+// cleared picture, then the loader's dispatch. Returns 1 with a picture.
 int load_input(const std::string& path) {
   console_clear_last_error();
+  console_set_subject(path);
   JobRequest req = settings;
   req.path = path;
-  req.format = detect_format(path.c_str());
+  LoadCheck check = check_load_file(path);
+  req.format = check.code;
   last_format = req.format;
-  const uint16_t format_code = req.format;
-  const char* refusal = nullptr;
-  if (format_code == FMT_EMPTY) refusal = "Unrecognized image format";
-  else if (format_code == FMT_JPEG_HSI) refusal = "Unsupported JPEG format";
-  else if (format_code == FMT_OPEN_FAILED) refusal = "Could not open file!";
-  if (refusal) {
-    worker_message_box(refusal, WORKER_ERROR_STYLE);
+  if (check.refusal) {
+    std::string text = check.refusal;
+    if (!check.reason.empty()) text += " (" + check.reason + ")";
+    worker_message_box(text.c_str(), WORKER_ERROR_STYLE);
     return 0;
   }
 
@@ -71,7 +71,7 @@ int load_input(const std::string& path) {
   console_end_job();
   // Readers without cancel points finish their file; the interrupt still counts.
   if (interrupted()) load_failed = true;
-  if (!load_failed && !picture.pixels) {
+  if (!load_failed && !picture.pixels && !req.header_only) {
     // A reader that reports success must leave a picture.
     worker_message_box("Could not load the picture", WORKER_ERROR_STYLE);
     load_failed = true;
@@ -84,37 +84,21 @@ int load_input(const std::string& path) {
   return 1;
 }
 
-// Saves the picture through a temporary file beside `output` (created
-// exclusively, mode 0600) that replaces `output` only when the save worked.
+// Saves the picture through the one safe-save path: the old output stays
+// as it was unless the new one was written completely.
 int save_output(const std::string& output, uint16_t type) {
+  console_set_subject(output);
   if (type == FMT_BMP_WIN_RLE && picture.info->hdr.cBitCount == 24) {
     worker_message_box("24-bit Windows BMP files cannot be run-length encoded",
                        WORKER_ERROR_STYLE);
     return 0;
   }
-  std::string temp = output + ".partXXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
-    return 0;
-  }
-  close(fd);
-
   console_begin_job("Saving", name_part(output));
   JobRequest req = settings;
-  req.path = temp;
+  req.path = output;
   req.format = type;
-  int ok = save_dispatch(req);
+  int ok = safe_save(req);
   console_end_job();
-  if (interrupted()) ok = 0;
-  if (ok) {
-    chmod(temp.c_str(), 0666 & ~file_mode_mask);
-    if (std::rename(temp.c_str(), output.c_str()) != 0) {
-      console_error("cannot replace " + output + ": " + std::strerror(errno));
-      ok = 0;
-    }
-  }
-  if (!ok) std::remove(temp.c_str());
   return ok;
 }
 
@@ -122,13 +106,18 @@ int run_convert(const CliArgs& args) {
   const std::string& input = args.operands[0];
   const std::string& output = args.operands[1];
   int ok = load_input(input) && save_output(output, args.save_type);
-  if (interrupted()) console_error("interrupted");
+  if (interrupted()) {
+    console_set_subject("");
+    console_error("interrupted");
+  }
   return ok ? EXIT_OK : EXIT_FILE_FAILED;
 }
 
 int run_info(const CliArgs& args) {
-  // Source depth shows only without quantisation on load.
+  // Source depth shows only without quantisation on load; the headers are
+  // all --info needs, so no pixel is decoded.
   settings.eight_bit = false;
+  settings.header_only = true;
   console_settings.collect_errors = true;
   int status = EXIT_OK;
   for (const std::string& path : args.operands) {
@@ -158,9 +147,6 @@ int main(int argc, char** argv) {
   CliArgs args;
   int status = parse_args(argc, argv, args);
   if (status >= 0) return status;
-
-  file_mode_mask = umask(0);
-  umask(file_mode_mask);
 
   settings.eight_bit = args.eight_bit != 0;
   settings.two_pass = args.two_pass != 0;

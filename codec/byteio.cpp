@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/pm.h"
-
 uint16_t read_le16(FILE* f) {
   int lo = std::fgetc(f);
   int hi = std::fgetc(f);
@@ -47,25 +45,3 @@ bool ByteReader::seek(size_t offset) {
   return true;
 }
 
-std::optional<size_t> checked_size(size_t a, size_t b) {
-  size_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-
-std::optional<size_t> checked_size(size_t a, size_t b, size_t c) {
-  auto ab = checked_size(a, b);
-  if (!ab) return std::nullopt;
-  return checked_size(*ab, c);
-}
-
-size_t available_memory() {
-  uint64_t bytes = query_available_memory();
-  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
-}
-
-void* checked_alloc(size_t n) {
-  if (n == 0) n = 1;
-  if (n > available_memory()) return nullptr;
-  return std::malloc(n);
-}

@@ -1,5 +1,5 @@
-// Little-endian stream helpers, the bounds-checked byte reader all parsing
-// goes through, and the overflow-checked size helper for every allocation.
+// Little-endian stream helpers and the bounds-checked byte reader all parsing
+// goes through (with the checked size helpers of picture/memory.h).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+
+#include "picture/memory.h"
 
 // Stream helpers: least significant byte first; a missing byte reads as 0xFF
 // (EOF's low bits), so a short stream never leaves a value undefined.
@@ -35,14 +37,3 @@ struct ByteReader {
   bool seek(size_t offset);
 };
 
-// a * b (* c), or nothing when the product overflows size_t.
-std::optional<size_t> checked_size(size_t a, size_t b);
-std::optional<size_t> checked_size(size_t a, size_t b, size_t c);
-
-// Bytes of memory the system can give this process now (MemAvailable).
-// Buffers larger than this count as failed allocations.
-size_t available_memory();
-
-// Allocates n bytes, or returns null when n exceeds available_memory() or
-// the heap refuses. Free with std::free.
-void* checked_alloc(size_t n);

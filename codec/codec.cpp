@@ -51,13 +51,18 @@ std::string codec_format_message(const CodecContext& ctx, const char* text) {
     if (*q == 's') {
       out += ctx.message_parm_text;
     } else if (std::strchr("diuxXc", *q)) {
-      std::string fmt = spec;
-      // Every number is a long.
-      fmt.erase(std::remove(fmt.begin(), fmt.end(), 'l'), fmt.end());
-      fmt.insert(fmt.size() - 1, "l");
+      // Every number is a long: the flags and width as given, then 'l' and
+      // the conversion.
+      char fmt[64];
+      size_t n = 0;
+      for (size_t i = 0; i + 1 < spec.size() && n + 3 < sizeof fmt; ++i)
+        if (spec[i] != 'l') fmt[n++] = spec[i];
+      fmt[n++] = 'l';
+      fmt[n++] = *q;
+      fmt[n] = 0;
       long v = next < CODEC_MESSAGE_PARMS ? ctx.message_parm[next] : 0;
       ++next;
-      std::snprintf(buf, sizeof buf, fmt.c_str(), v);
+      std::snprintf(buf, sizeof buf, fmt, v);
       out += buf;
     } else {
       out += spec;

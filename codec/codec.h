@@ -88,7 +88,7 @@ int tiff_progress(uint32_t row, uint32_t rows);
 // Small block: ordinary heap, counted; fatal "Insufficient memory" on failure.
 void* codec_alloc_small(CodecContext& ctx, size_t size);
 // count rows of width bytes (zeroed), freed by release_all.
-SampleArray alloc_sample_rows(CodecContext& ctx, uint32_t width, uint32_t count);
+SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count);
 // A whole-image array of rows x width bytes, accessed rows_per_access rows at
 // a time; placed in memory or spilled when first accessed.
 ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,

@@ -211,7 +211,7 @@ void* codec_alloc_small(CodecContext& ctx, size_t size) {
   return block + 1;
 }
 
-SampleArray alloc_sample_rows(CodecContext& ctx, uint32_t width, uint32_t count) {
+SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count) {
   auto pointers = checked_size(count, sizeof(SampleRow));
   auto samples = checked_size(width, count);
   if (!pointers || !samples || *pointers + *samples < *samples)

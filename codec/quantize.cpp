@@ -62,6 +62,7 @@ bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int de
     for (int v = 0; v < 256; ++v) {
       while (((2 * j + 1) * 255 + m) / (2 * m) < v) ++j;
       q.index_table[c][v] = static_cast<uint8_t>(j * place[c]);
+      q.error_table[c][v] = static_cast<int16_t>(v - (j * 255 + m / 2) / m);
     }
     if (dither) q.errors[c].assign(static_cast<size_t>(width) + 2, 0);
   }
@@ -72,6 +73,56 @@ bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int de
   }
   return true;
 }
+
+namespace {
+
+// The dithered walk of a three-component row: the three channels' error
+// diffusion is independent, so one pass over x carries all three, each
+// with its own running sums, and the error of a value comes from a table.
+void dither_row_3(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
+  const uint32_t width = q.width;
+  const int d = q.right_to_left ? -1 : 1;
+  int64_t x = q.right_to_left ? static_cast<int64_t>(width) - 1 : 0;
+  const uint8_t* t0 = q.index_table[0];
+  const uint8_t* t1 = q.index_table[1];
+  const uint8_t* t2 = q.index_table[2];
+  const int16_t* e0 = q.error_table[0];
+  const int16_t* e1 = q.error_table[1];
+  const int16_t* e2 = q.error_table[2];
+  const uint8_t* s0 = in[0];
+  const uint8_t* s1 = in[1];
+  const uint8_t* s2 = in[2];
+  int16_t* S0 = q.errors[0].data() + 1;  // S[-1] and S[width] are the spare slots
+  int16_t* S1 = q.errors[1].data() + 1;
+  int16_t* S2 = q.errors[2].data() + 1;
+  int carried0 = 0, carried1 = 0, carried2 = 0;
+  int first0 = 0, first1 = 0, first2 = 0;    // pending sums for x - d
+  int second0 = 0, second1 = 0, second2 = 0; // and for x
+  for (uint32_t i = 0; i < width; ++i, x += d) {
+    const int v0 = std::clamp(s0[x] + ((carried0 + S0[x] + 8) >> 4), 0, 255);
+    const int v1 = std::clamp(s1[x] + ((carried1 + S1[x] + 8) >> 4), 0, 255);
+    const int v2 = std::clamp(s2[x] + ((carried2 + S2[x] + 8) >> 4), 0, 255);
+    out[x] = static_cast<uint8_t>(t0[v0] + t1[v1] + t2[v2]);
+    const int err0 = e0[v0], err1 = e1[v1], err2 = e2[v2];
+    S0[x - d] = static_cast<int16_t>(first0 + 3 * err0);
+    S1[x - d] = static_cast<int16_t>(first1 + 3 * err1);
+    S2[x - d] = static_cast<int16_t>(first2 + 3 * err2);
+    first0 = second0 + 5 * err0;
+    first1 = second1 + 5 * err1;
+    first2 = second2 + 5 * err2;
+    second0 = err0;
+    second1 = err1;
+    second2 = err2;
+    carried0 = 7 * err0;
+    carried1 = 7 * err1;
+    carried2 = 7 * err2;
+  }
+  S0[x - d] = static_cast<int16_t>(first0);
+  S1[x - d] = static_cast<int16_t>(first1);
+  S2[x - d] = static_cast<int16_t>(first2);
+}
+
+}  // namespace
 
 void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
   const uint32_t width = q.width;
@@ -96,16 +147,21 @@ void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
     return;
   }
 
-  std::memset(out, 0, width);
   if (width == 0) {
     q.right_to_left = !q.right_to_left;
     return;
   }
+  if (q.components == 3) {
+    dither_row_3(q, in, out);
+    q.right_to_left = !q.right_to_left;
+    return;
+  }
+  std::memset(out, 0, width);
   const int d = q.right_to_left ? -1 : 1;
   const int64_t first = q.right_to_left ? static_cast<int64_t>(width) - 1 : 0;
   for (int c = 0; c < q.components; ++c) {
     const uint8_t* table = q.index_table[c];
-    const uint8_t* map = q.colormap[c].data();
+    const int16_t* errs = q.error_table[c];
     const uint8_t* s = in[c];
     int16_t* S = q.errors[c].data() + 1;  // S[-1] and S[width] are the spare slots
     int carried = 0, pending1 = 0, pending2 = 0;
@@ -113,9 +169,8 @@ void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
     for (uint32_t i = 0; i < width; ++i, x += d) {
       int correction = (carried + S[x] + 8) >> 4;
       int value = std::clamp(s[x] + correction, 0, 255);
-      int code = table[value];
-      out[x] = static_cast<uint8_t>(out[x] + code);
-      int err = value - map[code];
+      out[x] = static_cast<uint8_t>(out[x] + table[value]);
+      int err = errs[value];
       S[x - d] = static_cast<int16_t>(pending1 + 3 * err);
       pending1 = pending2 + 5 * err;
       pending2 = err;

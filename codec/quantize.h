@@ -20,6 +20,8 @@ struct OnePassQuantizer {
   SampleRow colormap_rows[QUANT_MAX_COMPONENTS] = {};
   // index_table[c][v]: the level of v already multiplied by its place value.
   uint8_t index_table[QUANT_MAX_COMPONENTS][256] = {};
+  // error_table[c][v]: v minus the value of the colour level v maps to.
+  int16_t error_table[QUANT_MAX_COMPONENTS][256] = {};
   // Dithering: width + 2 error sums (sixteenths) per component.
   std::vector<int16_t> errors[QUANT_MAX_COMPONENTS];
   bool right_to_left = false;

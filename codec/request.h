@@ -19,4 +19,6 @@ struct JobRequest {
   int quality = 75;                  // JPEG saves: 0..100
   int smoothing = 0;                 // JPEG saves: 0..100
   bool optimize = true;              // JPEG saves: optimised Huffman tables
+  bool header_only = false;          // loads: fill the picture's header (size, bits, palette)
+                                     // and stop before any pixel is decoded or allocated
 };

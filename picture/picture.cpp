@@ -1,13 +1,10 @@
 // The current picture and the geometry set-up every producer performs.
 #include "picture/picture.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/byteio.h"
+#include "picture/memory.h"
 
 Picture picture;
 
@@ -34,31 +31,13 @@ void set_picture_geometry(uint32_t width, uint32_t height, uint32_t bit_count) {
   picture.color_count = bit_count >= 24 ? COLORS_24_BIT : (1u << bit_count);
 }
 
-namespace {
-
-// Large pixel buffers are filled once, row after row, right after they are
-// allocated: on 2 MiB pages the kernel takes one fault per 2 MiB instead of
-// one per 4 KiB, which is most of the time a fast load spends.
-void advise_huge_pages(void* p, size_t size) {
-  constexpr uintptr_t HUGE = uintptr_t{2} << 20;
-  if (size < 2 * HUGE) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 bool allocate_picture_pixels() {
   picture.pixels = nullptr;
   if (picture.stride == 0 || picture.height == 0) return false;
   auto size = checked_size(picture.stride, picture.height);
   if (!size) return false;
   picture.pixels = static_cast<uint8_t*>(checked_alloc(*size));
-  if (picture.pixels) {
-    picture.pixels_owned = true;
-    advise_huge_pages(picture.pixels, *size);
-  }
+  if (picture.pixels) picture.pixels_owned = true;
   return picture.pixels != nullptr;
 }
 

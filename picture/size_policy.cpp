@@ -4,7 +4,7 @@
 #include "platform/core/pm.h"
 
 #ifdef LUMIVU_FUZZ_LIMITS
-uint64_t picture_max_pixels = uint64_t{1} << 22;
+uint64_t picture_max_pixels = uint64_t{1} << 12;
 #else
 uint64_t picture_max_pixels = uint64_t{1} << 28;
 #endif

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// 2^28 pixels (a 16384 x 16384 picture) by default; fuzz builds lower it.
+// 2^28 pixels (a 16384 x 16384 picture) by default; fuzz builds lower it to
+// 2^12, so each input runs in microseconds and no run stops at the malloc limit.
 extern uint64_t picture_max_pixels;
 
 enum SizeVerdict { SIZE_OK, SIZE_TOO_LARGE, SIZE_NO_MEMORY };

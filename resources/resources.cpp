@@ -90,7 +90,27 @@ const ControlTemplate progress_options_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// File dialog: name field, path, directories and drives, files and types.
+const ControlTemplate file_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Filename:", 8, 176, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_NAME, "", 54, 176, 190, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Path:", 8, 162, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_PATH, "", 54, 162, 190, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Directories:", 8, 148, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_DIRECTORIES, "", 8, 70, 110, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Drives:", 8, 58, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_DRIVES, "", 8, 30, 110, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files:", 130, 148, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_FILES, "", 130, 70, 114, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "List Files of Type:", 130, 58, 114, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_TYPES, "", 130, 30, 114, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 50, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 const DialogTemplate dialogs[] = {
+    {DLG_FILE, "", 0, 0, 252, 190, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
+     COUNT(file_controls)},
     {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,
      progress_controls, COUNT(progress_controls)},
     {DLG_PROGRESS_OPTIONS, "Progress Options", 0, 0, 146, 80, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,

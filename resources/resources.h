@@ -49,6 +49,7 @@ enum : USHORT {
 // Dialogs.
 enum : ULONG {
   DLG_PROGRESS = 4,
+  DLG_FILE = 9,
   DLG_PROGRESS_OPTIONS = 12,
 };
 
@@ -64,6 +65,16 @@ enum : USHORT {
 enum : USHORT {
   ID_PROGRESS_DIALOG_BOX = 540,
   ID_PROGRESS_TITLE_BAR = 545,
+};
+
+// File dialog controls (dialog 9, also used by the multi-file dialog).
+enum : USHORT {
+  ID_FILE_PATH = 602,
+  ID_FILE_FILES = 604,
+  ID_FILE_DIRECTORIES = 606,
+  ID_FILE_TYPES = 616,
+  ID_FILE_DRIVES = 700,
+  ID_FILE_NAME = 701,
 };
 
 extern const ResourceTable program_resources;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "files/files.h"
 #include "platform/core/gpi.h"
+#include "shell/display.h"
 #include "resources/resources.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -29,15 +31,12 @@ LONG system_colors[255];
 std::string program_path;
 
 bool slideshow_active;
-bool allow_duplicates;
 bool batch_running;
 bool crop_selection_exists;
 bool shown_file_deleted;
 std::string shown_path;
 HWND_HELP help_instance;
 
-// Files named on the command line, shown as a slideshow once it starts.
-std::vector<std::string> command_line_files;
 
 void update_title(HWND frame) {
   char title[512];
@@ -153,11 +152,13 @@ void create_client(HWND client) {
 }
 
 void destroy_client() {
+  release_display_bitmap(window_hab, client_window, display_bitmap);
   if (window_ps) GpiDestroyPS(window_ps);
   window_ps = NULLHANDLE;
   if (picture.picture_shown && picture.pixels_owned) free_picture_pixels();
   std::free(picture.info);
   picture.info = nullptr;
+  if (slideshow_active) file_list_free_all();
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ int lumivu_main(int argc, char** argv) {
   program_path = argc > 0 ? argv[0] : "";
   if (argc > 1) {
     slideshow_active = allow_duplicates = skip_file_dialog = true;
-    for (int i = 1; i < argc; ++i) command_line_files.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) file_list_append(argv[i]);
   }
 
   window_hab = WinInitialize(0);

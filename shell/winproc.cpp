@@ -1,7 +1,9 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
+#include "files/files.h"
 #include "platform/core/gpi.h"
 #include "resources/resources.h"
+#include "shell/display.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "work/worker.h"
@@ -82,6 +84,16 @@ void toggle(uint8_t& option) { option = option ? 0 : 1; }
 
 void command(HWND hwnd, USHORT id) {
   switch (id) {
+    case IDM_OPEN:
+      open_and_load(window_hab, hwnd, display_bitmap);
+      shown_path = load_path;
+      break;
+    case IDM_SAVE:
+      save_picture(window_hab, hwnd, display_bitmap);
+      break;
+    case IDM_DELETE:
+      delete_shown_file(hwnd);
+      break;
     case IDM_SAVE_OPTIONS:
       write_options(options_path.c_str());
       break;
@@ -104,9 +116,9 @@ void command(HWND hwnd, USHORT id) {
 
 void paint(HWND hwnd) {
   RECTL update;
-  HPS ps = WinBeginPaint(hwnd, NULLHANDLE, &update);
-  WinFillRect(ps, &update, CLR_BLACK);
-  WinEndPaint(ps);
+  WinBeginPaint(hwnd, window_ps, &update);
+  paint_picture(hwnd, update);
+  WinEndPaint(window_ps);
   if (restore_progress_pending) {
     HWND dialog = progress_dialog;
     if (options.progress_dialog && dialog) {
@@ -145,13 +157,25 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_PROGRESS:
       show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
       break;
+    case WM_SIZE:
+      size_client(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2)));
+      break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      if (!scroll_client(hwnd, msg == WM_VSCROLL, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2))))
+        return MRFROMLONG(0);
+      break;
+    case WM_REALIZEPALETTE:
+      if (realize_picture_palette(hwnd)) return MRFROMLONG(0);
+      break;
     case WM_TIMER:
-      if (SHORT1FROMMP(mp1) == 1) {
-        // The slideshow of the command-line files starts from this tick;
-        // until the slideshow is part of the program the window stays usable.
-        WinStopTimer(window_hab, hwnd, 1);
-        slideshow_active = allow_duplicates = skip_file_dialog = false;
-      }
+      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
+      break;
+    case WM_BUTTON1CLICK:
+      if (slideshow_active) slideshow_stop_question(hwnd);
+      break;
+    case WM_BUTTON2CLICK:
+      if (slideshow_active && slideshow_waiting) slideshow_manual_advance(hwnd);
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 # Usage: tools/setup.sh [test|run]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
+          libtiff-tools
           imagemagick netpbm)
 if [ "${1:-}" = test ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -3,6 +3,7 @@
 #include "formats/format.h"
 #include "formats/pipeline.h"
 #include "formats/targa/targa.h"
+#include "formats/tiff/tiff.h"
 #include "picture/picture.h"
 #include "work/worker.h"
 
@@ -42,6 +43,9 @@ int load_dispatch(const JobRequest& req) {
     case FMT_BMP:
     case FMT_BMP_OS2_2:
       ok = load_bmp_family(req);
+      break;
+    case FMT_TIFF:
+      ok = load_tiff(req);
       break;
     case FMT_TARGA:
     default:

@@ -2,6 +2,8 @@
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/targa/targa.h"
+#include "formats/tiff/tiff.h"
+#include "work/safe_save.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -12,6 +14,8 @@ int save_dispatch(const JobRequest& req) {
     case FMT_BMP_OS2_2: return save_bmp(req, 0, 1, 0);
     case FMT_BMP_OS2_2_RLE: return save_bmp(req, 0, 1, 1);
     case FMT_TARGA: return save_targa(req);
+    case FMT_TIFF_COMPRESSED: return save_tiff(req, 1);
+    case FMT_TIFF_UNCOMPRESSED: return save_tiff(req, 0);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;
@@ -19,6 +23,6 @@ int save_dispatch(const JobRequest& req) {
 }
 
 void saver_thread(void*) {
-  save_dispatch(save_job);
+  safe_save(save_job);
   end_job();
 }

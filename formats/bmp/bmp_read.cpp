@@ -11,6 +11,7 @@
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
+#include "picture/size_policy.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ struct BmpHeader {
   uint32_t compression = 0;
   size_t palette_pos = 0;
   uint32_t palette_entry_size = 4;
+  // The bit count where the header keeps it, read before the header is
+  // checked: what classification goes by.
+  uint32_t claimed_bits = 0;
 };
 
 // Parses the file header and the information header. Dimensions and bit
@@ -57,6 +61,17 @@ HeaderResult parse_header(std::span<const uint8_t> file, BmpHeader& h) {
   r.skip(4);
   h.data_offset = r.le32();
   h.header_size = r.le32();
+  {
+    ByteReader b = r;
+    if (h.header_size == 12) {
+      b.skip(6);
+      h.claimed_bits = b.le16();
+    } else {
+      b.seek(h.base + 28);
+      h.claimed_bits = b.u8();
+    }
+    if (b.eof) h.claimed_bits = 0;
+  }
   std::memset(&h.hdr, 0, sizeof h.hdr);
   if (h.header_size == 12) {
     h.hdr.cx = r.le16();
@@ -129,16 +144,6 @@ bool reads_directly(const BmpHeader& h, size_t head_size) {
   return h.palette_pos + colors * h.palette_entry_size <= head_size;
 }
 
-// Progress after file row i on the 1- and 4-bit paths; true to go on.
-bool row_done(uint32_t i, uint32_t height) {
-  report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
-  if (cancel_requested()) {
-    load_failed = true;
-    return false;
-  }
-  return true;
-}
-
 // Row i of packed file data, padded with zeros when the file ends early.
 const uint8_t* file_row(std::span<const uint8_t> data, uint32_t i, size_t row_length,
                         uint8_t* scratch) {
@@ -158,74 +163,71 @@ int fail(const char* message) {
 
 // ---------------------------------------------------------------- decoders
 
-void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
-                 uint32_t stride) {
+namespace {
+
+// The RLE8 and RLE4 escape machine: runs, end of row, end of bitmap, delta
+// and absolute runs, with the nibble handling of RLE4 in the two places it
+// differs. Writing starts while the position is below bound and never goes
+// past the end of dst.
+template <bool NIBBLES>
+void decode_rle(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                uint32_t stride) {
   bound = std::min(bound, dst.size());
   size_t pos = 0, row_start = 0, s = 0;
   uint8_t* out = dst.data();
   const size_t end = dst.size();
   while (pos < bound && s + 1 < src.size()) {
-    uint8_t n = src[s], v = src[s + 1];
+    const uint8_t n = src[s], v = src[s + 1];
     s += 2;
-    if (n > 0) {
-      size_t count = std::min<size_t>(n, end - pos);
-      std::memset(out + pos, v, count);
-      pos += n;
-    } else if (v == 0) {
+    if (n > 0) {  // a run of n pixels
+      if (NIBBLES) {
+        const uint8_t hi = v >> 4, lo = v & 15;
+        for (size_t k = 0; k < n && pos < end; ++k) out[pos++] = (k & 1) ? lo : hi;
+        if (pos >= end) return;
+      } else {
+        std::memset(out + pos, v, std::min<size_t>(n, end - pos));
+        pos += n;
+      }
+    } else if (v == 0) {  // end of row
       row_start += stride;
       pos = row_start;
-    } else if (v == 1) {
+    } else if (v == 1) {  // end of bitmap
       return;
-    } else if (v == 2) {
+    } else if (v == 2) {  // delta: right and up
       if (s + 1 >= src.size()) return;
-      size_t dx = src[s], dy = src[s + 1];
+      const size_t dx = src[s], dy = src[s + 1];
       s += 2;
       pos += dx + dy * stride;
       row_start += dy * stride;
-    } else {
-      size_t avail = std::min<size_t>(v, src.size() - s);
-      if (pos < end) std::memcpy(out + pos, src.data() + s, std::min(avail, end - pos));
-      pos += v;
-      s += v + (v & 1);
+    } else {  // v literal pixels, padded to a 16-bit boundary
+      const size_t bytes = NIBBLES ? (static_cast<size_t>(v) + 1) / 2 : v;
+      if (NIBBLES) {
+        for (size_t k = 0; k < v && pos < end; ++k) {
+          const size_t at = s + k / 2;
+          if (at >= src.size()) return;
+          out[pos++] = (k & 1) ? (src[at] & 15) : (src[at] >> 4);
+        }
+        if (pos >= end) return;
+      } else {
+        const size_t avail = std::min(bytes, src.size() - s);
+        if (pos < end) std::memcpy(out + pos, src.data() + s, std::min(avail, end - pos));
+        pos += v;
+      }
+      s += bytes + (bytes & 1);
     }
   }
 }
 
+}  // namespace
+
+void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
+                 uint32_t stride) {
+  decode_rle<false>(src, dst, bound, stride);
+}
+
 void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
                  uint32_t stride) {
-  bound = std::min(bound, dst.size());
-  size_t pos = 0, row_start = 0, s = 0;
-  uint8_t* out = dst.data();
-  const size_t end = dst.size();
-  while (pos < bound && s + 1 < src.size()) {
-    uint8_t n = src[s], v = src[s + 1];
-    s += 2;
-    if (n > 0) {
-      const uint8_t hi = v >> 4, lo = v & 15;
-      for (size_t k = 0; k < n && pos < end; ++k) out[pos++] = (k & 1) ? lo : hi;
-      if (pos >= end) return;
-    } else if (v == 0) {
-      row_start += stride;
-      pos = row_start;
-    } else if (v == 1) {
-      return;
-    } else if (v == 2) {
-      if (s + 1 >= src.size()) return;
-      size_t dx = src[s], dy = src[s + 1];
-      s += 2;
-      pos += dx + dy * stride;
-      row_start += dy * stride;
-    } else {
-      const size_t bytes = (static_cast<size_t>(v) + 1) / 2;
-      for (size_t k = 0; k < v && pos < end; ++k) {
-        size_t at = s + k / 2;
-        if (at >= src.size()) return;
-        out[pos++] = (k & 1) ? (src[at] & 15) : (src[at] >> 4);
-      }
-      if (pos >= end) return;
-      s += bytes + (bytes & 1);
-    }
-  }
+  decode_rle<true>(src, dst, bound, stride);
 }
 
 void decode_rle24_row(Rle24State& st, ByteReader& src, std::span<uint8_t> row, uint32_t width) {
@@ -304,28 +306,13 @@ int classify_bmp(const char* path) {
 int classify_bmp(const JobRequest& req) {
   FileHandle f = open_source(req);
   if (!f) return 0;
-  uint8_t head[64] = {};
+  uint8_t head[256] = {};
   size_t n = std::fread(head, 1, sizeof head, f.get());
-  ByteReader r{std::span<const uint8_t>(head, n)};
-  if (r.u8() != 'B') return 0;
-  uint8_t second = r.u8();
-  if (second != 'M' && second != 'A') return 0;
-  size_t base = 0;
-  if (second == 'A') {
-    base = 14;
-    r.seek(16);
-  }
-  r.skip(12);
-  uint32_t header_size = r.le32();
-  uint32_t bits;
-  if (header_size == 12) {
-    r.skip(6);
-    bits = r.le16();
-  } else {
-    r.seek(base + 28);
-    bits = r.u8();
-  }
-  if (r.eof) return 0;
+  // The loader's own parser; classification goes by the bit count alone,
+  // so load_bmp gives any other refusal its own text.
+  BmpHeader h;
+  if (parse_header(std::span<const uint8_t>(head, n), h) == HEADER_NOT_BMP) return 0;
+  const uint32_t bits = h.claimed_bits;
   return (bits == 1 || bits == 4 || bits == 8 || bits == 24) ? static_cast<int>(bits) : 0;
 }
 
@@ -357,23 +344,13 @@ int load_bmp(const JobRequest& req) {
   std::span<const uint8_t> file(raw, size);
 
   BmpHeader h;
-  HeaderResult parsed = parse_header(file, h);
-  if (parsed == HEADER_OK && !reads_directly(h, size) && size < file_length) {
-    file_data.reset();
-    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(MSG_READ_ERROR);
-    rr = read_stream(f.get(), checked_alloc, &raw, &size);
-    file_data.reset(raw);
-    if (rr == READ_NO_MEMORY) return fail(MSG_NO_MEMORY);
-    if (rr == READ_ERROR) return fail(MSG_READ_ERROR);
-    file = std::span<const uint8_t>(raw, size);
-  }
-  const bool direct = parsed == HEADER_OK && reads_directly(h, size);
-  switch (parsed) {
+  switch (parse_header(file, h)) {
     case HEADER_OK: break;
     case HEADER_NOT_BMP: return fail(MSG_NOT_BMP);
     case HEADER_UNRECOGNIZED: return fail(MSG_UNRECOGNIZED);
     case HEADER_HUFFMAN: return fail(MSG_HUFFMAN);
   }
+  const bool direct = reads_directly(h, size);
   const uint32_t bits = h.hdr.cBitCount;
   const uint32_t width = h.hdr.cx, height = h.hdr.cy;
 
@@ -384,14 +361,28 @@ int load_bmp(const JobRequest& req) {
     if (colors > 256) return fail(MSG_UNRECOGNIZED);
   }
 
-  // Geometry and buffer sizes, all checked before anything is allocated.
+  // Geometry and buffer sizes, all checked before anything is allocated:
+  // the picture, its spare row, and the whole file when it is parsed in memory.
   const uint32_t stored_bits = bits == 24 ? 24 : 8;
+  const SizeVerdict verdict =
+      check_picture_size(width, height, stored_bits, direct ? 0 : file_length);
+  if (verdict != SIZE_OK) return fail(MSG_NO_MEMORY);
   const uint32_t stride = picture_stride(width, stored_bits);
   auto image = checked_size(stride, height);
   if (stride == 0 || !image || *image > UINT32_MAX - stride) return fail(MSG_NO_MEMORY);
   const size_t image_size = *image;
 
-  const size_t held = direct ? file_length : file.size();
+  if (!direct && !req.header_only && size < file_length) {
+    file_data.reset();
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(MSG_READ_ERROR);
+    rr = read_stream(f.get(), checked_alloc, &raw, &size);
+    file_data.reset(raw);
+    if (rr == READ_NO_MEMORY) return fail(MSG_NO_MEMORY);
+    if (rr == READ_ERROR) return fail(MSG_READ_ERROR);
+    file = std::span<const uint8_t>(raw, size);
+  }
+
+  const size_t held = (direct || req.header_only) ? file_length : file.size();
   if (h.data_offset > held) return fail(MSG_READ_ERROR);
   size_t data_size = h.hdr.cbImage;
   if (data_size == 0)
@@ -432,6 +423,8 @@ int load_bmp(const JobRequest& req) {
     }
   }
 
+  if (req.header_only) return 1;
+
   // One spare row beyond the image, as the decoders allow runs to spill.
   free_picture_pixels();
   auto* pixels = static_cast<uint8_t*>(checked_alloc(image_size + stride));
@@ -469,7 +462,7 @@ int load_bmp(const JobRequest& req) {
           for (uint32_t j = 0; j < width; ++j)
             dst[j] = (j & 1) ? (src[j >> 1] & 15) : (src[j >> 1] >> 4);
         }
-        if (!row_done(i, height)) return 0;
+        if (!row_progress(static_cast<uint64_t>(i) + 1, height, true)) return 0;
       }
     }
   } else if (h.compression == BI_RLE24) {
@@ -499,10 +492,13 @@ int load_bmp(const JobRequest& req) {
 
 namespace {
 
+// The 24-bit reader's state. Uncompressed rows are read from the stream
+// one at a time; only RLE24 data is held whole, as its rows have no fixed
+// place in the file.
 struct BmpInput {
-  uint8_t* file = nullptr;
-  size_t size = 0;
   BmpHeader header;
+  uint8_t* rle_data = nullptr;  // RLE24: the data from the data offset on
+  size_t rle_size = 0;
   ImageArray* array = nullptr;
   uint32_t next_row = 0;
 };
@@ -520,28 +516,39 @@ void bmp_read_stored_row(InputModule* m, SampleArray rows) {
   for (int c = 0; c < 3; ++c) std::memcpy(rows[c], strip[c], width);
 }
 
+// The file is bottom-up and rows go out top first: the first call reads
+// every row into the whole-image array, then hands the slot on.
 void bmp_preload(InputModule* m, SampleArray rows) {
   BmpInput* s = bmp_state(m);
   CodecContext& ctx = *m->context;
   const uint32_t width = static_cast<uint32_t>(m->image_width);
   const uint32_t height = static_cast<uint32_t>(m->image_height);
   const size_t row_length = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  std::span<const uint8_t> file(s->file, s->size);
-  std::span<const uint8_t> data = file.subspan(std::min<size_t>(s->header.data_offset, s->size));
   const bool rle = s->header.compression == BI_RLE24;
-  SampleArray row_buffer = alloc_sample_rows(ctx, static_cast<uint32_t>(row_length), 1);
-  ByteReader src{data};
+  SampleArray row_buffer = alloc_sample_rows(ctx, row_length, 1);
+  ByteReader src{std::span<const uint8_t>(s->rle_data, s->rle_size)};
   Rle24State state;
+  bool file_ended = false;
   for (uint32_t i = 0; i < height; ++i) {
-    m->report_progress(m, i, height);
+    // This pass reads the whole file, so Cancel must reach it; the
+    // percentage is the output side's to report.
+    if (cancel_requested()) {
+      load_failed = true;
+      release_all(ctx);
+      throw CodecAbort{};
+    }
     SampleArray strip = access_image_rows(ctx, s->array, 3 * i, true);
-    const uint8_t* bgr;
+    const uint8_t* bgr = row_buffer[0];
     if (rle) {
       std::memset(row_buffer[0], 0, row_length);
-      decode_rle24_row(state, src, std::span<uint8_t>(row_buffer[0], width * 3ull), width);
-      bgr = row_buffer[0];
+      decode_rle24_row(state, src, std::span<uint8_t>(row_buffer[0], width * size_t{3}), width);
     } else {
-      bgr = file_row(data, i, row_length, row_buffer[0]);
+      // Rows the file does not hold stay black.
+      size_t got = file_ended ? 0 : std::fread(row_buffer[0], 1, row_length, m->source);
+      if (got < row_length) {
+        file_ended = true;
+        std::memset(row_buffer[0] + got, 0, row_length - got);
+      }
     }
     uint8_t* r = strip[0];
     uint8_t* g = strip[1];
@@ -561,22 +568,38 @@ void bmp_begin_input(InputModule* m) {
   CodecContext& ctx = *m->context;
   auto* s = codec_new<BmpInput>(ctx);
   m->module_state = s;
-  auto alloc = [&ctx](size_t n) { return codec_alloc_small(ctx, n); };
-  if (!m->source || read_stream(m->source, alloc, &s->file, &s->size) != READ_OK)
+  if (!m->source) codec_error_exit(ctx, "Unexpected EOF");
+  const long file_length = stream_length(m->source);
+  if (file_length < 0 || std::fseek(m->source, 0, SEEK_SET) != 0)
     codec_error_exit(ctx, "Unexpected EOF");
-  switch (parse_header(std::span<const uint8_t>(s->file, s->size), s->header)) {
+  // The same header parser, on the same head of the file, as load_bmp.
+  const size_t head_size = std::min<size_t>(static_cast<size_t>(file_length), HEAD_BYTES);
+  auto* head = static_cast<uint8_t*>(codec_alloc_small(ctx, head_size ? head_size : 1));
+  if (std::fread(head, 1, head_size, m->source) != head_size) codec_error_exit(ctx, "Unexpected EOF");
+  switch (parse_header(std::span<const uint8_t>(head, head_size), s->header)) {
     case HEADER_OK: break;
     case HEADER_NOT_BMP: codec_error_exit(ctx, MSG_NOT_BMP);
     case HEADER_UNRECOGNIZED: codec_error_exit(ctx, MSG_UNRECOGNIZED);
     case HEADER_HUFFMAN: codec_error_exit(ctx, MSG_HUFFMAN);
   }
-  const uint32_t width = s->header.hdr.cx, height = s->header.hdr.cy;
-  if (s->header.hdr.cBitCount != 24) codec_error_exit(ctx, MSG_UNRECOGNIZED);
-  // The picture built from this needs width x height bytes at least; refuse
-  // sizes that cannot fit before any array is placed or spilled.
-  auto pixels = checked_size(width, height);
-  if (height > UINT32_MAX / 3 || !pixels || *pixels > available_memory())
+  const BmpHeader& h = s->header;
+  const uint32_t width = h.hdr.cx, height = h.hdr.cy;
+  if (h.hdr.cBitCount != 24) codec_error_exit(ctx, MSG_UNRECOGNIZED);
+  if (h.data_offset > static_cast<size_t>(file_length)) codec_error_exit(ctx, MSG_READ_ERROR);
+  const bool rle = h.compression == BI_RLE24;
+  // Everything the load holds besides the 8-bit picture: the whole-image
+  // array, a row buffer and, for RLE24, the encoded data.
+  const uint64_t rle_bytes = rle ? static_cast<uint64_t>(file_length) - h.data_offset : 0;
+  const uint64_t working = uint64_t{3} * width * height + uint64_t{3} * width + 4 + rle_bytes;
+  if (check_picture_size(width, height, 8, working) != SIZE_OK)
     codec_error_exit(ctx, "Insufficient memory to load this image.");
+  if (std::fseek(m->source, static_cast<long>(h.data_offset), SEEK_SET) != 0)
+    codec_error_exit(ctx, MSG_READ_ERROR);
+  if (rle) {
+    s->rle_size = static_cast<size_t>(rle_bytes);
+    s->rle_data = static_cast<uint8_t*>(codec_alloc_small(ctx, s->rle_size ? s->rle_size : 1));
+    s->rle_size = std::fread(s->rle_data, 1, s->rle_size, m->source);
+  }
   m->image_width = static_cast<int32_t>(width);
   m->image_height = static_cast<int32_t>(height);
   m->components = 3;

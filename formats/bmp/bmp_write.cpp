@@ -10,12 +10,9 @@
 #include "formats/bmp/bmp.h"
 #include "picture/picture.h"
 #include "codec/services.h"
+#include "codec/source.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // Output cursor that never writes past the end of its span.
 struct Out {
@@ -63,51 +60,66 @@ size_t rle_buffer_size(uint32_t rows, size_t row_bytes) {
   return 2 * *image + 2 * static_cast<size_t>(rows) + 2;
 }
 
+namespace {
+
+// One row of RLE8 (pixel_size 1, count bytes) or RLE24 (pixel_size 3, count
+// pixels), ending with the end-of-row escape. Runs of two or more equal
+// pixels are encoded; a literal grows until a run worth encoding starts
+// after its last pixel (six equal bytes, or two equal pixels), its largest
+// size (254 bytes, 85 pixels), or the row end.
+void encode_rle_row(Out& out, const uint8_t* row, size_t count, size_t pixel_size) {
+  const size_t max_literal = pixel_size == 1 ? 254 : 85;
+  const size_t run_worth = pixel_size == 1 ? 6 : 2;
+  auto px = [&](size_t x) { return row + pixel_size * x; };
+  auto same = [&](size_t a, size_t b) {
+    return pixel_size == 1 ? row[a] == row[b] : std::memcmp(px(a), px(b), 3) == 0;
+  };
+  auto equal_from = [&](size_t x) {
+    return pixel_size == 1 ? count_equal_bytes(px(x), count - x)
+                           : count_equal_pixels(px(x), (count - x) * 3);
+  };
+  size_t i = 0;
+  while (i < count) {
+    if (i + 1 < count && same(i, i + 1)) {
+      size_t k = 2;
+      while (i + k < count && same(i, i + k) && k < 255) ++k;
+      out.put(static_cast<uint8_t>(k));
+      out.put(px(i), pixel_size);
+      i += k;
+      continue;
+    }
+    size_t k = 1;
+    while (i + k < count && k < max_literal) {
+      ++k;
+      const size_t next = i + k;
+      if (next >= count) break;
+      if (same(next, next - 1) && equal_from(next) >= run_worth) break;
+    }
+    if (k <= 2) {
+      // Literals of one or two pixels cost less as runs of one.
+      for (size_t j = 0; j < k; ++j) {
+        out.put(1);
+        out.put(px(i + j), pixel_size);
+      }
+    } else {
+      out.put(0);
+      out.put(static_cast<uint8_t>(k));
+      out.put(px(i), pixel_size * k);
+      if ((pixel_size * k) & 1) out.put(0);
+    }
+    i += k;
+  }
+  out.put(0);
+  out.put(0);
+}
+
+}  // namespace
+
 size_t encode_rle8(uint32_t rows, uint32_t row_length, const uint8_t* pixels,
                    std::span<uint8_t> out_span) {
   Out out{out_span};
-  const size_t L = row_length;
-  for (uint32_t y = 0; y < rows; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * L;
-    size_t i = 0;
-    while (i < L) {
-      const uint8_t c = row[i];
-      if (i + 1 < L && row[i + 1] == c) {
-        size_t k = 2;
-        while (i + k < L && row[i + k] == c && k < 255) ++k;
-        out.put(static_cast<uint8_t>(k));
-        out.put(c);
-        i += k;
-        continue;
-      }
-      // Literal: grows until six equal bytes start after its last byte,
-      // 254 bytes, or the row end.
-      size_t k = 1;
-      while (i + k < L && k < 254) {
-        ++k;
-        const size_t next = i + k;
-        if (next >= L) break;
-        if (row[next] == row[next - 1] && count_equal_bytes(row + next, L - next) > 5) break;
-      }
-      if (k == 1) {
-        out.put(1);
-        out.put(row[i]);
-      } else if (k == 2) {
-        out.put(1);
-        out.put(row[i]);
-        out.put(1);
-        out.put(row[i + 1]);
-      } else {
-        out.put(0);
-        out.put(static_cast<uint8_t>(k));
-        out.put(row + i, k);
-        if (k & 1) out.put(0);
-      }
-      i += k;
-    }
-    out.put(0);
-    out.put(0);
-  }
+  for (uint32_t y = 0; y < rows; ++y)
+    encode_rle_row(out, pixels + static_cast<size_t>(y) * row_length, row_length, 1);
   out.put(0);
   out.put(1);
   return out.n;
@@ -117,47 +129,8 @@ size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels,
                     std::span<uint8_t> out_span) {
   Out out{out_span};
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  const size_t W = width;
-  for (uint32_t y = 0; y < rows; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    auto px = [row](size_t x) { return row + 3 * x; };
-    auto same = [&](size_t a, size_t b) { return std::memcmp(px(a), px(b), 3) == 0; };
-    size_t i = 0;
-    while (i < W) {
-      if (i + 1 < W && same(i, i + 1)) {
-        size_t k = 2;
-        while (i + k < W && same(i, i + k) && k < 255) ++k;
-        out.put(static_cast<uint8_t>(k));
-        out.put(px(i), 3);
-        i += k;
-        continue;
-      }
-      size_t k = 1;
-      while (i + k < W && k < 85) {
-        ++k;
-        const size_t next = i + k;
-        if (next >= W) break;
-        if (same(next, next - 1) && count_equal_pixels(px(next), (W - next) * 3) >= 2) break;
-      }
-      if (k == 1) {
-        out.put(1);
-        out.put(px(i), 3);
-      } else if (k == 2) {
-        out.put(1);
-        out.put(px(i), 3);
-        out.put(1);
-        out.put(px(i + 1), 3);
-      } else {
-        out.put(0);
-        out.put(static_cast<uint8_t>(k));
-        out.put(px(i), 3 * k);
-        if ((3 * k) & 1) out.put(0);
-      }
-      i += k;
-    }
-    out.put(0);
-    out.put(0);
-  }
+  for (uint32_t y = 0; y < rows; ++y)
+    encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 3);
   out.put(0);
   out.put(1);
   return out.n;
@@ -199,31 +172,14 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
     return 0;
   }
-  std::unique_ptr<uint8_t, FreeDeleter> encoded;
-  const uint8_t* data = picture.pixels;
-  size_t data_size = *image;
-  if (encode) {
-    size_t capacity = rle_buffer_size(height, stride);
-    encoded.reset(static_cast<uint8_t*>(capacity ? checked_alloc(capacity) : nullptr));
-    if (!encoded) {
-      worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
-      return 0;
-    }
-    std::span<uint8_t> out(encoded.get(), capacity);
-    data_size = bits == 8 ? encode_rle8(height, stride, picture.pixels, out)
-                          : encode_rle24(height, width, picture.pixels, out);
-    data = encoded.get();
-    if (data_size > UINT32_MAX - data_offset) {
-      worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
-      return 0;
-    }
-  }
-
+  // Encoded data is written row by row; its size goes into the header
+  // afterwards, so no buffer of the whole encoded picture is needed.
+  const size_t data_size = *image;
   std::vector<uint8_t> head;
   head.reserve(data_offset);
   head.push_back('B');
   head.push_back('M');
-  le32(head, data_offset + static_cast<uint32_t>(data_size));
+  le32(head, data_offset + static_cast<uint32_t>(data_size));  // RLE: patched below
   le16(head, 0);
   le16(head, 0);
   le32(head, data_offset);
@@ -242,7 +198,9 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     le32(head, static_cast<uint32_t>(data_size));
     le32(head, ph.cxResolution);
     le32(head, ph.cyResolution);
-    le32(head, bits <= 8 ? std::min<uint32_t>(ph.cclrUsed, 256) : ph.cclrUsed);
+    // A 24-bit file has no colour table: whatever count a loaded file
+    // claimed is not written on.
+    le32(head, bits <= 8 ? std::min<uint32_t>(ph.cclrUsed, 256) : 0);
     le32(head, ph.cclrImportant);
     if (os2_2) {
       le16(head, ph.usUnits);
@@ -263,16 +221,54 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     if (!os2_1x) head.push_back(0);
   }
 
-  FILE* f = std::fopen(path, "wb");
+  FileHandle f(std::fopen(path, "wb"));
   if (!f) {
     worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
     return 0;
   }
-  std::fwrite(head.data(), 1, head.size(), f);
-  size_t written = std::fwrite(data, 1, data_size, f);
+  bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
+  size_t written = 0;
+  if (encode) {
+    std::vector<uint8_t> row_buffer(rle_buffer_size(1, stride));
+    for (uint32_t y = 0; ok && y < height; ++y) {
+      Out out{row_buffer};
+      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride,
+                     bits == 8 ? stride : width, bits == 8 ? 1 : 3);
+      if (y + 1 == height) {
+        out.put(0);
+        out.put(1);
+      }
+      ok = std::fwrite(row_buffer.data(), 1, out.n, f.get()) == out.n;
+      written += out.n;
+      if (written > UINT32_MAX - data_offset) {
+        worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
+        return 0;
+      }
+      if (cancel_requested()) return 0;
+    }
+    if (ok) {
+      uint8_t size_fields[4];
+      auto patch = [&](long at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) size_fields[k] = static_cast<uint8_t>(v >> (8 * k));
+        return std::fseek(f.get(), at, SEEK_SET) == 0 &&
+               std::fwrite(size_fields, 1, 4, f.get()) == 4;
+      };
+      ok = patch(2, data_offset + static_cast<uint32_t>(written)) &&
+           (os2_1x || patch(34, static_cast<uint32_t>(written)));
+    }
+  } else {
+    // Rows in blocks of about a megabyte, with a cancel check between.
+    const uint32_t block = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(stride, 1));
+    for (uint32_t y = 0; ok && y < height; y += block) {
+      const uint32_t n = std::min(block, height - y);
+      const size_t bytes = static_cast<size_t>(n) * stride;
+      ok = std::fwrite(picture.pixels + static_cast<size_t>(y) * stride, 1, bytes, f.get()) == bytes;
+      if (cancel_requested()) return 0;
+    }
+  }
   // A full disk may only show when the buffer is flushed: check that too.
-  bool ok = written == data_size && std::fflush(f) == 0 && !std::ferror(f);
-  if (std::fclose(f) != 0) ok = false;
+  ok = ok && std::fflush(f.get()) == 0 && !std::ferror(f.get());
+  if (std::fclose(f.release()) != 0) ok = false;
   if (!ok) {
     worker_message_box("Output file write error", WORKER_ERROR_STYLE);
     return 0;

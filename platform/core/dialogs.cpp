@@ -125,6 +125,7 @@ int list_insert(ControlState& s, SHORT where, const char* text) {
 bool list_select(HWND hwnd, SHORT index, bool select) {
   HWND owner;
   ULONG id;
+  bool dropdown;
   {
     CoreLock lk(core().mu);
     Window* w = core_window(hwnd);
@@ -141,9 +142,10 @@ bool list_select(HWND hwnd, SHORT index, bool select) {
     }
     owner = w->owner;
     id = w->id;
+    dropdown = s.kind == CTL_DROPDOWNLIST;
     core_notify();
   }
-  notify(owner, id, LN_SELECT, MPFROMHWND(hwnd));
+  notify(owner, id, dropdown ? CBN_LBSELECT : LN_SELECT, MPFROMHWND(hwnd));
   return true;
 }
 
@@ -324,10 +326,15 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
       HWND owner = w->owner;
       ULONG id = w->id;
       bool select = msg == WM_DRV_LISTENTER || LONGFROMMP(mp2) != 0;
+      bool dropdown = s.kind == CTL_DROPDOWNLIST;
       lk.unlock();
       if (core_input_allowed(hwnd)) {
         WinSetFocus(HWND_DESKTOP, hwnd);
-        if (list_select(hwnd, index, select) && msg == WM_DRV_LISTENTER) notify(owner, id, LN_ENTER, MPFROMHWND(hwnd));
+        if (list_select(hwnd, index, select)) {
+          // A user's choice in a drop-down list is a confirmed selection.
+          if (dropdown && select) notify(owner, id, CBN_ENTER, MPFROMHWND(hwnd));
+          else if (!dropdown && msg == WM_DRV_LISTENTER) notify(owner, id, LN_ENTER, MPFROMHWND(hwnd));
+        }
       }
       lk.lock();
       return nullptr;

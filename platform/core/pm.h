@@ -212,6 +212,9 @@ static_assert(sizeof(BITMAPINFO2) == 1088, "info block is 1,088 bytes");
 #define LIT_MEMERROR (-2)
 #define LN_SELECT 1
 #define LN_ENTER 5
+// drop-down lists: any selection change, and a selection the user confirmed
+#define CBN_LBSELECT 4
+#define CBN_ENTER 7
 
 // scroll bars
 #define SBM_SETSCROLLBAR 0x01A0
@@ -521,6 +524,55 @@ APIRET DosQuerySysInfo(ULONG first, ULONG last, PVOID buffer, ULONG buffer_size)
 // half a second); DosQuerySysInfo's 32-bit answers come from it.
 uint64_t query_available_memory();
 APIRET DosSleep(ULONG ms);
+
+// File services: current drive and directory, file search. On Linux there is
+// one drive (number 1, the root /); its current directory is the process's.
+typedef ULONG HDIR;
+#define HDIR_SYSTEM ((HDIR)1)
+#define HDIR_CREATE ((HDIR)-1)
+#define FIL_STANDARD 1
+#define CCHMAXPATH 260
+#define CCHMAXPATHCOMP 256
+#define FILE_NORMAL 0x0000
+#define FILE_READONLY 0x0001
+#define FILE_HIDDEN 0x0002
+#define FILE_SYSTEM 0x0004
+#define FILE_DIRECTORY 0x0010
+#define FILE_ARCHIVED 0x0020
+#define MUST_HAVE_READONLY (FILE_READONLY << 8)
+#define MUST_HAVE_HIDDEN (FILE_HIDDEN << 8)
+#define MUST_HAVE_SYSTEM (FILE_SYSTEM << 8)
+#define MUST_HAVE_DIRECTORY (FILE_DIRECTORY << 8)
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_DRIVE 15
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_INVALID_LEVEL 124
+struct FILEFINDBUF3 {
+  ULONG oNextEntryOffset;  // 0: one entry per buffer
+  ULONG fdateLastWrite;    // seconds since the epoch (not the FAT date layout)
+  ULONG cbFile;            // size, clamped to 32 bits
+  ULONG cbFileAlloc;
+  ULONG attrFile;          // FILE_ bits: directory, hidden (a name starting with '.'), read-only
+  UCHAR cchName;
+  CHAR achName[CCHMAXPATHCOMP];
+};
+APIRET DosQueryCurrentDisk(ULONG* disk, ULONG* logical_drive_map);
+APIRET DosSetDefaultDisk(ULONG disk);
+// The current directory of a drive (0 = the default) without the leading '/'.
+APIRET DosQueryCurrentDir(ULONG disk, PSZ buffer, ULONG* length);
+APIRET DosSetCurrentDir(PCSZ dir);
+// search_path: a directory part and a pattern of '*' and '?' ("*.*" matches every
+// name), matched ignoring case. Normal files always match; hidden, system and
+// directory entries only when their bit is in the low byte of attributes;
+// bits of the high byte must be present. One entry per call (*count 1).
+APIRET DosFindFirst(PCSZ search_path, HDIR* hdir, ULONG attributes, PVOID buffer, ULONG length, ULONG* count,
+                    ULONG level);
+APIRET DosFindNext(HDIR hdir, PVOID buffer, ULONG length, ULONG* count);
+APIRET DosFindClose(HDIR hdir);
 
 // Thread start with a requested stack size (a minimum) and one pointer argument.
 // Returns the thread id, or -1 when the thread could not start.

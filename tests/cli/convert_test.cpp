@@ -258,7 +258,8 @@ TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
   r = run({"--8bit", "--info", path("empty"), rgb, missing});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, path("empty") + ": Unrecognized image format\n" + rgb +
-                       ": BMP 29x11 24-bit\n" + missing + ": Could not open file!\n");
+                       ": BMP 29x11 24-bit\n" + missing +
+                       ": Could not open file! (No such file or directory)\n");
 }
 
 TEST_F(ConvertTest, BadUsageExitsWithStatusTwo) {
@@ -325,6 +326,7 @@ struct FailCase {
   const char* what;
   std::vector<uint8_t> bytes;
   const char* message;
+  const char* second_message = nullptr;  // a second line, when the load gives two
 };
 
 TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
@@ -338,8 +340,8 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
       {"empty file", {}, "Unrecognized image format"},
       {"HSI JPEG", {'h', 's', 'i', '1', 0, 0}, "Unsupported JPEG format"},
       // Too short for a Targa header: the probe's message, then the loader's.
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'},
-       "Unexpected end of file!\nlumivu-convert: Unrecognized file format"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "Unexpected end of file!",
+       "Unrecognized file format"},
       {"BMP header size 13", bad_header, "Unrecognized BMP format"},
       {"16-bit BMP", sixteen_bit, "Unrecognized BMP format"},
       {"Huffman BMP", huffman, "Huffman encoded BMP format not supported"},
@@ -351,13 +353,17 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
     for (const char* quiet : {"--yes", "--quiet"}) {
       RunResult r = run({quiet, path("in"), out});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, std::string("lumivu-convert: ") + c.message + "\n");
+      std::string expected = "lumivu-convert: " + path("in") + ": " + c.message + "\n";
+      if (c.second_message)
+        expected += "lumivu-convert: " + path("in") + ": " + c.second_message + "\n";
+      EXPECT_EQ(r.err, expected);
       EXPECT_TRUE(stray_files({"in"}).empty());
     }
   }
   RunResult r = run({path("nothing-here.bmp"), out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lumivu-convert: Could not open file!\n");
+  EXPECT_EQ(r.err, "lumivu-convert: " + path("nothing-here.bmp") +
+                       ": Could not open file! (No such file or directory)\n");
 }
 
 TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
@@ -366,7 +372,8 @@ TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
   write_bytes(path("out.bmp"), {'o', 'l', 'd'});
   RunResult r = run({"--type", "bmp-rle", in, path("out.bmp")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lumivu-convert: 24-bit Windows BMP files cannot be run-length encoded\n");
+  EXPECT_EQ(r.err, "lumivu-convert: " + path("out.bmp") +
+                       ": 24-bit Windows BMP files cannot be run-length encoded\n");
   EXPECT_EQ(slurp(path("out.bmp")), "old");
   EXPECT_TRUE(stray_files({"in.bmp", "out.bmp"}).empty());
 }
@@ -409,6 +416,57 @@ TEST_F(ConvertTest, InterruptLeavesEitherTheWholeFileOrNothing) {
     EXPECT_TRUE(stray_files({"big.bmp", "out.bmp"}).empty());
     fs::remove(out);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConvertTest, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
+  fs::create_directory(path("folder.bmp"));
+  struct Case { std::string input, reason; };
+  const Case cases[] = {{path("pipe.bmp"), "not a regular file"}, {path("folder.bmp"), "Is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RunResult r = run({c.input, path("out.bmp")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lumivu-convert: " + c.input + ": Could not open file! (" + c.reason + ")\n");
+    EXPECT_FALSE(fs::exists(path("out.bmp")));
+  }
+}
+
+TEST_F(ConvertTest, OutputKeepsLinksAndPermissionsAndMayHaveALongName) {
+  const TestImage img = make_pattern(5, 4, 24);
+  const std::string in = write_image("in.bmp", img);
+  fs::create_directory(path("real"));
+  write_bytes(path("real/out.bmp"), {'o', 'l', 'd'});
+  chmod(path("real/out.bmp").c_str(), 0600);
+  fs::create_symlink("real/out.bmp", path("link.bmp"));
+  RunResult r = run({in, path("link.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
+  TestImage back;
+  ASSERT_TRUE(decode_bmp(read_bytes(path("real/out.bmp")), back));
+  expect_same_picture(img, back);
+  EXPECT_EQ(fs::status(path("real/out.bmp")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(stray_files({"in.bmp", "real", "link.bmp"}).empty());
+
+  const std::string long_name = std::string(250, 'x') + ".bmp";
+  r = run({in, path(long_name)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(path(long_name)));
+}
+
+TEST_F(ConvertTest, OutputThatIsNotARegularFileIsNeverReplaced) {
+  const std::string in = write_image("in.bmp", make_pattern(5, 4, 24));
+  ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
+  RunResult r = run({in, path("pipe.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lumivu-convert: " + path("pipe.bmp") + ": Cannot save pipe.bmp: it is not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(path("pipe.bmp")));
+  EXPECT_TRUE(stray_files({"in.bmp", "pipe.bmp"}).empty());
 }
 
 }  // namespace

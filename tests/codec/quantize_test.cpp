@@ -2,6 +2,7 @@
 // and the serpentine Floyd-Steinberg walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/quantize.h"
@@ -84,6 +85,58 @@ TEST(Quantizer, DitheredGrayAveragesTo128) {
       for (int c = 0; c < 3; ++c) sum[c] += q.colormap[c][i];
   }
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / (64.0 * w), 128.0, 1.0) << c;
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a of every index row the quantiser gives for a fixed pseudo-random
+// picture, dithered or not, for 3 and 4 components. The figures were taken
+// from the first (per-component) implementation: a faster walk must give the
+// same bytes.
+uint64_t quantized_hash(int components, bool dither, uint32_t width, uint32_t rows) {
+  OnePassQuantizer q;
+  EXPECT_TRUE(quantizer_start(q, width, components, 256, dither));
+  std::vector<std::vector<uint8_t>> planes(components, std::vector<uint8_t>(width));
+  std::vector<uint8_t> out(width);
+  uint32_t seed = 12345;
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t y = 0; y < rows; ++y) {
+    SampleRow in[QUANT_MAX_COMPONENTS] = {};
+    for (int c = 0; c < components; ++c) {
+      for (uint32_t x = 0; x < width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Smooth gradients with noise, plus the extremes, so clamping is hit.
+        int v = static_cast<int>((x * (c + 1) + y * 3) & 255) + static_cast<int>((seed >> 16) % 41) - 20;
+        if (x % 97 == 0) v = (y & 1) ? 255 : 0;
+        planes[c][x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+      in[c] = planes[c].data();
+    }
+    quantizer_row(q, in, out.data());
+    for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}
+
+TEST(Quantizer, OutputIsByteIdenticalToTheReference) {
+  struct Case {
+    int components;
+    bool dither;
+    uint32_t width, rows;
+    uint64_t hash;
+  } cases[] = {
+      {3, true, 301, 53, 7367734700810326924ull},
+      {3, false, 301, 53, 3837312169152741538ull},
+      {4, true, 129, 17, 5416400715520845762ull},
+      {3, true, 1, 9, 6470788849200231945ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.components << " components, dither " << c.dither
+                                    << ", " << c.width << " x " << c.rows);
+    EXPECT_EQ(quantized_hash(c.components, c.dither, c.width, c.rows), c.hash);
+  }
 }
 
 }  // namespace

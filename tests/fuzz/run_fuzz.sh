@@ -30,7 +30,7 @@ for h in "${harnesses[@]}"; do
   artifacts="$build/fuzz-artifacts/$format"
   mkdir -p "$artifacts"
   log="$build/fuzz-$format.log"
-  if "$build/tests/fuzz/$h" "$work" -max_total_time="$seconds" -timeout=10 -max_len=4096 \
+  if "$build/tests/fuzz/$h" "$work" -max_total_time="$seconds" -timeout=10 -max_len=70000 \
        -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
     echo "$h: $runs runs in ${seconds}s, no crash"

@@ -69,7 +69,8 @@ TEST_F(TargaConvert, InfoLinesAndRefusals) {
   dir.write("notes.txt", Bytes{'s', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's', ' ', 'o', 'f',
                                ' ', 't', 'e', 'x', 't', '\n'});
   EXPECT_EQ(run(dir.file("notes.txt") + " " + dir.file("n.tga")), 1);
-  EXPECT_EQ(err_text, "lumivu-convert: Invalid or unsupported Targa file\n");
+  EXPECT_EQ(err_text, "lumivu-convert: " + dir.file("notes.txt") +
+                          ": Invalid or unsupported Targa file\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("n.tga")));
 }
 

@@ -97,8 +97,9 @@ TEST_F(TargaWrite, SavedPicturesReadBackIdentically) {
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(picture_bytes(), pixels);
-    if (c.bits == 8)
+    if (c.bits == 8) {
       EXPECT_EQ(std::memcmp(picture.info->argbColor, info.argbColor, sizeof info.argbColor), 0);
+    }
   }
 }
 

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The floor figures of the BMP path: 24-bit BMP to BMP against cp of the same
+# file, peak memory of an 8-bit load of a 24-bit file and of an RLE24 save,
+# and the dithering quantiser's row walk. Needs farm-bench and ImageMagick.
+# Usage: bench/spine.sh [RUNS]   (default 15)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-15}"
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumivu-convert >/dev/null
+mkdir -p "$build/images" "$build/out"
+photo="$build/images/photo24.bmp"
+[ -s "$photo" ] || convert-im6.q16 -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$photo"
+lc="$build/lumivu-convert"
+cd "$build"
+echo "== 24-bit BMP -> BMP against cp"
+farm-bench -n "$runs" --vs "cp $photo out/cp.bmp" -- "$lc" --quiet "$photo" out/l.bmp
+echo "== peak memory: --8bit load of the 24-bit file (picture: 36,000,000 bytes)"
+farm-bench -n 5 -- "$lc" --quiet --8bit "$photo" out/l8.bmp | grep -E 'peak|wall'
+echo "== peak memory: OS/2 2.0 RLE24 save"
+farm-bench -n 5 -- "$lc" --quiet --type os2v2-bmp-rle "$photo" out/rle24.bmp | grep -E 'peak|wall'
+echo "== process floor (--info of a small file)"
+farm-bench -n 5 -- "$lc" --info "$build/sample.bmp" | grep -E 'peak'
+echo "== dithering quantiser, 4000 x 3000"
+g++ -O2 -std=c++20 -I"$root" "$root/bench/quantize/quantize_bench.cpp" "$root/codec/quantize.cpp" -o out/quantize_bench
+for i in 1 2 3 4 5; do out/quantize_bench; done

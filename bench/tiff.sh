@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times lumivu-convert loading TIFF files and writing an uncompressed TIFF
+# against libtiff's own tiffcp doing the same copy, with farm-bench (pairs
+# A B A B ..., ratio lumivu / tiffcp; quote the median).
+# Usage: bench/tiff.sh [RUNS]   (default 10)
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), farm-bench.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-10}"
+build="$root/build-bench"
+images="$build/images"
+out="$build/out"
+im=convert-im6.q16
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
+  { cat "$build/build.log"; exit 1; }
+lc="$build/lumivu-convert"
+mkdir -p "$images" "$out"
+
+# Test images, made once: a 4000 x 3000 photo-like picture in several layouts.
+base="$images/photo24_none.tif"
+[ -s "$base" ] || { echo "making photo24_none.tif" >&2;
+  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor \
+    -compress none "$base"; }
+make_copy() {  # name, tiffcp arguments...
+  local name="$1"; shift
+  [ -s "$images/$name" ] || { echo "making $name" >&2; tiffcp "$@" "$base" "$images/$name"; }
+}
+make_copy photo24_lzw.tif -c lzw
+make_copy photo24_lzw_tiles.tif -c lzw -t -w 256 -l 256
+make_copy photo24_planes.tif -p separate -c packbits
+[ -s "$images/gray8_lzw.tif" ] || "$im" "$base" -colorspace gray -depth 8 -compress lzw \
+  "$images/gray8_lzw.tif"
+[ -s "$images/fax_g4.tif" ] || "$im" "$base" -colorspace gray -threshold 50% -compress group4 \
+  "$images/fax_g4.tif"
+
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $(tiffcp 2>&1 | head -1 || true)"
+for f in photo24_none photo24_lzw photo24_lzw_tiles photo24_planes gray8_lzw fax_g4; do
+  echo "== $f.tif -> uncompressed TIFF"
+  farm-bench -n "$runs" --warmup 2 --timeout 600 \
+    --vs "tiffcp -c none $images/$f.tif $out/tiffcp.tif" \
+    -- "$lc" --quiet --type tiff "$images/$f.tif" "$out/lumivu.tif"
+done

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The viewer's display bitmap against a memcpy of the picture, and the time
+# from starting the viewer with a 4000x3000 24-bit BMP to its first painted
+# frame beside ImageMagick reading the same file (convert-im6.q16 FILE null:).
+# Usage: bench/viewer.sh [RUNS]   Needs: cmake, g++, ImageMagick, farm-bench.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-9}"
+build="$root/build-bench"
+images="$build/images"
+im=convert-im6.q16
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+cmake --build "$build" -j8 --target lumivu_program lumivu_platform >"$build/build.log" 2>&1 ||
+  { cat "$build/build.log"; exit 1; }
+libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_platform.a" -Wl,--end-group -lpthread)
+for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
+for prog in display_bitmap first_frame; do
+  g++ -std=c++20 -O2 -I"$root" -I"$root/platform/core" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
+done
+
+mkdir -p "$images"
+[ -s "$images/photo24.bmp" ] ||
+  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"
+
+echo "== display bitmap (medians of $runs)"
+"$build/display_bitmap" "$runs"
+echo "== a scroll step (Page Down / Page Up) of the 24-bit picture, repainted"
+"$build/first_frame" "$images/photo24.bmp" --24bit --scroll 41 2>/dev/null
+echo "== command line to first painted frame, 24-bit picture (the 8-bit option off)"
+farm-bench -n "$runs" --timeout 600 --vs "$im $images/photo24.bmp null:" -- \
+  "$build/first_frame" "$images/photo24.bmp" --24bit
+echo "== the same with the default options (8-bit Bitmap on: quantised and dithered on load)"
+farm-bench -n "$runs" --timeout 600 --vs "$im $images/photo24.bmp null:" -- \
+  "$build/first_frame" "$images/photo24.bmp"

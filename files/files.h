@@ -1,0 +1,74 @@
+// File selection: the Open and Save As dialogs and the lists and filters
+// they share, the FileList of slideshows and batches, and the slideshow steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/pm.h"
+
+// State shared by every file dialog of the run.
+struct FileDialogState {
+  std::string directory;           // after a refresh: absolute, ending in '/'
+  std::string pattern = "*.*";
+  std::string default_extension = ".*";
+  uint8_t type_code = 0;
+  std::string chosen_path;
+  bool select_all = false;
+};
+extern FileDialogState file_dialog;
+
+struct FileType {
+  const char* text;
+  uint16_t code;
+};
+extern const FileType open_types[7];
+extern const FileType save_types[11];
+
+// Runs dialog 9 as the Open (open true) or Save As dialog; 1 with the chosen
+// path in dest, 0 when cancelled. Save As also sets save_format.
+int choose_file(std::string& dest, HWND owner, bool open);
+MRESULT OPENDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT SAVEASDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+void refresh_file_lists(HWND dlg);
+void set_type_filter(HWND dlg, uint16_t code);
+// Drive, directory and type notifications shared by the file dialogs; true
+// when the notification was one of them.
+bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* types, int type_count);
+
+// Directory part (up to and including the last '/', empty without one) and name part.
+void split_path(const std::string& path, std::string* dir, std::string* name);
+// Replaces (always) or adds (when there is none) the extension of the name part.
+std::string force_extension(const std::string& path, const std::string& extension, bool always);
+// A pattern whose extension has no wildcard sets the default extension.
+void extension_from_pattern(const std::string& pattern);
+
+// The FileList of a slideshow or batch.
+struct FileEntry {
+  std::string name;
+  BITMAPINFO2* header = nullptr;  // buffered copy of the picture's header block
+  uint8_t* pixels = nullptr;      // buffered pixel buffer
+  FileEntry* next = nullptr;
+};
+extern FileEntry* file_list_first;
+extern FileEntry* file_list_last;
+extern bool allow_duplicates;
+
+int file_list_append(const std::string& name);
+// Copies the first name into name and removes the entry (its buffered pixels stay).
+bool file_list_pop(std::string& name);
+// The first name; with cycle the entry moves to the end and is returned,
+// otherwise it is popped and the result is null.
+FileEntry* file_list_next(bool cycle, std::string& name);
+bool file_list_remove(const std::string& name);
+// Removes every entry and its buffered pictures, except the pixel buffer `keep`.
+void file_list_free_all(const uint8_t* keep = nullptr);
+bool file_list_empty();
+
+// The slideshow on the main window (timer 1, mouse buttons 1 and 2).
+extern bool slideshow_waiting;
+constexpr ULONG SLIDESHOW_TIMER = 1;
+void slideshow_step();
+void slideshow_stop_question(HWND client);
+void slideshow_manual_advance(HWND client);

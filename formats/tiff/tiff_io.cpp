@@ -1,0 +1,274 @@
+// libtiff's message handlers routed to the worker services per thread, and
+// the client I/O that lets libtiff read memory buffers and stdio streams.
+#include "formats/tiff/tiff_io.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "codec/services.h"
+#include "formats/tiff/tiff.h"
+
+namespace {
+
+// libtiff's handlers are process-wide; what they touch is per thread, so
+// two threads doing TIFF work at once never raise each other's flag.
+struct TiffThreadState {
+  bool error = false;
+  int errors = 0;    // errors seen in the current operation
+  int warnings = 0;  // warnings seen in the current operation
+};
+thread_local TiffThreadState tiff_thread;
+
+constexpr ULONG TIFF_WARNING_BOX = MB_OK | MB_ICONQUESTION | MB_MOVEABLE;  // 0x4010
+
+// "module: " (when given) + prefix + the formatted text, cut to fit the
+// fixed buffers (128 for the module part, 128 for the message, 256 in all).
+void format_message(char (&text)[256], const char* module, const char* prefix,
+                    const char* format, va_list args) {
+  char head[128] = "";
+  char body[128] = "";
+  if (module && *module) std::snprintf(head, sizeof head, "%s: ", module);
+  std::vsnprintf(body, sizeof body, format, args);
+  std::snprintf(text, sizeof text, "%s%s%s", head, prefix, body);
+}
+
+// ---- memory source
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<TiffMemory*>(h);
+  if (n <= 0 || m->pos >= m->size) return 0;
+  uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), m->size - m->pos);
+  std::memcpy(buf, m->data + m->pos, count);
+  m->pos += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TiffMemory*>(h);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->size;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+  // libtiff passes negative offsets as huge unsigned values.
+  uint64_t target = base + off;
+  if (static_cast<int64_t>(target) < 0) return static_cast<toff_t>(-1);
+  m->pos = target;
+  return target;
+}
+
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<TiffMemory*>(h)->size; }
+
+int mem_map(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<TiffMemory*>(h);
+  *base = const_cast<uint8_t*>(m->data);
+  *size = m->size;
+  return 1;
+}
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+// ---- stdio stream
+
+FILE* stream_of(thandle_t h) { return static_cast<FILE*>(h); }
+
+tmsize_t stream_read(thandle_t h, void* buf, tmsize_t n) {
+  if (n <= 0) return 0;
+  return static_cast<tmsize_t>(std::fread(buf, 1, static_cast<size_t>(n), stream_of(h)));
+}
+tmsize_t stream_write(thandle_t h, void* buf, tmsize_t n) {
+  if (n <= 0) return 0;
+  size_t done = std::fwrite(buf, 1, static_cast<size_t>(n), stream_of(h));
+  return done == static_cast<size_t>(n) ? n : -1;
+}
+toff_t stream_seek(thandle_t h, toff_t off, int whence) {
+  if (static_cast<int64_t>(off) < 0 && whence == SEEK_SET) return static_cast<toff_t>(-1);
+  if (fseeko(stream_of(h), static_cast<off_t>(off), whence) != 0) return static_cast<toff_t>(-1);
+  off_t at = ftello(stream_of(h));
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+int stream_close(thandle_t) { return 0; }  // the caller owns the stream
+toff_t stream_size(thandle_t h) {
+  FILE* f = stream_of(h);
+  off_t here = ftello(f);
+  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return 0;
+  off_t end = ftello(f);
+  fseeko(f, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<toff_t>(end);
+}
+// A stream on a regular file is mapped read-only, so libtiff decodes from the
+// mapping instead of copying every strip; memory streams are read.
+int stream_map(thandle_t h, void** base, toff_t* size) {
+  int fd = fileno(stream_of(h));
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return 0;
+  *base = p;
+  *size = static_cast<toff_t>(st.st_size);
+  return 1;
+}
+void stream_unmap(thandle_t, void* base, toff_t size) { munmap(base, static_cast<size_t>(size)); }
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// ---- buffered output file
+
+constexpr size_t OUTPUT_CHUNK = 1 << 20;
+
+TiffOutput* output_of(thandle_t h) { return static_cast<TiffOutput*>(h); }
+
+bool output_flush(TiffOutput& o) {
+  size_t done = 0;
+  while (done < o.pending.size() && !o.failed) {
+    ssize_t n = pwrite(o.fd, o.pending.data() + done, o.pending.size() - done,
+                       static_cast<off_t>(o.pending_at + done));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      o.failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  o.file_size = std::max<uint64_t>(o.file_size, o.pending_at + done);
+  o.pending.clear();
+  return !o.failed;
+}
+
+uint64_t output_end(const TiffOutput& o) {
+  return std::max<uint64_t>(o.file_size, o.pending_at + o.pending.size());
+}
+
+tmsize_t output_write(thandle_t h, void* buf, tmsize_t n) {
+  TiffOutput& o = *output_of(h);
+  if (n < 0 || o.failed) return -1;
+  // Only bytes that continue the pending run are gathered.
+  if (o.pos != o.pending_at + o.pending.size() && !output_flush(o)) return -1;
+  if (o.pending.empty()) o.pending_at = o.pos;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  o.pending.insert(o.pending.end(), p, p + n);
+  o.pos += static_cast<uint64_t>(n);
+  if (o.pending.size() >= OUTPUT_CHUNK && !output_flush(o)) return -1;
+  return n;
+}
+
+tmsize_t output_read(thandle_t h, void* buf, tmsize_t n) {
+  TiffOutput& o = *output_of(h);
+  if (n <= 0 || !output_flush(o)) return n == 0 ? 0 : -1;
+  ssize_t got = pread(o.fd, buf, static_cast<size_t>(n), static_cast<off_t>(o.pos));
+  if (got > 0) o.pos += static_cast<uint64_t>(got);
+  return got;
+}
+
+toff_t output_seek(thandle_t h, toff_t off, int whence) {
+  TiffOutput& o = *output_of(h);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? o.pos : output_end(o);
+  uint64_t target = base + off;
+  if (static_cast<int64_t>(target) < 0) return static_cast<toff_t>(-1);
+  o.pos = target;
+  return target;
+}
+
+toff_t output_size(thandle_t h) { return output_end(*output_of(h)); }
+int output_close_proc(thandle_t) { return 0; }  // tiff_output_close does it
+
+// The largest single allocation libtiff may make for one file. Fuzz builds
+// keep it small so a header cannot claim gigabytes of strip buffers.
+#ifdef LUMIVU_FUZZ_LIMITS
+constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 64 << 20;
+#else
+constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 0;  // libtiff's own checks only
+#endif
+
+TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWriteProc rd,
+                  TIFFReadWriteProc wr, TIFFSeekProc sk, TIFFCloseProc cl, TIFFSizeProc sz,
+                  TIFFMapFileProc mp, TIFFUnmapFileProc um) {
+  tiff_install_handlers();
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (opts && TIFF_MAX_SINGLE_ALLOC > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, TIFF_MAX_SINGLE_ALLOC);
+  TIFF* t = TIFFClientOpenExt(name, mode, h, rd, wr, sk, cl, sz, mp, um, opts);
+  if (opts) TIFFOpenOptionsFree(opts);
+  return t;
+}
+
+}  // namespace
+
+void tiff_error_handler(const char* module, const char* format, va_list args) {
+  tiff_thread.error = true;
+  // The first error ends the operation; what libtiff says while the file is
+  // closed after it (a directory it can no longer write) adds nothing.
+  if (tiff_thread.errors++ > 0) return;
+  char text[256];
+  format_message(text, module, "", format, args);
+  worker_message_box(text, WORKER_WARNING_STYLE);
+}
+
+void tiff_warning_handler(const char* module, const char* format, va_list args) {
+  // Only the first warning of an operation is shown (the codec's policy):
+  // a file with hundreds of odd tags would otherwise ask hundreds of times.
+  if (tiff_thread.warnings++ > 0) return;
+  char text[256];
+  format_message(text, module, "Warning, ", format, args);
+  worker_message_box(text, TIFF_WARNING_BOX);
+}
+
+void tiff_install_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(tiff_error_handler);
+    TIFFSetWarningHandler(tiff_warning_handler);
+  });
+}
+
+int tiff_take_error() {
+  bool was = tiff_thread.error;
+  tiff_thread.error = false;
+  return was ? 1 : 0;
+}
+
+void tiff_begin_operation() {
+  tiff_install_handlers();
+  tiff_thread = TiffThreadState{};
+}
+
+TIFF* tiff_open_memory(TiffMemory& mem, std::span<const uint8_t> bytes, const char* name) {
+  mem.data = bytes.data();
+  mem.size = bytes.size();
+  mem.pos = 0;
+  return client_open(name, "r", &mem, mem_read, no_write, mem_seek, mem_close, mem_size, mem_map,
+                     mem_unmap);
+}
+
+TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode) {
+  if (fseeko(f, 0, SEEK_SET) != 0) std::clearerr(f);
+  const bool reading = mode[0] == 'r';
+  return client_open(name, mode, f, stream_read, reading ? no_write : stream_write, stream_seek,
+                     stream_close, stream_size, reading ? stream_map : no_map,
+                     reading ? stream_unmap : no_unmap);
+}
+
+TIFF* tiff_open_output(TiffOutput& out, const char* path) {
+  out = TiffOutput{};
+  out.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.fd < 0) return nullptr;
+  out.pending.reserve(OUTPUT_CHUNK + (64 << 10));
+  TIFF* t = client_open(path, "wl", &out, output_read, output_write, output_seek,
+                        output_close_proc, output_size, no_map, no_unmap);
+  if (!t) tiff_output_close(out);
+  return t;
+}
+
+bool tiff_output_close(TiffOutput& out) {
+  if (out.fd < 0) return false;
+  bool ok = output_flush(out);
+  if (::close(out.fd) != 0) ok = false;
+  out.fd = -1;
+  return ok && !out.failed;
+}

@@ -1,0 +1,53 @@
+// Shared by the TIFF reader and writer: opening libtiff over a memory buffer
+// or a stdio stream, the RAII handle, and the per-operation message scope.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <tiffio.h>
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Bytes a memory-backed TIFF reads; lives as long as the TIFF.
+struct TiffMemory {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+};
+
+// Opens a TIFF for reading over bytes in memory (mapped, no copy).
+TIFF* tiff_open_memory(TiffMemory& mem, std::span<const uint8_t> bytes, const char* name);
+// Opens a TIFF over a stdio stream the caller keeps open (and closes after
+// the TIFF): mode "r" reads (a file stream is mapped), "wl" writes
+// little-endian. The stream is read and written from its start.
+TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode);
+
+// A file libtiff writes through: writes are gathered in a buffer and go out
+// with pwrite in large pieces (libtiff seeks before every strip; a stdio
+// stream would flush at each seek). A failed write is kept in `failed`.
+struct TiffOutput {
+  int fd = -1;
+  std::vector<uint8_t> pending;  // bytes not yet written, from pending_at on
+  uint64_t pending_at = 0;
+  uint64_t pos = 0;        // libtiff's file position
+  uint64_t file_size = 0;  // bytes written to the file so far (its end)
+  bool failed = false;
+};
+// Opens path for writing (created or truncated) and a little-endian TIFF on
+// it. Null with nothing open when the file cannot be created. After
+// TIFFClose, tiff_output_close writes what is pending and closes the file:
+// false when any write or the close failed.
+TIFF* tiff_open_output(TiffOutput& out, const char* path);
+bool tiff_output_close(TiffOutput& out);
+
+// One TIFF operation (a load, a module run, a save) on this thread: clears
+// the thread's error flag and warning count, so each operation shows its
+// own first warning and no earlier error leaks into it.
+void tiff_begin_operation();

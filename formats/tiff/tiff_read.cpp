@@ -1,0 +1,576 @@
+// TIFF reader: the tags and the combinations accepted, the strip and tile
+// loops over contiguous or separate planes, load_tiff into the Picture and
+// the TiffInput row module.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/byteio.h"
+#include "codec/services.h"
+#include "codec/source.h"
+#include "formats/pipeline.h"
+#include "formats/tiff/tiff.h"
+#include "formats/tiff/tiff_io.h"
+#include "formats/tiff/tiff_rgb.h"
+#include "picture/picture.h"
+#include "picture/size_policy.h"
+
+namespace {
+
+constexpr uint16_t ACCEPTED_COMPRESSIONS[] = {
+    COMPRESSION_NONE,     COMPRESSION_CCITTRLE,  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
+    COMPRESSION_LZW,      COMPRESSION_CCITTRLEW, COMPRESSION_PACKBITS,  COMPRESSION_THUNDERSCAN,
+};
+
+constexpr uint16_t NO_PHOTOMETRIC = 0xFFFF;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// What the first directory says, and what follows from it.
+struct TiffTags {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bits = 0;          // per sample
+  uint16_t file_samples = 0;  // samples per pixel as stored
+  uint16_t samples = 0;       // samples used: 1 for gray and palette images
+  uint16_t photometric = NO_PHOTOMETRIC;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t compression = COMPRESSION_NONE;
+  bool tiled = false;
+  uint32_t tile_width = 0;
+  uint32_t tile_length = 0;
+  uint16_t* red = nullptr;  // ColorMap of palette images; owned by libtiff
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  uint32_t colors = 0;  // 2^bits for gray and palette images
+  uint32_t mask = 0;
+  uint32_t pixels_per_byte = 0;
+};
+
+bool is_rgb(const TiffTags& g) { return g.photometric == PHOTOMETRIC_RGB; }
+
+void read_tags(TIFF* t, TiffTags& g) {
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &g.height);
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &g.width);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &g.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &g.file_samples);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &g.photometric);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &g.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &g.compression);
+  g.samples = g.file_samples;
+  if (g.photometric == PHOTOMETRIC_MINISWHITE || g.photometric == PHOTOMETRIC_MINISBLACK ||
+      g.photometric == PHOTOMETRIC_PALETTE)
+    g.samples = 1;
+  g.tiled = TIFFIsTiled(t) != 0;
+  if (g.tiled) {
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &g.tile_length);
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &g.tile_width);
+  }
+  if (g.photometric == PHOTOMETRIC_PALETTE)
+    TIFFGetField(t, TIFFTAG_COLORMAP, &g.red, &g.green, &g.blue);
+  if (g.bits >= 1 && g.bits <= 8) {
+    g.pixels_per_byte = 8u / g.bits;
+    g.mask = (1u << g.bits) - 1;
+    g.colors = 1u << g.bits;
+  }
+}
+
+// The combinations this reader decodes. Gray and palette images need 1, 4
+// or 8 bits; RGB 8 bits in each of at least three samples (more are extra
+// samples such as alpha, skipped). Bilevel and 4-bit data with extra samples
+// is refused: its pixels would not be whole bytes apart.
+bool tags_supported(const TiffTags& g) {
+  if (g.width == 0 || g.height == 0) return false;
+  if (std::find(std::begin(ACCEPTED_COMPRESSIONS), std::end(ACCEPTED_COMPRESSIONS),
+                g.compression) == std::end(ACCEPTED_COMPRESSIONS))
+    return false;
+  if (g.planar != PLANARCONFIG_CONTIG && g.planar != PLANARCONFIG_SEPARATE) return false;
+  if (g.file_samples == 0) return false;
+  if (is_rgb(g)) {
+    if (g.bits != 8 || g.file_samples < 3) return false;
+  } else if (g.photometric == PHOTOMETRIC_MINISWHITE || g.photometric == PHOTOMETRIC_MINISBLACK ||
+             g.photometric == PHOTOMETRIC_PALETTE) {
+    if (g.bits != 1 && g.bits != 4 && g.bits != 8) return false;
+    if (g.bits != 8 && g.file_samples > 1 && g.planar == PLANARCONFIG_CONTIG) return false;
+    if (g.photometric == PHOTOMETRIC_PALETTE && (!g.red || !g.green || !g.blue)) return false;
+  } else {
+    return false;
+  }
+  if (g.tiled && (g.tile_width == 0 || g.tile_length == 0)) return false;
+  return true;
+}
+
+// Gray level of index i: the step is 256 / n, so 8-bit data maps exactly and
+// a bilevel image gives 0 and 128.
+uint8_t gray_level(const TiffTags& g, uint32_t i) {
+  const uint32_t step = 256 / g.colors;
+  const uint32_t v = g.photometric == PHOTOMETRIC_MINISWHITE ? (g.colors - 1 - i) : i;
+  return static_cast<uint8_t>(v * step);
+}
+
+// How one line (a scanline or one row of a tile) lies in the read buffer.
+struct TiffLayout {
+  size_t line_bytes = 0;  // one row of one plane
+  size_t part_bytes = 0;  // one plane's part of the buffer (a scanline or a whole tile)
+  uint16_t planes = 1;    // parts read per line or tile
+  size_t buffer_bytes = 0;
+  uint32_t band_width = 0;  // pixels of one line: the image width or the tile width
+  uint32_t step = 1;        // bytes from one pixel's first sample to the next pixel's
+  // Separate planes in strips are read a whole strip per plane: libtiff's
+  // decoders cannot switch planes between scanlines of a compressed strip.
+  bool by_strip = false;
+  uint32_t rows_per_strip = 1;
+};
+
+// Bytes a line of count pixels needs in its plane.
+uint64_t line_needs(const TiffTags& g, const TiffLayout& l, uint32_t count) {
+  const bool contiguous = g.planar == PLANARCONFIG_CONTIG;
+  if (is_rgb(g)) return contiguous ? uint64_t(count - 1) * l.step + 3 : count;
+  if (g.bits == 8) return uint64_t(count - 1) * l.step + 1;
+  return (uint64_t(count) * g.bits + 7) / 8;
+}
+
+// False when libtiff's sizes cannot hold the lines this reader walks (or
+// overflow); the file is then refused as unsupported.
+bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
+  const bool contiguous = g.planar == PLANARCONFIG_CONTIG;
+  l.planes = contiguous ? 1 : (is_rgb(g) ? 3 : 1);
+  l.step = contiguous ? g.file_samples : 1;
+  tmsize_t line, part;
+  if (g.tiled) {
+    line = TIFFTileRowSize(t);
+    part = TIFFTileSize(t);
+    l.band_width = g.tile_width;
+  } else {
+    line = TIFFScanlineSize(t);
+    part = line;
+    l.band_width = g.width;
+    if (!contiguous && l.planes > 1) {
+      uint32_t rps = 0;
+      TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+      l.by_strip = true;
+      l.rows_per_strip = std::clamp<uint32_t>(rps, 1, g.height);
+      part = TIFFStripSize(t);
+    }
+  }
+  if (line <= 0 || part <= 0) return false;
+  l.line_bytes = static_cast<size_t>(line);
+  l.part_bytes = static_cast<size_t>(part);
+  const uint32_t band_rows = g.tiled ? g.tile_length : l.rows_per_strip;
+  if (checked_size(l.line_bytes, band_rows).value_or(SIZE_MAX) > l.part_bytes) return false;
+  auto total = checked_size(l.part_bytes, l.planes);
+  if (!total) return false;
+  l.buffer_bytes = *total;
+  return line_needs(g, l, l.band_width) <= l.line_bytes;
+}
+
+// The start of each plane's bytes of line `row` (0 for a scanline, the row in
+// the tile otherwise), as red, green, blue pointers for RGB.
+struct LinePlanes {
+  const uint8_t* p[3];
+};
+
+LinePlanes line_planes(const TiffTags& g, const TiffLayout& l, const uint8_t* buffer,
+                       uint32_t row) {
+  const uint8_t* first = buffer + static_cast<size_t>(row) * l.line_bytes;
+  if (!is_rgb(g)) return {{first, first, first}};
+  if (g.planar == PLANARCONFIG_CONTIG) return {{first, first + 1, first + 2}};
+  return {{first, first + l.part_bytes, first + 2 * l.part_bytes}};
+}
+
+// One palette index (or gray level index) per pixel; the leftmost pixel of
+// a byte is in its most significant bits.
+void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, uint32_t count,
+                    uint8_t* dst) {
+  if (g.bits == 8) {
+    if (l.step == 1) {
+      std::memcpy(dst, src, count);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) dst[i] = src[static_cast<size_t>(i) * l.step];
+    }
+    return;
+  }
+  const uint32_t ppb = g.pixels_per_byte, bits = g.bits, mask = g.mask;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t k = i % ppb;
+    dst[i] = static_cast<uint8_t>((src[i / ppb] >> ((ppb - 1 - k) * bits)) & mask);
+  }
+}
+
+// Pixels as blue, green, red (the picture's order).
+void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8_t* dst) {
+  const uint8_t *r = in.p[0], *gr = in.p[1], *b = in.p[2];
+  const size_t step = l.step;
+  if (step == 3 && gr == r + 1 && b == r + 2) {
+    swap_rgb_row(r, count, dst);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i, dst += 3) {
+    const size_t at = i * step;
+    dst[0] = b[at];
+    dst[1] = gr[at];
+    dst[2] = r[at];
+  }
+}
+
+// Contiguous scanlines of 8-bit indexes or of plain RGB fill exactly the
+// first width (x 3) bytes of a picture row.
+bool decodes_into_rows(const TiffTags& g, const TiffLayout& l) {
+  if (g.tiled || l.by_strip || l.planes != 1 || g.planar != PLANARCONFIG_CONTIG) return false;
+  const uint64_t row_bytes = is_rgb(g) ? uint64_t(g.width) * 3 : g.width;
+  const bool plain = is_rgb(g) ? (g.file_samples == 3 && g.bits == 8)
+                               : (g.file_samples == 1 && g.bits == 8);
+  return plain && l.line_bytes == row_bytes;
+}
+
+enum ReadResult { READ_DONE, READ_FAILED, READ_STOPPED };
+
+// Reads the whole image into `buffer` a scanline or a row of tiles at a
+// time, calling put(row, first column, pixel count, planes) for every line
+// and progress(row) after every scanline or row of tiles (false = stop).
+template <typename Put, typename Progress>
+ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* buffer, Put put,
+                      Progress progress) {
+  if (l.by_strip) {
+    for (uint32_t y0 = 0; y0 < g.height; y0 += l.rows_per_strip) {
+      const uint32_t rows = std::min(l.rows_per_strip, g.height - y0);
+      for (uint16_t s = 0; s < l.planes; ++s) {
+        uint8_t* part = buffer + s * l.part_bytes;
+        const tmsize_t want = static_cast<tmsize_t>(rows * l.line_bytes);
+        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, s), part, want) < 0) {
+          tiff_take_error();
+          return READ_FAILED;
+        }
+      }
+      if (tiff_take_error()) return READ_FAILED;
+      for (uint32_t r = 0; r < rows; ++r) {
+        put(y0 + r, 0u, g.width, line_planes(g, l, buffer, r));
+        if (!progress(y0 + r)) return READ_STOPPED;
+      }
+      if (g.height - y0 <= l.rows_per_strip) break;
+    }
+    return READ_DONE;
+  }
+  if (!g.tiled) {
+    for (uint32_t y = 0; y < g.height; ++y) {
+      for (uint16_t s = 0; s < l.planes; ++s)
+        if (TIFFReadScanline(t, buffer + s * l.part_bytes, y, s) < 0) {
+          tiff_take_error();
+          return READ_FAILED;
+        }
+      if (tiff_take_error()) return READ_FAILED;
+      put(y, 0u, g.width, line_planes(g, l, buffer, 0));
+      if (!progress(y)) return READ_STOPPED;
+    }
+    return READ_DONE;
+  }
+  for (uint32_t ty = 0; ty < g.height; ty += g.tile_length) {
+    const uint32_t rows = std::min(g.tile_length, g.height - ty);
+    for (uint32_t tx = 0; tx < g.width; tx += g.tile_width) {
+      for (uint16_t s = 0; s < l.planes; ++s)
+        if (TIFFReadTile(t, buffer + s * l.part_bytes, tx, ty, 0, s) < 0) {
+          tiff_take_error();
+          return READ_FAILED;
+        }
+      if (tiff_take_error()) return READ_FAILED;
+      const uint32_t count = std::min(g.tile_width, g.width - tx);
+      for (uint32_t r = 0; r < rows; ++r) put(ty + r, tx, count, line_planes(g, l, buffer, r));
+      if (g.width - tx <= g.tile_width) break;  // no overflow past the last tile column
+    }
+    if (!progress(ty)) return READ_STOPPED;
+    if (g.height - ty <= g.tile_length) break;
+  }
+  return READ_DONE;
+}
+
+// The name libtiff puts before its messages: the file's path (recovered from
+// the stream's descriptor), or the request's path for memory.
+std::string stream_name(FILE* f) {
+  int fd = f ? fileno(f) : -1;
+  if (fd >= 0) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n > 0) return std::string(target, static_cast<size_t>(n));
+  }
+  return "TIFF";
+}
+
+// Opens the request's input: libtiff over the memory buffer, or over the
+// file (mapped). Null after libtiff or the open has reported the failure.
+struct TiffInputFile {
+  TiffMemory memory;
+  FileHandle file;
+  TiffHandle tiff;
+};
+
+bool open_request(const JobRequest& req, TiffInputFile& in) {
+  if (!req.memory.empty()) {
+    in.tiff.reset(tiff_open_memory(in.memory, req.memory, req.path.c_str()));
+  } else {
+    in.file = open_input_file(req.path.c_str());
+    if (!in.file) {
+      // libtiff never saw the file; give the user its usual words.
+      char text[256];
+      std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
+      worker_message_box(text, WORKER_WARNING_STYLE);
+      return false;
+    }
+    in.tiff.reset(tiff_open_stream(in.file.get(), req.path.c_str(), "r"));
+  }
+  return in.tiff != nullptr;
+}
+
+bool allocate(Buffer& b, size_t n) {
+  b.reset(static_cast<uint8_t*>(checked_alloc(n ? n : 1)));
+  if (b) std::memset(b.get(), 0, n);
+  return b != nullptr;
+}
+
+int refuse(const char* message) {
+  worker_message_box(message, WORKER_ERROR_STYLE);
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- load_tiff
+
+int load_tiff(const JobRequest& req) {
+  tiff_begin_operation();
+  TiffInputFile in;
+  if (!open_request(req, in)) {
+    tiff_take_error();
+    return 0;
+  }
+  TIFF* t = in.tiff.get();
+  TiffTags g;
+  read_tags(t, g);
+  if (tiff_take_error()) return 0;
+  if (!tags_supported(g)) return refuse(TIFF_MSG_UNSUPPORTED);
+
+  if (is_rgb(g) && req.eight_bit) {
+    // Quantised through the pipeline's colour cube; the pipeline reports
+    // its own failures.
+    in.tiff.reset();
+    in.file.reset();
+    return convert_file(req, 'f', CONVERT_LOAD, 1, req.dither);
+  }
+
+  TiffLayout l;
+  if (!plan_layout(t, g, l)) return refuse(TIFF_MSG_UNSUPPORTED);
+  const uint32_t picture_bits = is_rgb(g) ? 24 : 8;
+  SizeVerdict v = check_picture_size(g.width, g.height, picture_bits, l.buffer_bytes);
+  if (v != SIZE_OK) return refuse(picture_size_message(v, TIFF_MSG_NO_MEMORY));
+
+  free_picture_pixels();
+  set_picture_geometry(g.width, g.height, picture_bits);
+  if (!is_rgb(g)) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      RGB2& e = picture.info->argbColor[i];
+      e = RGB2{};
+      if (i >= g.colors) continue;
+      if (g.photometric == PHOTOMETRIC_PALETTE) {
+        e.bRed = static_cast<BYTE>(g.red[i] >> 8);
+        e.bGreen = static_cast<BYTE>(g.green[i] >> 8);
+        e.bBlue = static_cast<BYTE>(g.blue[i] >> 8);
+      } else {
+        e.bRed = e.bGreen = e.bBlue = gray_level(g, i);
+      }
+    }
+    // 1- and 4-bit files become 8-bit pictures; the colour count keeps the
+    // file's depth.
+    picture.color_count = g.colors;
+  }
+  if (!allocate_picture_pixels()) return refuse(TIFF_MSG_NO_MEMORY);
+  // Every pixel of every row is written below (strips and tiles cover the
+  // image); only the padding at the row ends is zeroed here, so the buffer
+  // is not written twice. A load that stops early is discarded anyway.
+  const size_t used = static_cast<size_t>(g.width) * (picture_bits / 8);
+  if (used < picture.stride)
+    for (uint32_t y = 0; y < g.height; ++y)
+      std::memset(picture.pixels + static_cast<size_t>(y) * picture.stride + used, 0,
+                  picture.stride - used);
+  Buffer buffer;
+  if (!allocate(buffer, l.buffer_bytes)) return refuse(TIFF_MSG_NO_MEMORY);
+
+  auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
+    uint8_t* row = picture_row(y);
+    if (picture_bits == 24) unpack_bgr(l, planes, count, row + 3 * static_cast<size_t>(x));
+    else unpack_indexes(g, l, planes.p[0], count, row + x);
+  };
+  auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
+  if (decodes_into_rows(g, l)) {
+    // Scanlines already in the picture's layout (8-bit indexes, or RGB that
+    // only needs its red and blue swapped) are decoded straight into the
+    // picture rows.
+    for (uint32_t y = 0; y < g.height; ++y) {
+      uint8_t* row = picture_row(y);
+      if (TIFFReadScanline(t, row, y, 0) < 0 || tiff_take_error()) {
+        tiff_take_error();
+        return 0;
+      }
+      if (picture_bits == 24) swap_rgb_in_place(row, g.width);
+      if (!progress(y)) return 0;
+    }
+    return 1;
+  }
+  return read_image(t, g, l, buffer.get(), put, progress) == READ_DONE ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- TiffInput
+
+namespace {
+
+// The module reads the whole image on its first row request into a
+// whole-image array (red, green, blue rows, spilled to temporary files when
+// large) and closes the file before handing out any row, so no libtiff state
+// outlives a call: an abandoned conversion leaves nothing open.
+struct TiffInput {
+  uint16_t table[3][256];  // 16-bit red, green, blue of each index
+  ImageArray* array = nullptr;
+  uint32_t next_row = 0;
+};
+
+TiffInput* tiff_state(InputModule* m) { return static_cast<TiffInput*>(m->module_state); }
+
+// Opens the module's stream and reads and checks its tags; fatal messages
+// as the module gives them. The returned handle closes the file.
+TiffHandle open_module_file(InputModule* m, TiffTags& g) {
+  CodecContext& ctx = *m->context;
+  const std::string name = stream_name(m->source);
+  TiffHandle t(m->source ? tiff_open_stream(m->source, name.c_str(), "r") : nullptr);
+  if (tiff_take_error() || !t) {
+    t.reset();
+    codec_error_exit(ctx, "Open TIFF file failure");
+  }
+  read_tags(t.get(), g);
+  if (tiff_take_error()) {
+    t.reset();
+    codec_error_exit(ctx, "TIFF GetField failure");
+  }
+  if (!tags_supported(g)) {
+    t.reset();
+    codec_error_exit(ctx, TIFF_MSG_UNSUPPORTED);
+  }
+  return t;
+}
+
+void tiff_read_stored_row(InputModule* m, SampleArray rows) {
+  TiffInput* s = tiff_state(m);
+  if (s->next_row >= static_cast<uint32_t>(m->image_height))
+    codec_error_exit(*m->context, "Bogus row request");
+  SampleArray stored = access_image_rows(*m->context, s->array, 3 * s->next_row, false);
+  ++s->next_row;
+  const size_t width = static_cast<size_t>(m->image_width);
+  for (int c = 0; c < 3; ++c) std::memcpy(rows[c], stored[c], width);
+}
+
+void tiff_preload(InputModule* m, SampleArray rows) {
+  TiffInput* s = tiff_state(m);
+  CodecContext& ctx = *m->context;
+  TiffTags g;
+  TiffHandle t = open_module_file(m, g);
+  TiffLayout l;
+  if (!plan_layout(t.get(), g, l) || g.width != static_cast<uint32_t>(m->image_width) ||
+      g.height != static_cast<uint32_t>(m->image_height)) {
+    t.reset();
+    codec_error_exit(ctx, TIFF_MSG_UNSUPPORTED);
+  }
+  Buffer buffer, line;
+  if (!allocate(buffer, l.buffer_bytes) || !allocate(line, 3 * static_cast<size_t>(l.band_width))) {
+    t.reset();
+    codec_error_exit(ctx, g.tiled ? "Insufficient Memory for Tile Buffer"
+                                  : "Insufficient Memory for Scanline Buffer");
+  }
+  const bool rgb = is_rgb(g);
+  auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
+    SampleArray out = access_image_rows(ctx, s->array, 3 * y, true);
+    uint8_t* tmp = line.get();
+    if (rgb) {
+      unpack_bgr(l, planes, count, tmp);
+      for (uint32_t i = 0; i < count; ++i) {
+        out[2][x + i] = tmp[3 * i];
+        out[1][x + i] = tmp[3 * i + 1];
+        out[0][x + i] = tmp[3 * i + 2];
+      }
+    } else {
+      unpack_indexes(g, l, planes.p[0], count, tmp);
+      for (uint32_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) out[c][x + i] = static_cast<uint8_t>(s->table[c][tmp[i]] >> 8);
+    }
+  };
+  auto progress = [&](uint32_t y) {
+    m->report_progress(m, y, g.height);
+    return true;
+  };
+  if (read_image(t.get(), g, l, buffer.get(), put, progress) != READ_DONE) {
+    t.reset();
+    codec_error_exit(ctx, g.tiled ? "TIFF ReadTile failure" : "TIFF ReadScanLine failure");
+  }
+  t.reset();
+  m->completed_passes++;
+  m->read_row = tiff_read_stored_row;
+  tiff_read_stored_row(m, rows);
+}
+
+void tiff_begin_input(InputModule* m) {
+  CodecContext& ctx = *m->context;
+  tiff_begin_operation();
+  auto* s = codec_new<TiffInput>(ctx);
+  m->module_state = s;
+  TiffTags g;
+  TiffHandle t = open_module_file(m, g);
+  if (!is_rgb(g)) {
+    for (uint32_t i = 0; i < g.colors; ++i) {
+      if (g.photometric == PHOTOMETRIC_PALETTE) {
+        s->table[0][i] = g.red[i];
+        s->table[1][i] = g.green[i];
+        s->table[2][i] = g.blue[i];
+      } else {
+        s->table[0][i] = s->table[1][i] = s->table[2][i] =
+            static_cast<uint16_t>(gray_level(g, i) * 256);
+      }
+    }
+  }
+  TiffLayout l;
+  const bool planned = plan_layout(t.get(), g, l);
+  const bool tag_error = tiff_take_error();
+  t.reset();
+  if (tag_error) codec_error_exit(ctx, "TIFF GetField failure");
+  if (!planned) codec_error_exit(ctx, TIFF_MSG_UNSUPPORTED);
+  // The picture, the whole-image array and the read buffers, before any of
+  // them is allocated.
+  auto array_bytes = checked_size(g.width, g.height, 3);
+  SizeVerdict v = check_picture_size(g.width, g.height, 24,
+                                     array_bytes.value_or(UINT64_MAX / 2) + l.buffer_bytes);
+  if (v != SIZE_OK || g.height > UINT32_MAX / 3)
+    codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v,
+                                               "Insufficient memory to load this image."));
+  m->image_width = static_cast<int32_t>(g.width);
+  m->image_height = static_cast<int32_t>(g.height);
+  m->components = 3;
+  m->color_space = COLOR_RGB;
+  m->precision = 8;
+  m->total_passes++;
+  s->array = request_image_array(ctx, g.width, 3 * g.height, 3);
+  s->next_row = 0;
+  m->read_row = tiff_preload;
+}
+
+void tiff_end_input(InputModule*) {}
+
+}  // namespace
+
+void select_tiff_input(InputModule* m) {
+  m->begin_input = tiff_begin_input;
+  m->read_row = tiff_preload;
+  m->end_input = tiff_end_input;
+}

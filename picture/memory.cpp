@@ -1,0 +1,43 @@
+// Checked sizes and allocation.
+#include "picture/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/core/pm.h"
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+}  // namespace
+
+std::optional<size_t> checked_size(size_t a, size_t b) {
+  size_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+std::optional<size_t> checked_size(size_t a, size_t b, size_t c) {
+  auto ab = checked_size(a, b);
+  if (!ab) return std::nullopt;
+  return checked_size(*ab, c);
+}
+
+size_t available_memory() {
+  uint64_t bytes = query_available_memory();
+  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+}
+
+void* checked_alloc(size_t n) {
+  if (n == 0) n = 1;
+  if (n > available_memory()) return nullptr;
+  if (n < 4 * HUGE_PAGE) return std::malloc(n);
+  void* p = nullptr;
+  if (posix_memalign(&p, HUGE_PAGE, n) != 0) return nullptr;
+  // Advice only: where huge pages are off this changes nothing.
+  madvise(p, (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+  return p;
+}

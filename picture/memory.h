@@ -1,0 +1,20 @@
+// The overflow-checked size helper and the allocation every buffer sized
+// from a file goes through.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+// a * b (* c), or nothing when the product overflows size_t.
+std::optional<size_t> checked_size(size_t a, size_t b);
+std::optional<size_t> checked_size(size_t a, size_t b, size_t c);
+
+// Bytes of memory the system can give this process now.
+// Buffers larger than this count as failed allocations.
+size_t available_memory();
+
+// Allocates n bytes, or returns null when n exceeds available_memory() or
+// the heap refuses. Large buffers are aligned so the kernel can back them
+// with huge pages (far fewer page faults on a fresh picture). Free with
+// std::free.
+void* checked_alloc(size_t n);

@@ -1,0 +1,374 @@
+// Opening and showing pictures: the title, the pixels at the top-left on
+// black, the fitted frame, scroll bars and scrolling, the refusals, a
+// cancelled load, the menu rules around jobs, and the palette display.
+#include <sys/stat.h>
+
+#include "platform/core/gpi.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+LONG sys(LONG i) { return WinQuerySysValue(HWND_DESKTOP, i); }
+
+SWP frame_pos() {
+  SWP swp;
+  WinQueryWindowPos(drv_frame(), &swp);
+  return swp;
+}
+
+bool bar_shown(ULONG fid) {
+  HWND bar = fid == FID_VERTSCROLL ? vertical_scroll_bar : horizontal_scroll_bar;
+  return WinQueryWindow(bar, QW_PARENT) == drv_frame();
+}
+
+bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
+
+class Open : public Viewer {
+ protected:
+  void SetUp() override {
+    Viewer::SetUp();
+    // Pixel-exact checks need the picture as the file has it.
+    ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));
+    ASSERT_EQ(options.eight_bit, 0);
+  }
+};
+
+TEST_F(Open, ShowsThePictureAtTheTopLeftWithTitleAndFittedFrame) {
+  const TestImage img = pattern_image(40, 30);
+  show_file(write_picture("small.bmp", img));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - small.bmp  40x30x16.7 Million");
+  // Frame: the picture plus borders, title, menu and two spare rows; no bars.
+  SWP f = frame_pos();
+  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 40);
+  EXPECT_EQ(f.cy, sys(SV_CYTITLEBAR) + 30 + sys(SV_CYMENU) + 2 * sys(SV_CYSIZEBORDER) + 2);
+  EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
+  EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
+  SIZEL c = drv_client_size();
+  EXPECT_EQ(c.cx, 40);
+  EXPECT_EQ(c.cy, 32);
+  EXPECT_TRUE(client_shows(img, 0, 0, 40, 30));
+  EXPECT_EQ(drv_client_pixel(0, 0), 0u);
+  EXPECT_EQ(drv_client_pixel(39, 1), 0u);
+
+  // A larger window keeps the picture at the top-left on black, still without bars.
+  ASSERT_TRUE(drv_resize_frame(300, 250));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  c = drv_client_size();
+  EXPECT_TRUE(client_shows(img, 0, 0, 40, 30));
+  EXPECT_EQ(drv_client_pixel(40, c.cy - 1), 0u);
+  EXPECT_EQ(drv_client_pixel(c.cx - 1, 0), 0u);
+  EXPECT_EQ(drv_client_pixel(10, c.cy - 31), 0u);
+  EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
+  EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
+  EXPECT_EQ(shown_path, path("small.bmp"));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, EightBitPicturesNameTheirColourCount) {
+  ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));
+  show_file(write_picture("quantized.bmp", pattern_image(20, 10)));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - quantized.bmp  20x10x256");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, RefusedFilesLeaveThePictureAndTitle) {
+  const TestImage img = pattern_image(24, 16);
+  show_file(write_picture("keep.bmp", img));
+  const std::string title = drv_frame_title();
+  write_bytes(path("empty.bmp"), {});
+  write_bytes(path("hsi.bmp"), {'h', 's', 'i', '1', 0, 0, 0, 0});
+  std::filesystem::create_directory(path("folder.bmp"));
+  ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
+  struct Case { const char* name; const char* message; };
+  const Case cases[] = {
+      {"empty.bmp", "Unrecognized image format"},
+      {"hsi.bmp", "Unsupported JPEG format"},
+      {"folder.bmp", "Could not open file!"},
+      {"pipe.bmp", "Could not open file!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_file(path(c.name));
+    DrvMessageBox box;
+    ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+    EXPECT_EQ(box.owner, drv_client());
+    expect_box(c.message, "LUMIVU", 0x4040, MBID_OK);
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_EQ(drv_frame_title(), title);
+    EXPECT_TRUE(picture.picture_shown);
+    EXPECT_TRUE(client_shows(img, 0, 0, 24, 16));
+  }
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, CancelledLoadLeavesABlackWindowTitledLumivu) {
+  show_file(write_picture("first.bmp", pattern_image(30, 20)));
+  TestImage nibbles;
+  nibbles.width = 64;
+  nibbles.height = 64;
+  nibbles.bits = 4;
+  for (int i = 0; i < 16; ++i) nibbles.palette.push_back(0x111111u * static_cast<uint32_t>(i));
+  nibbles.pixels.assign(64 * 64, 7);
+  const std::string second = write_picture("second.bmp", nibbles);
+  // Cancel arrives before the reader's first row.
+  drv_post_call([] { request_cancel(); });
+  open_file(second);
+  // The loader re-arms the cancel flag at the end of its job: posted again
+  // and no job running means the cancelled load is over.
+  ASSERT_TRUE(drv_wait_until(
+      [] {
+        ULONG posts = 0;
+        DosQueryEventSem(keep_going, &posts);
+        return posts != 0 && !job_running;
+      },
+      WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(picture.picture_shown);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU");
+  EXPECT_EQ(picture.pixels, nullptr);
+  SIZEL c = drv_client_size();
+  for (LONG y : {LONG{0}, c.cy / 2, c.cy - 1})
+    for (LONG x : {LONG{0}, c.cx / 2, c.cx - 1}) EXPECT_EQ(drv_client_pixel(x, y), 0u) << x << "," << y;
+  // The cancel does not carry over to the next load.
+  show_file(second);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - second.bmp  64x64x16");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
+  const TestImage img = pattern_image(1100, 1000);
+  show_file(write_picture("big.bmp", img));
+  SWP f = frame_pos();
+  EXPECT_EQ(f.cx, sys(SV_CXFULLSCREEN) - sys(SV_CXSIZEBORDER));
+  EXPECT_EQ(f.cy, sys(SV_CYTITLEBAR) + sys(SV_CYFULLSCREEN));
+  EXPECT_TRUE(bar_shown(FID_HORZSCROLL));
+  EXPECT_TRUE(bar_shown(FID_VERTSCROLL));
+  const SIZEL c = drv_client_size();
+  const LONG max_y = 1000 - c.cy, max_x = 1100 - c.cx;
+  ASSERT_GT(max_y, 0);
+  ASSERT_GT(max_x, 0);
+  MRESULT range = WinSendMsg(vertical_scroll_bar, SBM_QUERYRANGE, MPVOID, MPVOID);
+  EXPECT_EQ(SHORT1FROMMR(range), 0);
+  EXPECT_EQ(static_cast<LONG>(LONGFROMMR(range) >> 16), max_y);
+  EXPECT_TRUE(client_shows(img, 0, 0, 8, 8));
+
+  struct Step { USHORT bar; USHORT code; SHORT pos; LONG x, y; };
+  const Step steps[] = {
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, c.cy / 3},
+      {FID_VERTSCROLL, SB_LINEDOWN, 0, 0, c.cy / 3 + 1},
+      {FID_VERTSCROLL, SB_LINEUP, 0, 0, c.cy / 3},
+      {FID_VERTSCROLL, SB_SLIDERTRACK, 17, 0, c.cy / 3},  // dragging moves nothing
+      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17},
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, std::min<LONG>(17 + c.cy / 3, max_y)},
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y},  // stops at the bottom
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y},
+      {FID_VERTSCROLL, SB_PAGEUP, 0, 0, max_y - c.cy / 3},
+      {FID_HORZSCROLL, SB_LINERIGHT, 0, 1, max_y - c.cy / 3},
+      {FID_HORZSCROLL, SB_PAGERIGHT, 0, std::min<LONG>(1 + c.cx / 3, max_x), max_y - c.cy / 3},
+      {FID_HORZSCROLL, SB_PAGELEFT, 0, 0, max_y - c.cy / 3},  // stops at the left edge
+      {FID_HORZSCROLL, SB_LINELEFT, 0, 0, max_y - c.cy / 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "bar " << s.bar << " code " << s.code);
+    ASSERT_TRUE(drv_scroll(s.bar, s.code, s.pos));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_EQ(scroll_x, s.x);
+    EXPECT_EQ(scroll_y, s.y);
+    HWND bar = s.bar == FID_VERTSCROLL ? vertical_scroll_bar : horizontal_scroll_bar;
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, SBM_QUERYPOS, MPVOID, MPVOID)), s.bar == FID_VERTSCROLL ? s.y : s.x);
+    EXPECT_TRUE(client_shows(img, s.x, s.y, 6, 6));
+  }
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
+  const LONG FX = sys(SV_CXFULLSCREEN), FY = sys(SV_CYFULLSCREEN), BX = sys(SV_CXSIZEBORDER),
+             BY = sys(SV_CYSIZEBORDER), T = sys(SV_CYTITLEBAR), M = sys(SV_CYMENU), S = sys(SV_CXVSCROLL);
+  struct Case { LONG w, h, fw, fh; bool horizontal, vertical; };
+  const Case cases[] = {
+      {FX + 10, 60, FX - BX, T + 60 + M + 2 * BY + 2 + S, true, false},
+      {60, FY + 10, 2 * BX + 60 + S, T + FY, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const TestImage img = pattern_image(c.w, c.h);
+    show_file(write_picture("one_way.bmp", img));
+    SWP f = frame_pos();
+    EXPECT_EQ(f.cx, c.fw);
+    EXPECT_EQ(f.cy, c.fh);
+    EXPECT_EQ(bar_shown(FID_HORZSCROLL), c.horizontal);
+    EXPECT_EQ(bar_shown(FID_VERTSCROLL), c.vertical);
+    EXPECT_TRUE(client_shows(img, 0, 0, 20, 20));
+  }
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, MoveWindowAfterLoadPutsTheFrameAtTheTopLeft) {
+  show_file(write_picture("a.bmp", pattern_image(50, 40)));
+  ASSERT_TRUE(drv_menu_command(IDM_MOVE_WINDOW));
+  show_file(write_picture("b.bmp", pattern_image(70, 20)));
+  SWP f = frame_pos();
+  EXPECT_EQ(f.x, 0);
+  EXPECT_EQ(f.y + f.cy, sys(SV_CYFULLSCREEN) + sys(SV_CYTITLEBAR));
+  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 70);
+  // Without the option the top-left corner stays where it was.
+  ASSERT_TRUE(drv_menu_command(IDM_MOVE_WINDOW));
+  show_file(path("a.bmp"));
+  SWP g = frame_pos();
+  EXPECT_EQ(g.x, f.x);
+  EXPECT_EQ(g.y + g.cy, f.y + f.cy);
+  EXPECT_EQ(g.cx, 2 * sys(SV_CXSIZEBORDER) + 50);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, MinimisedWindowIsNotResized) {
+  show_file(write_picture("a.bmp", pattern_image(50, 40)));
+  ASSERT_TRUE(drv_minimize_frame());
+  ASSERT_TRUE(drv_wait_until([] { return drv_is_minimized(drv_frame()); }, WAIT_MS));
+  SWP before = frame_pos();
+  show_file(write_picture("b.bmp", pattern_image(300, 200)));
+  SWP after = frame_pos();
+  EXPECT_EQ(after.cx, before.cx);
+  EXPECT_EQ(after.cy, before.cy);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - b.bmp  300x200x16.7 Million");
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, DisplayOldImageKeepsThePictureUntilTheNextIsShown) {
+  const TestImage first = pattern_image(30, 20);
+  show_file(write_picture("first.bmp", first));
+  ASSERT_TRUE(drv_menu_command(IDM_DISPLAY_OLD_IMAGE));
+  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  open_file(path("broken.bmp"));
+  // While the reader's error is up the load is still running: the old picture stays.
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  EXPECT_TRUE(client_shows(first, 0, 0, 30, 20));
+  EXPECT_FALSE(enabled(IDM_DISPLAY_OLD_IMAGE));
+  expect_box("Unrecognized BMP format", "LUMIVU", 0x4040, MBID_OK);
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU");
+  EXPECT_EQ(drv_client_pixel(0, drv_client_size().cy - 1), 0u);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
+  show_file(write_picture("shown.bmp", pattern_image(16, 16)));
+  // Shown and idle: the picture commands are on (Paste needs the clipboard, Crop a selection).
+  for (USHORT id : {90, 91, 107, 86, 87, 102, 97, 98, 105, 113, 130, 80, 81, 82, 85, 83, 115, 109, 120, 89, 125})
+    EXPECT_TRUE(enabled(id)) << id;
+  for (USHORT id : {103, 106}) EXPECT_FALSE(enabled(id)) << id;
+
+  // During a load (held open by the reader's error box).
+  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  open_file(path("broken.bmp"));
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  ASSERT_TRUE(job_running);
+  for (USHORT id : {90, 91, 86, 87, 102, 103, 97, 113, 80, 85, 89, 125, 115}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : {92, 95, 83, 109, 120, 93, 96}) EXPECT_TRUE(enabled(id)) << id;
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(enabled(IDM_SAVE)) << "the failed load left no picture";
+  EXPECT_FALSE(enabled(IDM_DELETE));
+
+  // During a save (held open by the saver's error box: the folder is missing).
+  show_file(path("shown.bmp"));
+  ASSERT_TRUE(drv_menu_command(IDM_SAVE));
+  HWND dlg = drv_wait_dialog(DLG_FILE, WAIT_MS);
+  ASSERT_NE(dlg, NULLHANDLE);
+  ASSERT_TRUE(drv_type_text(dlg, ID_FILE_NAME, path("missing/out.bmp")));
+  ASSERT_TRUE(drv_press_button(dlg, DID_OK));
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  ASSERT_TRUE(job_running);
+  EXPECT_EQ(box.text.rfind("Could not open output file!", 0), 0u) << box.text;
+  EXPECT_TRUE(enabled(IDM_DISPLAY_OLD_IMAGE));
+  EXPECT_TRUE(enabled(IDM_DELETE));
+  for (USHORT id : {90, 91, 86, 87, 102, 113, 80, 89, 125}) EXPECT_FALSE(enabled(id)) << id;
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - shown.bmp  16x16x16.7 Million");
+  EXPECT_TRUE(enabled(IDM_SAVE));
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, DeleteRemovesTheFileOrSaysWhyNot) {
+  show_file(write_picture("gone.bmp", pattern_image(8, 8)));
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  expect_box("Delete " + path("gone.bmp") + "?", "LUMIVU", MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, MBID_NO);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_TRUE(std::filesystem::exists(path("gone.bmp")));
+  EXPECT_TRUE(enabled(IDM_DELETE));
+
+  // A file that cannot be removed (here: it is no longer there) is reported and Delete stays.
+  std::filesystem::rename(path("gone.bmp"), path("moved.bmp"));
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(drv_answer_message_box(MBID_YES));
+  expect_box("Could not delete " + path("gone.bmp") + " (No such file or directory)", "LUMIVU", 0x4040,
+             MBID_OK);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_TRUE(enabled(IDM_DELETE));
+
+  show_file(path("moved.bmp"));
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(drv_answer_message_box(MBID_YES));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(std::filesystem::exists(path("moved.bmp")));
+  EXPECT_FALSE(enabled(IDM_DELETE));
+  // Another picture enables it again.
+  show_file(write_picture("next.bmp", pattern_image(8, 8)));
+  EXPECT_TRUE(enabled(IDM_DELETE));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+class PaletteDisplay : public Viewer {
+ protected:
+  void start() override {
+    drv_set_display(256, true);
+    ASSERT_TRUE(start_program());
+  }
+  void TearDown() override {
+    Viewer::TearDown();
+    drv_set_display(16777216, false);
+  }
+};
+
+TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemoryPath) {
+  TestImage img;
+  img.width = 16;
+  img.height = 4;
+  img.bits = 4;
+  for (uint32_t i = 0; i < 16; ++i) img.palette.push_back((i * 15u) << 16 | (255 - i * 15u) << 8 | (i * 7u));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) img.pixels.push_back(static_cast<uint32_t>((x + y) % 16));
+  show_file(write_picture("nibbles.bmp", img));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - nibbles.bmp  16x4x16");
+  EXPECT_NE(display_bitmap.palette, NULLHANDLE);
+  EXPECT_EQ(display_bitmap.memory_ps, NULLHANDLE);
+  EXPECT_TRUE(palette_in_use);
+  SIZEL c = drv_client_size();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(drv_client_pixel(x, c.cy - 1 - y), img.palette[(x + y) % 16]) << x << "," << y;
+  // The palette display asking again: handled with result 0.
+  std::atomic<long> result{-1};
+  drv_post_call([&] { result = static_cast<long>(LONGFROMMR(WinSendMsg(drv_client(), WM_REALIZEPALETTE, MPVOID, MPVOID))); });
+  ASSERT_TRUE(drv_wait_until([&] { return result.load() != -1; }, WAIT_MS));
+  EXPECT_EQ(result.load(), 0);
+
+  ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));
+  const TestImage rgb = pattern_image(20, 10);
+  show_file(write_picture("rgb.bmp", rgb));
+  EXPECT_EQ(display_bitmap.palette, NULLHANDLE);
+  EXPECT_NE(display_bitmap.memory_ps, NULLHANDLE);
+  EXPECT_FALSE(palette_in_use);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+}  // namespace

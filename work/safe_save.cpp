@@ -1,0 +1,142 @@
+// Saving through a temporary file beside the target, renamed over it on success.
+#include "work/safe_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/services.h"
+#include "work/worker.h"
+
+int (*safe_save_writer)(const JobRequest& req) = nullptr;
+
+namespace {
+
+constexpr const char* TEMP_PREFIX = ".lumivu-save-";
+constexpr const char* TEMP_SUFFIX = ".XXXXXX";
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permission bits a new file gets: 0666 less the process's umask, read
+// from /proc so that the mask is not changed under other threads.
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    unsigned m;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &m) == 1) {
+        mask = static_cast<mode_t>(m);
+        break;
+      }
+    std::fclose(f);
+  }
+  return 0666 & ~mask;
+}
+
+uint16_t tell(const std::string& text) {
+  // The message box needs the text until the answer; this thread waits for it.
+  return worker_message_box(text.c_str(), WORKER_ERROR_STYLE);
+}
+
+}  // namespace
+
+std::string resolve_save_target(const std::string& path, std::string* reason) {
+  std::string target = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) return target;  // a new file
+    if (S_ISREG(st.st_mode)) return target;
+    if (!S_ISLNK(st.st_mode)) {
+      if (reason) *reason = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
+      return std::string();
+    }
+    char buf[PATH_MAX];
+    ssize_t n = readlink(target.c_str(), buf, sizeof buf - 1);
+    if (n < 0) {
+      if (reason) *reason = std::strerror(errno);
+      return std::string();
+    }
+    buf[n] = '\0';
+    std::string link(buf);
+    target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+  }
+  if (reason) *reason = std::strerror(ELOOP);
+  return std::string();
+}
+
+std::string save_temp_template(const std::string& target) {
+  std::string dir = directory_of(target);
+  long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0 || name_max > NAME_MAX) name_max = NAME_MAX;
+  size_t room = static_cast<size_t>(name_max) - std::strlen(TEMP_PREFIX) - std::strlen(TEMP_SUFFIX);
+  std::string base = name_of(target);
+  if (base.size() > room) base.resize(room);
+  std::string prefix = target.find('/') == std::string::npos ? std::string() : dir + "/";
+  return prefix + TEMP_PREFIX + base + TEMP_SUFFIX;
+}
+
+int safe_save(const JobRequest& req) {
+  std::string reason;
+  std::string target = resolve_save_target(req.path, &reason);
+  if (target.empty()) {
+    tell("Cannot save " + name_of(req.path) + ": " + reason);
+    return 0;
+  }
+
+  struct stat old;
+  bool replacing = stat(target.c_str(), &old) == 0;
+  std::string temp = save_temp_template(target);
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    tell(std::string("Could not open output file! (") + std::strerror(errno) + ")");
+    return 0;
+  }
+  // The saved file keeps what the old one had; a new one gets the usual mode.
+  if (replacing) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only the owner's own group can be kept by an ordinary user; the mode still is.
+    }
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    fchmod(fd, new_file_mode());
+  }
+  close(fd);
+
+  JobRequest temp_req = req;
+  temp_req.path = temp;
+  int ok = safe_save_writer ? safe_save_writer(temp_req) : save_dispatch(temp_req);
+  // A cancel that came after the writer's last check still keeps the old file.
+  if (ok && cancel_requested()) ok = 0;
+  if (ok) {
+    // The data must be on disk before the name points at it.
+    int sync_fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (sync_fd < 0 || fsync(sync_fd) != 0) {
+      tell(std::string("Output file write error (") + std::strerror(errno) + ")");
+      ok = 0;
+    }
+    if (sync_fd >= 0) close(sync_fd);
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+    tell("Could not replace " + name_of(target) + " (" + std::strerror(errno) + ")");
+    ok = 0;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
