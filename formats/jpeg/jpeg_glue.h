@@ -1,0 +1,30 @@
+// The libjpeg side of a codec context: error manager, progress monitor and
+// memory-manager slots that route the library's events and whole-image
+// arrays to the codec services, and the jump that leaves the library.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codec/codec.h"
+
+// Hooked into one libjpeg object through client_data. The library never
+// sees a C++ exception: its callbacks leave by longjmp to `jump`, which only
+// the small wrappers that call the library set, and those hold no object
+// with a destructor.
+struct JpegGlue {
+  jpeg_error_mgr error;        // error.error_exit / emit_message are ours
+  jpeg_progress_mgr progress;  // progress.progress_monitor is ours
+  CodecContext* context = nullptr;
+  bool decoding = true;        // decode_progress (true) or encode_progress
+  jmp_buf jump;
+};
+
+// Installs the error manager and progress monitor on a library object that
+// is not created yet (before jpeg_create_*): cinfo.err must be set first.
+void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding);
+// After jpeg_create_*: client_data, progress monitor and the memory slots.
+void jpeg_glue_attach(JpegGlue& glue, j_common_ptr cinfo);
