@@ -50,6 +50,7 @@ enum : USHORT {
 enum : ULONG {
   DLG_PROGRESS = 4,
   DLG_PROGRESS_OPTIONS = 12,
+  DLG_JPEG_OPTIONS = 400,
 };
 
 // Progress dialog controls.
@@ -64,6 +65,17 @@ enum : USHORT {
 enum : USHORT {
   ID_PROGRESS_DIALOG_BOX = 540,
   ID_PROGRESS_TITLE_BAR = 545,
+};
+
+// JPEG Options dialog controls.
+enum : USHORT {
+  ID_JPEG_ONE_PASS = 406,
+  ID_JPEG_TWO_PASS = 407,
+  ID_JPEG_DITHER = 408,
+  ID_JPEG_TEMP_DIR = 412,
+  ID_JPEG_QUALITY = 431,
+  ID_JPEG_OPTIMIZE = 433,
+  ID_JPEG_SMOOTHING = 435,
 };
 
 extern const ResourceTable program_resources;
