@@ -173,6 +173,37 @@ jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boole
                                              rows, max_access);
 }
 
+// Blocks and row buffers stay in the library's pools (it frees them pool by
+// pool); their sizes count toward the context's allocated bytes, which the
+// memory limit is measured against when the system cannot tell.
+void* glue_alloc_small(j_common_ptr cinfo, int pool_id, size_t size) {
+  JpegGlue* glue = glue_of(cinfo);
+  void* p = glue->library_alloc_small(cinfo, pool_id, size);
+  glue->context->memory.allocated += size;
+  return p;
+}
+
+void* glue_alloc_large(j_common_ptr cinfo, int pool_id, size_t size) {
+  JpegGlue* glue = glue_of(cinfo);
+  void* p = glue->library_alloc_large(cinfo, pool_id, size);
+  glue->context->memory.allocated += size;
+  return p;
+}
+
+JSAMPARRAY glue_alloc_sarray(j_common_ptr cinfo, int pool_id, JDIMENSION width, JDIMENSION rows) {
+  JpegGlue* glue = glue_of(cinfo);
+  JSAMPARRAY p = glue->library_alloc_sarray(cinfo, pool_id, width, rows);
+  glue->context->memory.allocated += static_cast<size_t>(width) * rows * sizeof(JSAMPLE);
+  return p;
+}
+
+JBLOCKARRAY glue_alloc_barray(j_common_ptr cinfo, int pool_id, JDIMENSION width, JDIMENSION rows) {
+  JpegGlue* glue = glue_of(cinfo);
+  JBLOCKARRAY p = glue->library_alloc_barray(cinfo, pool_id, width, rows);
+  glue->context->memory.allocated += static_cast<size_t>(width) * rows * sizeof(JBLOCK);
+  return p;
+}
+
 // The services place every requested array at its first access.
 void glue_realize_virt_arrays(j_common_ptr) {}
 
@@ -205,9 +236,16 @@ void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding) {
 void jpeg_glue_attach(JpegGlue& glue, j_common_ptr cinfo) {
   cinfo->client_data = &glue;
   cinfo->progress = &glue.progress;
-  // Small and large blocks stay in the library's pools; the image arrays
-  // belong to the context and go with release_all.
+  // The image arrays belong to the context and go with release_all.
   jpeg_memory_mgr* mem = cinfo->mem;
+  glue.library_alloc_small = mem->alloc_small;
+  glue.library_alloc_large = mem->alloc_large;
+  mem->alloc_small = glue_alloc_small;
+  mem->alloc_large = glue_alloc_large;
+  glue.library_alloc_sarray = mem->alloc_sarray;
+  glue.library_alloc_barray = mem->alloc_barray;
+  mem->alloc_sarray = glue_alloc_sarray;
+  mem->alloc_barray = glue_alloc_barray;
   mem->request_virt_sarray = glue_request_virt_sarray;
   mem->request_virt_barray = glue_request_virt_barray;
   mem->realize_virt_arrays = glue_realize_virt_arrays;

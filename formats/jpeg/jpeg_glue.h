@@ -21,6 +21,13 @@ struct JpegGlue {
   CodecContext* context = nullptr;
   bool decoding = true;        // decode_progress (true) or encode_progress
   jmp_buf jump;
+  // The library's own block allocators, which ours count and call.
+  void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
+  void* (*library_alloc_large)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
+  JSAMPARRAY (*library_alloc_sarray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
+                                     JDIMENSION rows) = nullptr;
+  JBLOCKARRAY (*library_alloc_barray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
+                                      JDIMENSION rows) = nullptr;
 };
 
 // Installs the error manager and progress monitor on a library object that
