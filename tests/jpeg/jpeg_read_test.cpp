@@ -182,10 +182,14 @@ TEST_F(JpegRead, StartOfImageAloneEndsWithTheLibrarysFatalMessage) {
   fake_worker.answer = MBID_YES;
   EXPECT_EQ(load_jpeg(request(kJpegFixtures + "malformed/soi_only.jpg", false)), 0);
   EXPECT_TRUE(load_failed);
-  ASSERT_FALSE(fake_worker.messages.empty());
-  const FakeMessage& fatal = fake_worker.messages.back();
+  // The stream ends at once (a warning, answered Yes), then holds no frame:
+  // the fatal message follows in its OK box, without the question's suffix.
+  ASSERT_EQ(fake_worker.messages.size(), 2u);
+  EXPECT_EQ(fake_worker.messages[0].style, WORKER_QUESTION_STYLE);
+  const FakeMessage& fatal = fake_worker.messages[1];
   EXPECT_EQ(fatal.text, "JPEG datastream contains no image");
   EXPECT_EQ(fatal.style, WORKER_WARNING_STYLE);
+  EXPECT_EQ(picture.pixels, nullptr);
 }
 
 TEST_F(JpegRead, MissingFileCannotBeOpened) {
