@@ -146,11 +146,26 @@ int prepare_rows(JpegDecode& d) {
 void finish_rows(JpegDecode& d, int count) {
   if (d.path == PATH_DIRECT) return;
   const size_t width = d.cinfo.output_width;
-  const int comps = d.components;
   for (int i = 0; i < count; ++i) {
     const uint8_t* p = d.rows[i];
-    for (size_t x = 0; x < width; ++x, p += comps)
-      for (int k = 0; k < comps; ++k) d.planes[k][x] = p[k];
+    uint8_t* c0 = d.planes[0];
+    uint8_t* c1 = d.planes[1];
+    uint8_t* c2 = d.planes[2];
+    if (d.components == 4) {
+      uint8_t* c3 = d.planes[3];
+      for (size_t x = 0; x < width; ++x, p += 4) {
+        c0[x] = p[0];
+        c1[x] = p[1];
+        c2[x] = p[2];
+        c3[x] = p[3];
+      }
+    } else {
+      for (size_t x = 0; x < width; ++x, p += 3) {
+        c0[x] = p[0];
+        c1[x] = p[1];
+        c2[x] = p[2];
+      }
+    }
     if (d.path == PATH_CUBE) {
       quantizer_row(d.quantizer, d.planes, d.index_row[0]);
       d.sink.put_rows(&d.sink, 1, d.index_row);

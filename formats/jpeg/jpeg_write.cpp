@@ -93,12 +93,21 @@ int next_rows(JpegEncode& e) {
     return n;
   }
   const size_t width = c.image_width;
-  const int comps = c.input_components;
   for (int i = 0; i < n; ++i) {
     e.input->read_row(e.input, e.planes);
     uint8_t* p = e.rows[i];
-    for (size_t x = 0; x < width; ++x, p += comps)
-      for (int k = 0; k < comps; ++k) p[k] = e.planes[k][x];
+    if (c.input_components == 1) {
+      std::memcpy(p, e.planes[0], width);
+      continue;
+    }
+    const uint8_t* r = e.planes[0];
+    const uint8_t* g = e.planes[1];
+    const uint8_t* b = e.planes[2];
+    for (size_t x = 0; x < width; ++x, p += 3) {
+      p[0] = r[x];
+      p[1] = g[x];
+      p[2] = b[x];
+    }
   }
   return n;
 }

@@ -18,7 +18,7 @@ constexpr size_t SAVE_LIMIT = 1u << 14;
 // Frames above this many pixels are skipped: a few bytes can claim a large
 // frame that then decodes as flat gray from no data, which only slows the
 // run. The size policy itself is tested with the reader's unit tests.
-constexpr uint64_t FRAME_LIMIT = 1u << 16;
+constexpr uint64_t FRAME_LIMIT = 1u << 15;
 
 // Width x height of the first frame header (SOFn) in the bytes, or 0.
 uint64_t claimed_pixels(const uint8_t* data, size_t size) {
