@@ -151,6 +151,24 @@ TEST_F(JpegWrite, SavedPhotoDecodesBackClose) {
   ASSERT_FALSE(fake_worker.percents.empty());
 }
 
+TEST_F(JpegWrite, ProgressRisesOverOnePassOrSharesTheRangeBetweenTwo) {
+  for (bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize ? "optimised" : "standard tables");
+    fake_worker.percents.clear();
+    ASSERT_FALSE(save("p.jpg", 75, optimize).empty());
+    const std::vector<int>& p = fake_worker.percents;
+    ASSERT_GT(p.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_EQ(p.front(), 0);
+    EXPECT_LE(p.back(), 100);
+    // One pass spans the range; two share it, each taking a half.
+    EXPECT_GE(p.back(), 50);
+    const auto first_half = std::count_if(p.begin(), p.end(), [](int v) { return v < 50; });
+    if (optimize) EXPECT_GE(first_half, 3);
+    if (optimize) EXPECT_GE(static_cast<long>(p.size()) - first_half, 3);
+  }
+}
+
 TEST_F(JpegWrite, SmoothingChangesTheCodedImage) {
   Bytes plain = save("p.jpg", 75, true, 0);
   Bytes smooth = save("sm.jpg", 75, true, 60);
