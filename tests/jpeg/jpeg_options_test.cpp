@@ -144,6 +144,7 @@ TEST_F(JpegOptionsDialog, MissingDirectoryIsRefusedAndTheOldOneStays) {
 }
 
 TEST_F(JpegOptionsDialog, RelativeEntryIsStoredAsTheAbsolutePathItNames) {
+  const std::filesystem::path original = std::filesystem::current_path();
   std::filesystem::create_directory(temp.path / "work");
   std::filesystem::create_directory(temp.path / "work" / "TEMP");
   std::filesystem::current_path(temp.path / "work");
@@ -159,7 +160,8 @@ TEST_F(JpegOptionsDialog, RelativeEntryIsStoredAsTheAbsolutePathItNames) {
   ASSERT_TRUE(drv_type_text(dlg, ID_JPEG_TEMP_DIR, "."));
   press_and_wait_closed(dlg, DID_OK);
   EXPECT_EQ(options.temp_dir, std::filesystem::canonical(temp.path / "work").string());
-  std::filesystem::current_path("/");
+  EXPECT_EQ(current_directory(), cwd_before);
+  std::filesystem::current_path(original);
   cwd_before = current_directory();
 }
 
