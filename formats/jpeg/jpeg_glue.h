@@ -11,6 +11,15 @@
 
 #include "codec/codec.h"
 
+// libjpeg-turbo is built with its no-backing-store memory system: the
+// system-dependent allocator and backing-store functions are internal to the
+// library and cannot be replaced. What it does let a program replace are the
+// memory manager's method slots of each object, so the virtual (whole-image)
+// arrays are requested, placed and accessed through the codec memory
+// services (in memory, or spilled to JPGnnn.TMP files in the job's temporary
+// directory), and the block allocators are wrapped to count what the library
+// takes. The blocks themselves stay in the library's pools.
+//
 // Hooked into one libjpeg object through client_data. The library never
 // sees a C++ exception: its callbacks leave by longjmp to `jump`, which only
 // the small wrappers that call the library set, and those hold no object
