@@ -1,6 +1,7 @@
 // The permanent loader thread and its dispatch on the file's format code.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
 #include "formats/pipeline.h"
 #include "formats/tiff/tiff.h"
 #include "picture/picture.h"
@@ -32,6 +33,9 @@ int load_dispatch(const JobRequest& req) {
       break;
     case FMT_TIFF:
       ok = load_tiff(req);
+      break;
+    case FMT_JPEG:
+      ok = load_jpeg(req);
       break;
     default:
       // Formats whose readers are not built into this version, and files

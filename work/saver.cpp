@@ -1,6 +1,7 @@
 // The saver thread: one save of the current picture in the chosen variant.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
 #include "formats/tiff/tiff.h"
 #include "work/safe_save.h"
 #include "work/worker.h"
@@ -14,6 +15,7 @@ int save_dispatch(const JobRequest& req) {
     case FMT_BMP_OS2_2_RLE: return save_bmp(req, 0, 1, 1);
     case FMT_TIFF_COMPRESSED: return save_tiff(req, 1);
     case FMT_TIFF_UNCOMPRESSED: return save_tiff(req, 0);
+    case FMT_JPEG: return save_jpeg(req);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;
