@@ -1,6 +1,7 @@
 // The permanent loader thread and its dispatch on the file's format code.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/pcx/pcx.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
 #include "work/worker.h"
@@ -28,6 +29,9 @@ int load_dispatch(const JobRequest& req) {
     case FMT_BMP:
     case FMT_BMP_OS2_2:
       ok = load_bmp_family(req);
+      break;
+    case FMT_PCX:
+      ok = load_pcx(req);
       break;
     default:
       // Formats whose readers are not built into this version, and files

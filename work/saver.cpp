@@ -1,6 +1,7 @@
 // The saver thread: one save of the current picture in the chosen variant.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/pcx/pcx.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -10,6 +11,7 @@ int save_dispatch(const JobRequest& req) {
     case FMT_BMP_WIN_RLE: return save_bmp(req, 0, 0, 1);
     case FMT_BMP_OS2_2: return save_bmp(req, 0, 1, 0);
     case FMT_BMP_OS2_2_RLE: return save_bmp(req, 0, 1, 1);
+    case FMT_PCX: return save_pcx(req);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;
