@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "codec/byteio.h"
 #include "codec/services.h"
@@ -244,8 +243,8 @@ int load_pcx(const JobRequest& req) {
   place.pixels = pixels;
   place.stride = stride;
 
-  std::vector<uint8_t> buffer(STREAM_BUFFER);
-  PcxStream stream{f.get(), buffer.data(), buffer.size()};
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(STREAM_BUFFER);
+  PcxStream stream{f.get(), buffer.get(), STREAM_BUFFER};
   const uint64_t total = uint64_t{h.planes} * h.bytes_per_line * height;
   uint64_t position = 0;
   uint64_t noted = 0;
