@@ -94,6 +94,19 @@ inline bool read_pcx_unit(PcxStream& s, PcxUnit& unit) {
   return true;
 }
 
+// The part of a unit not yet placed; units are not bound to lines.
+struct PcxRun {
+  uint32_t left = 0;
+  uint8_t value = 0;
+};
+// Decodes the next plane line of bytes_per_line bytes, keeping the first
+// `samples` of them in dst (the rest are read and dropped). Literal bytes
+// are copied straight from the stream's buffer, the common case of files
+// with few runs. False when the stream ended inside the line (the bytes
+// decoded so far are in dst).
+bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
+                     uint32_t bytes_per_line);
+
 // Where decoded bytes go: the layout of the file and the cursor of the
 // next byte (image row from the top, plane, byte column of the plane line).
 enum PcxLayout { PCX_LAYOUT_MONO, PCX_LAYOUT_PLANAR, PCX_LAYOUT_BYTES };

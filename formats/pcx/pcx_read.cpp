@@ -142,11 +142,23 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
       case PCX_LAYOUT_PLANAR: {
         const uint8_t mask = static_cast<uint8_t>((1u << p.plane) & 15);
         const uint8_t* bits = kBits[value].data();
+        // Eight 0/1 bytes times a mask of at most 8 never carry from one
+        // byte into the next, whatever the byte order.
+        uint64_t word;
+        std::memcpy(&word, bits, 8);
+        word *= mask;
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t x = 8 * (p.column + k);
           if (x >= p.width) break;
-          const uint32_t m = std::min<uint32_t>(8, p.width - x);
-          for (uint32_t i = 0; i < m; ++i) row[x + i] |= static_cast<uint8_t>(bits[i] * mask);
+          if (p.width - x >= 8) {
+            uint64_t pixels8;
+            std::memcpy(&pixels8, row + x, 8);
+            pixels8 |= word;
+            std::memcpy(row + x, &pixels8, 8);
+          } else {
+            for (uint32_t i = 0; i < p.width - x; ++i)
+              row[x + i] |= static_cast<uint8_t>(bits[i] * mask);
+          }
         }
         break;
       }
@@ -162,6 +174,75 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
     }
   }
   return p.row < p.height;
+}
+
+namespace {
+
+// Places n bytes of value at column c of a line whose first `samples`
+// bytes are kept.
+inline void fill_kept(uint8_t* dst, uint32_t c, uint32_t n, uint32_t samples, uint8_t value) {
+  if (c >= samples) return;
+  const uint32_t k = std::min(n, samples - c);
+  if (k < 16) {
+    for (uint32_t i = 0; i < k; ++i) dst[c + i] = value;
+  } else {
+    std::memset(dst + c, value, k);
+  }
+}
+
+}  // namespace
+
+bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
+                     uint32_t bytes_per_line) {
+  uint32_t c = 0;
+  if (run.left > 0) {
+    const uint32_t n = std::min(run.left, bytes_per_line);
+    fill_kept(dst, 0, n, samples, run.value);
+    c = n;
+    run.left -= n;
+  }
+  while (c < bytes_per_line) {
+    if (s.pos == s.length && !s.refill()) return false;
+    // Whole units inside the buffer, without a call per unit. A unit of
+    // one byte, literal or with a count of 1, is stored without a branch on
+    // its kind: in photographs both kinds mix at random.
+    const uint8_t* buf = s.buffer;
+    size_t pos = s.pos;
+    const size_t end = s.length;
+    while (c < bytes_per_line && pos + 1 < end) {
+      const uint32_t b = buf[pos];
+      const uint32_t counted = (b + 0x40) >> 8;  // 1 for 0xC0 and above
+      const uint32_t n = counted ? (b & 0x3Fu) : 1u;
+      const uint8_t v = buf[pos + counted];  // the byte itself when literal
+      pos += 1 + counted;
+      if (n == 1) {
+        if (c < samples) dst[c] = v;
+        ++c;
+        continue;
+      }
+      const uint32_t take = std::min(n, bytes_per_line - c);
+      fill_kept(dst, c, take, samples, v);
+      c += take;
+      if (take < n) {
+        run.left = n - take;  // goes on in the next line
+        run.value = v;
+      }
+    }
+    s.pos = pos;
+    if (c == bytes_per_line || pos == end) continue;
+    // The last byte of the buffer: a literal, or a count whose value comes
+    // with the next load.
+    PcxUnit unit;
+    if (!read_pcx_unit(s, unit)) return false;
+    const uint32_t take = std::min(unit.count, bytes_per_line - c);
+    fill_kept(dst, c, take, samples, unit.value);
+    c += take;
+    if (take < unit.count) {
+      run.left = unit.count - take;
+      run.value = unit.value;
+    }
+  }
+  return true;
 }
 
 int load_pcx(const JobRequest& req) {
@@ -248,6 +329,26 @@ int load_pcx(const JobRequest& req) {
   const uint64_t total = uint64_t{h.planes} * h.bytes_per_line * height;
   uint64_t position = 0;
   uint64_t noted = 0;
+  if (place.layout == PCX_LAYOUT_BYTES) {
+    // One pixel per byte: each plane line decodes straight into its row
+    // (a later plane's bytes land on the same columns).
+    const uint32_t samples = std::min<uint32_t>(width, h.bytes_per_line);
+    PcxRun run;
+    for (uint32_t row = 0; row < height; ++row) {
+      uint8_t* dst = pixels + static_cast<size_t>(height - 1 - row) * stride;
+      for (uint32_t plane = 0; plane < h.planes; ++plane) {
+        // A file that ends early leaves the rest of the picture black.
+        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) return 1;
+        position += h.bytes_per_line;
+      }
+      if ((position & PROGRESS_BLOCK_MASK) != noted) {
+        noted = position & PROGRESS_BLOCK_MASK;
+        report_percent(static_cast<int>(position * 100 / total));
+        if (cancel_requested()) return 0;
+      }
+    }
+    return 1;
+  }
   PcxUnit unit;
   // A file that ends early leaves the rest of the picture black.
   while (position < total && read_pcx_unit(stream, unit)) {
@@ -272,9 +373,8 @@ namespace {
 struct PcxInput {
   PcxStream stream;
   uint32_t bytes_per_line = 0;
-  uint32_t samples = 0;     // bytes of each plane line that are pixels
-  uint32_t run_left = 0;    // bytes of the current unit not handed out yet
-  uint8_t run_value = 0;
+  uint32_t samples = 0;  // bytes of each plane line that are pixels
+  PcxRun run;            // carries over into the next call
 };
 
 PcxInput* pcx_state(InputModule* m) { return static_cast<PcxInput*>(m->module_state); }
@@ -282,24 +382,13 @@ PcxInput* pcx_state(InputModule* m) { return static_cast<PcxInput*>(m->module_st
 void pcx_read_row(InputModule* m, SampleArray rows) {
   PcxInput* s = pcx_state(m);
   const uint32_t width = static_cast<uint32_t>(m->image_width);
+  // Plane 0 is red, 1 green, 2 blue.
   for (int plane = 0; plane < 3; ++plane) {
     uint8_t* dst = rows[plane];
     // Columns past a short plane line stay black.
     if (s->samples < width) std::memset(dst + s->samples, 0, width - s->samples);
-    uint32_t c = 0;
-    while (c < s->bytes_per_line) {
-      if (s->run_left == 0) {
-        PcxUnit unit;
-        if (!read_pcx_unit(s->stream, unit)) codec_error_exit(*m->context, MSG_PREMATURE_EOF);
-        s->run_left = unit.count;
-        s->run_value = unit.value;
-        continue;
-      }
-      const uint32_t n = std::min(s->run_left, s->bytes_per_line - c);
-      if (c < s->samples) std::memset(dst + c, s->run_value, std::min(n, s->samples - c));
-      c += n;
-      s->run_left -= n;
-    }
+    if (!decode_pcx_line(s->stream, s->run, dst, s->samples, s->bytes_per_line))
+      codec_error_exit(*m->context, MSG_PREMATURE_EOF);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "formats/pcx/pcx.h"
@@ -522,6 +523,62 @@ TEST_F(PcxRead, MalformedFixturesFailOrLoadWithoutCrashing) {
       ASSERT_NE(picture.pixels, nullptr);
     } else {
       EXPECT_FALSE(fake_worker.messages.empty());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The line decoder against a plain unit-by-unit decode of the same stream,
+// with stream buffers small enough that count bytes and their values fall
+// on either side of a refill.
+TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 60; ++trial) {
+    const uint32_t bpl = 1 + rng() % 90, samples = rng() % (bpl + 5), lines = 1 + rng() % 6;
+    Bytes stream;
+    for (uint32_t i = 0; i < lines * bpl;) {
+      if (rng() % 3 == 0) {
+        const uint32_t n = rng() % 64;  // runs cross lines; count 0 too
+        stream.push_back(static_cast<uint8_t>(0xC0 + n));
+        stream.push_back(static_cast<uint8_t>(rng()));
+        i += n;
+      } else {
+        stream.push_back(static_cast<uint8_t>(rng() % 0xC0));
+        ++i;
+      }
+    }
+    Bytes flat;
+    for (size_t i = 0; i < stream.size(); ++i) {
+      if (stream[i] >= 0xC0) {
+        flat.insert(flat.end(), stream[i] & 0x3F, stream[i + 1]);
+        ++i;
+      } else {
+        flat.push_back(stream[i]);
+      }
+    }
+    for (size_t capacity : {1, 2, 3, 7, 4096}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", buffer " + std::to_string(capacity));
+      FILE* f = fmemopen(stream.data(), stream.size(), "rb");
+      ASSERT_NE(f, nullptr);
+      Bytes buffer(capacity);
+      PcxStream s{f, buffer.data(), capacity};
+      PcxRun run;
+      for (uint32_t line = 0; line < lines; ++line) {
+        Bytes dst(samples + 1, 0xEE);
+        ASSERT_TRUE(decode_pcx_line(s, run, dst.data(), samples, bpl)) << "line " << line;
+        const uint32_t kept = std::min(samples, bpl);
+        ASSERT_EQ(Bytes(dst.begin(), dst.begin() + kept),
+                  Bytes(flat.begin() + line * bpl, flat.begin() + line * bpl + kept));
+        for (size_t i = kept; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "wrote past " << kept;
+      }
+      Bytes dst(bpl + 1);
+      if (flat.size() < (lines + 1) * size_t{bpl}) {
+        EXPECT_FALSE(decode_pcx_line(s, run, dst.data(), bpl, bpl)) << "the stream has ended";
+      }
+      std::fclose(f);
     }
   }
 }
