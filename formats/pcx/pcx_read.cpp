@@ -291,7 +291,7 @@ int load_pcx(const JobRequest& req) {
 
   // Everything the load holds, checked before anything is allocated.
   const uint32_t stride = picture_stride(width, 8);
-  const SizeVerdict verdict = check_picture_size(width, height, 8, stride);
+  const SizeVerdict verdict = check_picture_size(width, height, 8, stride + STREAM_BUFFER);
   if (verdict != SIZE_OK) return fail(picture_size_message(verdict, MSG_NO_MEMORY));
   auto image = checked_size(stride, height);
   if (!image || *image > SIZE_MAX - stride) return fail(MSG_NO_MEMORY);

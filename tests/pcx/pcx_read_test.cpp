@@ -444,6 +444,20 @@ TEST_F(PcxRead, ReportsProgressAndStopsOnCancel) {
   EXPECT_TRUE(fake_worker.messages.empty());
 }
 
+TEST_F(PcxRead, CancelDuringATwentyFourBitLoadFailsQuietly) {
+  PcxSpec s;
+  s.planes = 3;
+  s.width = 50;
+  s.height = 50;
+  JobRequest req = request(pcx_file(s, pcx_literal(Bytes(3 * 50 * 50, 0x21))));
+  req.eight_bit = false;
+  fake_worker.cancel_after_reports = 3;
+  EXPECT_EQ(load_pcx(req), 0);
+  EXPECT_TRUE(load_failed);
+  EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
+  EXPECT_EQ(fake_worker.percents.size(), 3u);
+}
+
 // ---------------------------------------------------------------- broken files
 
 struct BrokenCase {
