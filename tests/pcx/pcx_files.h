@@ -9,7 +9,7 @@
 #include "formats/pcx/pcx.h"
 #include "tests/formats/bmp_builder.h"
 
-struct PcxSpec {
+struct PcxFields {
   uint8_t manufacturer = 0x0A;
   uint8_t version = 5;
   uint8_t bits_per_pixel = 8;
@@ -20,7 +20,7 @@ struct PcxSpec {
   std::vector<uint8_t> header_palette;  // up to 48 bytes, red, green, blue
 };
 
-inline Bytes pcx_header_bytes(const PcxSpec& s) {
+inline Bytes pcx_header_bytes(const PcxFields& s) {
   PcxHeader h;
   h.manufacturer = s.manufacturer;
   h.version = s.version;
@@ -42,7 +42,7 @@ inline Bytes pcx_header_bytes(const PcxSpec& s) {
 }
 
 // Header, data as given, then the 0x0C block when palette holds 768 bytes.
-inline Bytes pcx_file(const PcxSpec& s, const Bytes& data, const Bytes& palette = {}) {
+inline Bytes pcx_file(const PcxFields& s, const Bytes& data, const Bytes& palette = {}) {
   Bytes b = pcx_header_bytes(s);
   b.insert(b.end(), data.begin(), data.end());
   if (!palette.empty()) {

@@ -120,7 +120,7 @@ TEST_F(PcxRead, ReadsFromMemory) {
 // ---------------------------------------------------------------- layouts
 
 TEST_F(PcxRead, MonochromeRowUsesTheFirstWidthBitsOfItsBytes) {
-  PcxSpec s;
+  PcxFields s;
   s.bits_per_pixel = 1;
   s.width = 10;
   s.height = 2;
@@ -149,7 +149,7 @@ TEST_F(PcxRead, PlanesOfOneBitAddUpToThePixelValue) {
     for (int p = 0; p < planes; ++p)
       for (int x = 0; x < 8; ++x)
         if (values[x] & (1 << p)) raw[p] |= static_cast<uint8_t>(0x80 >> x);
-    PcxSpec s;
+    PcxFields s;
     s.bits_per_pixel = 1;
     s.planes = planes;
     s.width = 8;
@@ -162,7 +162,7 @@ TEST_F(PcxRead, PlanesOfOneBitAddUpToThePixelValue) {
 
 TEST_F(PcxRead, OtherLayoutsHoldOnePixelPerByte) {
   // Two planes of 8 bits: the second plane line lands on the same columns.
-  PcxSpec s;
+  PcxFields s;
   s.planes = 2;
   s.width = 3;
   s.version = 3;
@@ -172,7 +172,7 @@ TEST_F(PcxRead, OtherLayoutsHoldOnePixelPerByte) {
 }
 
 TEST_F(PcxRead, ShortPlaneLinesLeaveTheRestOfTheRowBlack) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 5;
   s.height = 2;
   s.bytes_per_line = 3;
@@ -193,7 +193,7 @@ TEST_F(PcxRead, SizesAreSixteenBitDistances) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     reset_picture();
-    PcxSpec s;
+    PcxFields s;
     s.version = 3;
     s.bytes_per_line = 2;
     Bytes file = pcx_file(s, pcx_literal({4, 5}));
@@ -211,7 +211,7 @@ TEST_F(PcxRead, SizesAreSixteenBitDistances) {
 }
 
 TEST_F(PcxRead, HeaderOriginDoesNotShiftThePicture) {
-  PcxSpec s;
+  PcxFields s;
   s.xmin = 10;
   s.ymin = -4;
   s.width = 10;  // xmax 19
@@ -232,7 +232,7 @@ Bytes ramp_palette() {
 }
 
 TEST_F(PcxRead, VersionFiveBlockSuppliesAll256Entries) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 4;
   ASSERT_EQ(load(pcx_file(s, pcx_literal({0, 17, 200, 255}), ramp_palette())), 1);
   EXPECT_EQ(picture.info->hdr.cclrUsed, 256u);
@@ -245,7 +245,7 @@ TEST_F(PcxRead, VersionFiveBlockSuppliesAll256Entries) {
 }
 
 TEST_F(PcxRead, WithoutTheBlockTheHeaderSuppliesSixteenEntries) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 3;
   for (int i = 0; i < 48; ++i) s.header_palette.push_back(static_cast<uint8_t>(100 + i));
   ASSERT_EQ(load(pcx_file(s, pcx_literal({1, 15, 16}))), 1) << last_message();
@@ -257,7 +257,7 @@ TEST_F(PcxRead, WithoutTheBlockTheHeaderSuppliesSixteenEntries) {
 
 TEST_F(PcxRead, FewerBitsThanEightNeverTakeTheBlockFromPixelData) {
   // A 4-plane file whose byte 769 from the end happens to be 0x0C.
-  PcxSpec s;
+  PcxFields s;
   s.bits_per_pixel = 1;
   s.planes = 4;
   s.width = 8;
@@ -283,7 +283,7 @@ TEST_F(PcxRead, AllBlackPaletteTakesTheDefaultInVersionsTwoAndFourOn) {
   for (const DefaultPaletteCase& c : cases) {
     SCOPED_TRACE(int{c.version});
     reset_picture();
-    PcxSpec s;
+    PcxFields s;
     s.version = c.version;
     s.bits_per_pixel = 1;
     s.planes = 4;
@@ -307,7 +307,7 @@ TEST_F(PcxRead, AllBlackPaletteTakesTheDefaultInVersionsTwoAndFourOn) {
 }
 
 TEST_F(PcxRead, MonochromeAllBlackPaletteTakesTheFirstTwoDefaultEntries) {
-  PcxSpec s;
+  PcxFields s;
   s.version = 2;
   s.bits_per_pixel = 1;
   s.width = 8;
@@ -318,7 +318,7 @@ TEST_F(PcxRead, MonochromeAllBlackPaletteTakesTheFirstTwoDefaultEntries) {
 }
 
 TEST_F(PcxRead, AllBlackBlockIsRefused) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 2;
   EXPECT_EQ(load(pcx_file(s, pcx_literal({1, 2}), Bytes(768, 0))), 0);
   ASSERT_EQ(fake_worker.messages.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(PcxRead, AllBlackBlockIsRefused) {
 // ---------------------------------------------------------------- run-length stream
 
 TEST_F(PcxRead, UnitOfCountZeroProducesNothing) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 3;
   s.version = 3;
   ASSERT_EQ(load(pcx_file(s, cat({{0xC0, 0x55}, {0x01, 0x02, 0x03}}))), 1);
@@ -343,7 +343,7 @@ TEST_F(PcxRead, UnitOfCountZeroProducesNothing) {
 TEST_F(PcxRead, RunCarriesOnIntoTheNextPlaneLineAndRow) {
   // Four planes of 40 bytes: 63 bytes of 0xFF fill plane 0 and 23 bytes of
   // plane 1; the stream goes on with zeros into the second row.
-  PcxSpec s;
+  PcxFields s;
   s.version = 3;
   s.bits_per_pixel = 1;
   s.planes = 4;
@@ -358,7 +358,7 @@ TEST_F(PcxRead, RunCarriesOnIntoTheNextPlaneLineAndRow) {
 }
 
 TEST_F(PcxRead, UnitsRunningPastTheLastRowAreDropped) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 4;
   s.height = 2;
   s.version = 3;
@@ -373,7 +373,7 @@ TEST_F(PcxRead, UnitsRunningPastTheLastRowAreDropped) {
 }
 
 TEST_F(PcxRead, TruncatedFileLoadsQuietlyWithBlackRows) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 6;
   s.height = 4;
   s.version = 3;
@@ -393,7 +393,7 @@ TEST_F(PcxRead, TruncatedFileLoadsQuietlyWithBlackRows) {
 }
 
 TEST_F(PcxRead, TwentyFourBitPadByteOfEachPlaneLineIsDropped) {
-  PcxSpec s;
+  PcxFields s;
   s.planes = 3;
   s.width = 3;
   s.height = 2;
@@ -412,7 +412,7 @@ TEST_F(PcxRead, TwentyFourBitPadByteOfEachPlaneLineIsDropped) {
 }
 
 TEST_F(PcxRead, TwentyFourBitFileEndingEarlyFailsInThePipeline) {
-  PcxSpec s;
+  PcxFields s;
   s.planes = 3;
   s.width = 4;
   s.height = 3;
@@ -426,7 +426,7 @@ TEST_F(PcxRead, TwentyFourBitFileEndingEarlyFailsInThePipeline) {
 // ---------------------------------------------------------------- progress, cancel
 
 TEST_F(PcxRead, ReportsProgressAndStopsOnCancel) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 200;
   s.height = 200;
   s.version = 3;
@@ -445,7 +445,7 @@ TEST_F(PcxRead, ReportsProgressAndStopsOnCancel) {
 }
 
 TEST_F(PcxRead, CancelDuringATwentyFourBitLoadFailsQuietly) {
-  PcxSpec s;
+  PcxFields s;
   s.planes = 3;
   s.width = 50;
   s.height = 50;
@@ -466,22 +466,22 @@ struct BrokenCase {
   const char* message;
 };
 
-Bytes with_header_field(PcxSpec s, size_t offset, uint8_t value) {
+Bytes with_header_field(PcxFields s, size_t offset, uint8_t value) {
   Bytes b = pcx_file(s, pcx_literal({1, 2, 3, 4}));
   b[offset] = value;
   return b;
 }
 
 TEST_F(PcxRead, BrokenFilesGiveTheirMessageAndFail) {
-  PcxSpec s;
+  PcxFields s;
   s.width = 2;
   s.height = 2;
-  PcxSpec rgb = s;
+  PcxFields rgb = s;
   rgb.planes = 3;
-  PcxSpec huge = s;
+  PcxFields huge = s;
   huge.width = 30000;
   huge.height = 30000;
-  PcxSpec huge_rgb = huge;
+  PcxFields huge_rgb = huge;
   huge_rgb.planes = 3;
   const BrokenCase cases[] = {
       {"empty", {}, "Unable to read .PCX header!"},
@@ -503,7 +503,7 @@ TEST_F(PcxRead, BrokenFilesGiveTheirMessageAndFail) {
 }
 
 TEST_F(PcxRead, TwentyFourBitModuleChecksTheHeaderItself) {
-  PcxSpec rgb;
+  PcxFields rgb;
   rgb.planes = 3;
   const BrokenCase cases[] = {
       {"short header", Bytes(100, 0x0A), "Unable to read .PCX header!"},
