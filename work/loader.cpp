@@ -2,6 +2,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
+#include "formats/pcx/pcx.h"
 #include "formats/pipeline.h"
 #include "formats/tiff/tiff.h"
 #include "picture/picture.h"
@@ -36,6 +37,9 @@ int load_dispatch(const JobRequest& req) {
       break;
     case FMT_JPEG:
       ok = load_jpeg(req);
+      break;
+    case FMT_PCX:
+      ok = load_pcx(req);
       break;
     default:
       // Formats whose readers are not built into this version, and files

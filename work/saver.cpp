@@ -4,6 +4,7 @@
 #include "formats/jpeg/jpeg.h"
 #include "formats/tiff/tiff.h"
 #include "work/safe_save.h"
+#include "formats/pcx/pcx.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -16,6 +17,7 @@ int save_dispatch(const JobRequest& req) {
     case FMT_TIFF_COMPRESSED: return save_tiff(req, 1);
     case FMT_TIFF_UNCOMPRESSED: return save_tiff(req, 0);
     case FMT_JPEG: return save_jpeg(req);
+    case FMT_PCX: return save_pcx(req);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;
