@@ -8,6 +8,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
+#include "formats/pcx/pcx.h"
 #include "codec/quantize.h"
 #include "picture/picture.h"
 #include "codec/services.h"
@@ -23,6 +24,7 @@ constexpr ConvertModule convert_modules[] = {
     {'b', CONVERT_LOAD, select_bmp_input, nullptr},
     {'t', CONVERT_LOAD, select_targa_input, nullptr},
     {'f', CONVERT_LOAD, select_tiff_input, nullptr},
+    {'p', CONVERT_LOAD, select_pcx_input, nullptr},
 };
 
 // ---- PictureSource

@@ -108,6 +108,31 @@ const ControlTemplate file_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// JPEG Options: display quantisation and dithering, the temporary-file
+// path, and the save settings. The path field takes a whole path.
+constexpr USHORT JPEG_PATH_LIMIT = 255;
+const ControlTemplate jpeg_options_controls[] = {
+    {CTL_GROUPBOX, 0xFFFF, "Display Options", 14, 35, 146, 67, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_GROUPBOX, 0xFFFF, "Quantization", 25, 55, 122, 36, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_JPEG_ONE_PASS, "~1-Pass", 42, 70, 54, 11,
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_JPEG_TWO_PASS, "~2-Pass", 42, 60, 60, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_JPEG_DITHER, "~Floyd-Steinberg Dithering", 26, 40, 120, 10,
+     WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Path for Temporary File:", 16, 22, 141, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_JPEG_TEMP_DIR, "", 16, 11, 141, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
+     JPEG_PATH_LIMIT},
+    {CTL_GROUPBOX, 0xFFFF, "Save Options", 175, 51, 136, 51, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Quality", 187, 83, 38, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_JPEG_QUALITY, "", 230, 83, 20, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Smoothing Factor", 187, 70, 80, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_JPEG_SMOOTHING, "", 272, 70, 20, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_JPEG_OPTIMIZE, "Entropy ~Optimization", 188, 56, 108, 10,
+     WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 195, 19, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 257, 19, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 const DialogTemplate dialogs[] = {
     {DLG_FILE, "", 0, 0, 252, 190, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
      COUNT(file_controls)},
@@ -115,6 +140,8 @@ const DialogTemplate dialogs[] = {
      progress_controls, COUNT(progress_controls)},
     {DLG_PROGRESS_OPTIONS, "Progress Options", 0, 0, 146, 80, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
      progress_options_controls, COUNT(progress_options_controls)},
+    {DLG_JPEG_OPTIONS, "JPEG Options", -38, 27, 324, 109, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     jpeg_options_controls, COUNT(jpeg_options_controls)},
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ enum : ULONG {
   DLG_PROGRESS = 4,
   DLG_FILE = 9,
   DLG_PROGRESS_OPTIONS = 12,
+  DLG_JPEG_OPTIONS = 400,
 };
 
 // Progress dialog controls.
@@ -75,6 +76,17 @@ enum : USHORT {
   ID_FILE_TYPES = 616,
   ID_FILE_DRIVES = 700,
   ID_FILE_NAME = 701,
+};
+
+// JPEG Options dialog controls.
+enum : USHORT {
+  ID_JPEG_ONE_PASS = 406,
+  ID_JPEG_TWO_PASS = 407,
+  ID_JPEG_DITHER = 408,
+  ID_JPEG_TEMP_DIR = 412,
+  ID_JPEG_QUALITY = 431,
+  ID_JPEG_OPTIMIZE = 433,
+  ID_JPEG_SMOOTHING = 435,
 };
 
 extern const ResourceTable program_resources;

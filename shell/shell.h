@@ -45,6 +45,7 @@ void init_client(HWND client);
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT JPEGOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
                   int tick2_step, int tick2_size, int detent_step, int first_value,

@@ -105,6 +105,10 @@ void command(HWND hwnd, USHORT id) {
     case IDM_DISPLAY_OLD_IMAGE: toggle(options.display_old_image); break;
     case IDM_MOVE_WINDOW: toggle(options.move_window); break;
     case IDM_AUTO_REFRESH: toggle(options.auto_refresh); break;
+    case IDM_JPEG_OPTIONS:
+      WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
+      auto_refresh();
+      break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
       auto_refresh();

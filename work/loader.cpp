@@ -1,6 +1,8 @@
 // The permanent loader thread and its dispatch on the file's format code.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
+#include "formats/pcx/pcx.h"
 #include "formats/pipeline.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
@@ -46,6 +48,12 @@ int load_dispatch(const JobRequest& req) {
       break;
     case FMT_TIFF:
       ok = load_tiff(req);
+      break;
+    case FMT_JPEG:
+      ok = load_jpeg(req);
+      break;
+    case FMT_PCX:
+      ok = load_pcx(req);
       break;
     case FMT_TARGA:
     default:

@@ -1,9 +1,11 @@
 // The saver thread: one save of the current picture in the chosen variant.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/jpeg/jpeg.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
 #include "work/safe_save.h"
+#include "formats/pcx/pcx.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -16,6 +18,8 @@ int save_dispatch(const JobRequest& req) {
     case FMT_TARGA: return save_targa(req);
     case FMT_TIFF_COMPRESSED: return save_tiff(req, 1);
     case FMT_TIFF_UNCOMPRESSED: return save_tiff(req, 0);
+    case FMT_JPEG: return save_jpeg(req);
+    case FMT_PCX: return save_pcx(req);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;

@@ -1,0 +1,46 @@
+// The libjpeg side of a codec context: error manager, progress monitor and
+// memory-manager slots that route the library's events and whole-image
+// arrays to the codec services, and the jump that leaves the library.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codec/codec.h"
+
+// libjpeg-turbo is built with its no-backing-store memory system: the
+// system-dependent allocator and backing-store functions are internal to the
+// library and cannot be replaced. What it does let a program replace are the
+// memory manager's method slots of each object, so the virtual (whole-image)
+// arrays are requested, placed and accessed through the codec memory
+// services (in memory, or spilled to JPGnnn.TMP files in the job's temporary
+// directory), and the block allocators are wrapped to count what the library
+// takes. The blocks themselves stay in the library's pools.
+//
+// Hooked into one libjpeg object through client_data. The library never
+// sees a C++ exception: its callbacks leave by longjmp to `jump`, which only
+// the small wrappers that call the library set, and those hold no object
+// with a destructor.
+struct JpegGlue {
+  jpeg_error_mgr error;        // error.error_exit / emit_message are ours
+  jpeg_progress_mgr progress;  // progress.progress_monitor is ours
+  CodecContext* context = nullptr;
+  bool decoding = true;        // decode_progress (true) or encode_progress
+  jmp_buf jump;
+  // The library's own block allocators, which ours count and call.
+  void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
+  void* (*library_alloc_large)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
+  JSAMPARRAY (*library_alloc_sarray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
+                                     JDIMENSION rows) = nullptr;
+  JBLOCKARRAY (*library_alloc_barray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
+                                      JDIMENSION rows) = nullptr;
+};
+
+// Installs the error manager and progress monitor on a library object that
+// is not created yet (before jpeg_create_*): cinfo.err must be set first.
+void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding);
+// After jpeg_create_*: client_data, progress monitor and the memory slots.
+void jpeg_glue_attach(JpegGlue& glue, j_common_ptr cinfo);

@@ -1,0 +1,234 @@
+// JPEG reader: libjpeg decodes into the Picture through the picture sink,
+// 24-bit, gray, or 8-bit through the program's colour cube (1-Pass) or the
+// library's two-pass quantiser (2-Pass).
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codec/quantize.h"
+#include "codec/services.h"
+#include "codec/source.h"
+#include "formats/jpeg/jpeg.h"
+#include "formats/jpeg/jpeg_glue.h"
+#include "formats/pipeline.h"
+#include "picture/picture.h"
+#include "picture/size_policy.h"
+
+namespace {
+
+constexpr const char* MSG_CANT_OPEN = "Could not open file!";
+constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
+
+// Rows asked of the library per call: enough to keep its row groups whole.
+constexpr int ROWS_PER_CALL = 16;
+
+enum RowPath {
+  PATH_DIRECT,  // the library writes the picture's rows itself
+  PATH_CUBE,    // interleaved rows through the one-pass cube, index rows to the sink
+  PATH_CMYK,    // four-component rows, the first three to the sink as red, green, blue
+};
+
+// One decode. Lives in load_jpeg's frame, above the jump target, so the
+// jump out of the library never passes an object of it.
+struct JpegDecode {
+  const JobRequest* request = nullptr;
+  CodecContext context;
+  JpegGlue glue;
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  OutputModule sink;
+  RowPath path = PATH_DIRECT;
+  int components = 3;           // of the rows the library hands out
+  OnePassQuantizer quantizer;
+  std::vector<uint8_t> interleaved;  // PATH_CUBE / PATH_CMYK: rows from the library
+  SampleArray planes = nullptr;      // one row per component
+  SampleArray index_row = nullptr;
+  JSAMPROW rows[ROWS_PER_CALL] = {};
+};
+
+// Runs once the headers are read: the output colour space by the file's,
+// and the picture sink, which decides 8 or 24 bits and whether to quantise.
+void choose_jpeg_output(JpegDecode& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  const JobRequest& req = *d.request;
+  OutputModule& sink = d.sink;
+  sink.context = &d.context;
+  sink.eight_bit = req.eight_bit;
+  sink.dither = req.dither;
+  sink.report_progress = output_decode_progress;
+  sink.image_width = static_cast<int32_t>(c.image_width);
+  sink.image_height = static_cast<int32_t>(c.image_height);
+
+  const bool gray = c.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  sink.color_space = gray ? COLOR_GRAYSCALE : COLOR_RGB;
+  select_picture_sink(&sink);
+
+  c.quantize_colors = FALSE;
+  if (gray) {
+    // Gray samples are the 8-bit picture's indexes; the library repeats them
+    // into blue, green, red for a 24-bit one.
+    c.out_color_space = sink.eight_bit ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    d.path = PATH_DIRECT;
+    d.components = sink.eight_bit ? 1 : 3;
+  } else if (cmyk) {
+    // No conversion: four samples per pixel. The library's two-pass
+    // quantiser takes three components only, so 8-bit CMYK pictures always
+    // go through the four-component cube.
+    c.out_color_space = JCS_CMYK;
+    d.path = sink.quantize ? PATH_CUBE : PATH_CMYK;
+    d.components = 4;
+  } else if (!sink.quantize) {
+    c.out_color_space = JCS_EXT_BGR;  // the 24-bit picture's byte order
+    d.path = PATH_DIRECT;
+    d.components = 3;
+  } else if (req.two_pass) {
+    c.out_color_space = JCS_RGB;
+    c.quantize_colors = TRUE;
+    c.desired_number_of_colors = 256;
+    c.two_pass_quantize = TRUE;
+    c.dither_mode = req.dither ? JDITHER_FS : JDITHER_NONE;
+    d.path = PATH_DIRECT;
+    d.components = 1;
+  } else {
+    c.out_color_space = JCS_RGB;
+    d.path = PATH_CUBE;
+    d.components = 3;
+  }
+}
+
+// Refuses a frame the picture cannot hold before anything is allocated.
+void check_frame_size(JpegDecode& d) {
+  const jpeg_decompress_struct& c = d.cinfo;
+  const uint64_t width = c.image_width;
+  uint64_t working = 0;
+  if (d.path != PATH_DIRECT)
+    working = width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
+  SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working);
+  if (v != SIZE_OK) codec_error_exit(d.context, picture_size_message(v, MSG_NO_MEMORY));
+}
+
+// After the library started: the picture, its colour map, the row buffers.
+void begin_rows(JpegDecode& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  OutputModule& sink = d.sink;
+  sink.image_width = static_cast<int32_t>(c.output_width);
+  sink.image_height = static_cast<int32_t>(c.output_height);
+  sink.begin_output(&sink);
+  const uint32_t width = c.output_width;
+  if (d.path == PATH_DIRECT) {
+    if (c.quantize_colors) sink.put_colormap(&sink, c.actual_number_of_colors, c.colormap);
+    return;
+  }
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
+  d.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
+  for (int i = 0; i < ROWS_PER_CALL; ++i) d.rows[i] = d.interleaved.data() + row_bytes * i;
+  d.planes = alloc_sample_rows(d.context, width, static_cast<uint32_t>(d.components));
+  if (d.path == PATH_CUBE) {
+    if (!quantizer_start(d.quantizer, width, d.components, 256, d.sink.dither))
+      codec_error_exit(d.context, "Bogus input image");
+    sink.put_colormap(&sink, d.quantizer.color_count, d.quantizer.colormap_rows);
+    d.index_row = alloc_sample_rows(d.context, width, 1);
+  }
+}
+
+// Rows the next library call may fill.
+int prepare_rows(JpegDecode& d) {
+  const jpeg_decompress_struct& c = d.cinfo;
+  int n = static_cast<int>(std::min<JDIMENSION>(ROWS_PER_CALL, c.output_height - c.output_scanline));
+  if (d.path == PATH_DIRECT)
+    for (int i = 0; i < n; ++i) d.rows[i] = picture_row(c.output_scanline + static_cast<JDIMENSION>(i));
+  return n;
+}
+
+// Hands the rows the library just filled on to the sink.
+void finish_rows(JpegDecode& d, int count) {
+  if (d.path == PATH_DIRECT) return;
+  const size_t width = d.cinfo.output_width;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = d.rows[i];
+    uint8_t* c0 = d.planes[0];
+    uint8_t* c1 = d.planes[1];
+    uint8_t* c2 = d.planes[2];
+    if (d.components == 4) {
+      uint8_t* c3 = d.planes[3];
+      for (size_t x = 0; x < width; ++x, p += 4) {
+        c0[x] = p[0];
+        c1[x] = p[1];
+        c2[x] = p[2];
+        c3[x] = p[3];
+      }
+    } else {
+      for (size_t x = 0; x < width; ++x, p += 3) {
+        c0[x] = p[0];
+        c1[x] = p[1];
+        c2[x] = p[2];
+      }
+    }
+    if (d.path == PATH_CUBE) {
+      quantizer_row(d.quantizer, d.planes, d.index_row[0]);
+      d.sink.put_rows(&d.sink, 1, d.index_row);
+    } else {
+      d.sink.put_rows(&d.sink, 1, d.planes);
+    }
+  }
+}
+
+// Every library call of the decode. The library's callbacks jump back here
+// (false); the program's own steps leave by CodecAbort. No local here has a
+// destructor.
+bool run_decode(JpegDecode& d, FILE* file) {
+  if (setjmp(d.glue.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.created = true;
+  jpeg_glue_attach(d.glue, reinterpret_cast<j_common_ptr>(&d.cinfo));
+  jpeg_stdio_src(&d.cinfo, file);
+  jpeg_read_header(&d.cinfo, TRUE);
+  choose_jpeg_output(d);
+  check_frame_size(d);
+  jpeg_start_decompress(&d.cinfo);
+  begin_rows(d);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    int wanted = prepare_rows(d);
+    JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.rows, static_cast<JDIMENSION>(wanted));
+    finish_rows(d, static_cast<int>(got));
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  d.sink.end_output(&d.sink);
+  return true;
+}
+
+}  // namespace
+
+int load_jpeg(const JobRequest& req) {
+  JpegDecode d;
+  d.request = &req;
+  codec_context_init(d.context);
+  d.context.memory.temp_dir = req.temp_dir;
+  jpeg_glue_init(d.glue, d.context, true);
+  d.cinfo.err = &d.glue.error;
+
+  FileHandle file = open_source(req);
+  if (!file) {
+    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    load_failed = true;
+    return 0;
+  }
+
+  bool ok = false;
+  try {
+    ok = run_decode(d, file.get());
+  } catch (const CodecAbort&) {
+    ok = false;
+  } catch (const std::bad_alloc&) {
+    codec_fatal_report(d.context, MSG_NO_MEMORY);
+    ok = false;
+  }
+  if (d.created) jpeg_destroy_decompress(&d.cinfo);
+  quantizer_finish(d.quantizer);
+  release_all(d.context);
+  file.reset();
+  if (!ok) load_failed = true;
+  return ok ? 1 : 0;
+}

@@ -1,0 +1,432 @@
+// PCX reader: the header, the run-length units, the placement of decoded
+// bytes by layout, the palettes, and the 24-bit InputModule.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "codec/byteio.h"
+#include "codec/services.h"
+#include "formats/pcx/pcx.h"
+#include "formats/pipeline.h"
+#include "picture/picture.h"
+#include "picture/size_policy.h"
+
+namespace {
+
+constexpr const char* MSG_CANT_OPEN = "Can't open input file!";
+constexpr const char* MSG_SHORT_HEADER = "Unable to read .PCX header!";
+constexpr const char* MSG_NOT_PCX = "Not a .PCX file!";
+// Plane counts and line lengths no image can have: nothing could be placed.
+constexpr const char* MSG_BAD_HEADER = "Invalid .PCX header!";
+constexpr const char* MSG_NO_PALETTE = "256-color PCX files with no palette are not supported yet";
+constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
+constexpr const char* MSG_PREMATURE_EOF = "Premature EOF in .PCX file!";
+constexpr const char* MSG_READ_ERROR = "Unexpected EOF";
+
+constexpr size_t STREAM_BUFFER = 64 * 1024;
+// Progress is looked at when the stream position enters a new 4 KB block.
+constexpr uint64_t PROGRESS_BLOCK_MASK = ~uint64_t{0xFFF};
+
+// Eight pixels of one byte, most significant bit first: value 0 or 1 each.
+constexpr std::array<std::array<uint8_t, 8>, 256> make_bit_table() {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 8; ++k) t[v][k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+  return t;
+}
+constexpr auto kBits = make_bit_table();
+
+uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Header values that leave nothing to decode or no picture to hold it.
+const char* header_problem(const PcxHeader& h) {
+  if (h.planes == 0 || h.bytes_per_line == 0) return MSG_BAD_HEADER;
+  return nullptr;
+}
+
+int fail(const char* message) {
+  worker_message_box(message, WORKER_ERROR_STYLE);
+  return 0;
+}
+
+// 2 to the power of the bits per pixel of all planes, for an 8-bit picture.
+uint32_t pcx_color_count(uint32_t planes, uint32_t bits_per_pixel) {
+  const uint32_t bits = planes * bits_per_pixel;
+  return bits >= 8 ? 256u : (1u << bits);
+}
+
+}  // namespace
+
+const uint8_t pcx_default_palette[48] = {
+    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
+    0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
+    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+};
+
+PcxHeader parse_pcx_header(const uint8_t* b) {
+  PcxHeader h;
+  h.manufacturer = b[0];
+  h.version = b[1];
+  h.encoding = b[2];
+  h.bits_per_pixel = b[3];
+  h.xmin = static_cast<int16_t>(le16_at(b + 4));
+  h.ymin = static_cast<int16_t>(le16_at(b + 6));
+  h.xmax = static_cast<int16_t>(le16_at(b + 8));
+  h.ymax = static_cast<int16_t>(le16_at(b + 10));
+  h.hres = le16_at(b + 12);
+  h.vres = le16_at(b + 14);
+  std::memcpy(h.palette, b + 16, sizeof h.palette);
+  h.reserved = b[64];
+  h.planes = b[65];
+  h.bytes_per_line = le16_at(b + 66);
+  h.palette_info = le16_at(b + 68);
+  return h;
+}
+
+bool PcxStream::refill() {
+  if (eof || !file) return false;
+  pos = 0;
+  length = std::fread(buffer, 1, capacity, file);
+  if (length == 0) {
+    eof = true;
+    return false;
+  }
+  return true;
+}
+
+FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header) {
+  FileHandle f = open_source(req);
+  if (!f) {
+    fail(MSG_CANT_OPEN);
+    return nullptr;
+  }
+  uint8_t bytes[PCX_HEADER_SIZE];
+  if (std::fread(bytes, 1, sizeof bytes, f.get()) != sizeof bytes) {
+    fail(MSG_SHORT_HEADER);
+    return nullptr;
+  }
+  header = parse_pcx_header(bytes);
+  if (header.manufacturer != PCX_MANUFACTURER) {
+    fail(MSG_NOT_PCX);
+    return nullptr;
+  }
+  return f;
+}
+
+PcxLayout pcx_layout(uint32_t planes, uint32_t bits_per_pixel) {
+  if (planes == 1 && bits_per_pixel == 1) return PCX_LAYOUT_MONO;
+  if ((planes == 3 || planes == 4) && bits_per_pixel != 8) return PCX_LAYOUT_PLANAR;
+  return PCX_LAYOUT_BYTES;
+}
+
+bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
+  while (count > 0) {
+    if (p.row >= p.height) return false;
+    const uint32_t n = std::min(count, p.bytes_per_line - p.column);
+    uint8_t* row = p.pixels + static_cast<size_t>(p.height - 1 - p.row) * p.stride;
+    switch (p.layout) {
+      case PCX_LAYOUT_BYTES:
+        if (p.column < p.width) std::memset(row + p.column, value, std::min(n, p.width - p.column));
+        break;
+      case PCX_LAYOUT_MONO: {
+        const uint8_t* bits = kBits[value].data();
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t x = 8 * (p.column + k);
+          if (x >= p.width) break;
+          std::memcpy(row + x, bits, std::min<uint32_t>(8, p.width - x));
+        }
+        break;
+      }
+      case PCX_LAYOUT_PLANAR: {
+        const uint8_t mask = static_cast<uint8_t>((1u << p.plane) & 15);
+        const uint8_t* bits = kBits[value].data();
+        // Eight 0/1 bytes times a mask of at most 8 never carry from one
+        // byte into the next, whatever the byte order.
+        uint64_t word;
+        std::memcpy(&word, bits, 8);
+        word *= mask;
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t x = 8 * (p.column + k);
+          if (x >= p.width) break;
+          if (p.width - x >= 8) {
+            uint64_t pixels8;
+            std::memcpy(&pixels8, row + x, 8);
+            pixels8 |= word;
+            std::memcpy(row + x, &pixels8, 8);
+          } else {
+            for (uint32_t i = 0; i < p.width - x; ++i)
+              row[x + i] |= static_cast<uint8_t>(bits[i] * mask);
+          }
+        }
+        break;
+      }
+    }
+    p.column += n;
+    count -= n;
+    if (p.column == p.bytes_per_line) {
+      p.column = 0;
+      if (++p.plane == p.planes) {
+        p.plane = 0;
+        ++p.row;
+      }
+    }
+  }
+  return p.row < p.height;
+}
+
+namespace {
+
+// Places n bytes of value at column c of a line whose first `samples`
+// bytes are kept.
+inline void fill_kept(uint8_t* dst, uint32_t c, uint32_t n, uint32_t samples, uint8_t value) {
+  if (c >= samples) return;
+  const uint32_t k = std::min(n, samples - c);
+  if (k < 16) {
+    for (uint32_t i = 0; i < k; ++i) dst[c + i] = value;
+  } else {
+    std::memset(dst + c, value, k);
+  }
+}
+
+}  // namespace
+
+bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
+                     uint32_t bytes_per_line) {
+  uint32_t c = 0;
+  if (run.left > 0) {
+    const uint32_t n = std::min(run.left, bytes_per_line);
+    fill_kept(dst, 0, n, samples, run.value);
+    c = n;
+    run.left -= n;
+  }
+  while (c < bytes_per_line) {
+    if (s.pos == s.length && !s.refill()) return false;
+    // Whole units inside the buffer, without a call per unit. A unit of
+    // one byte, literal or with a count of 1, is stored without a branch on
+    // its kind: in photographs both kinds mix at random.
+    const uint8_t* buf = s.buffer;
+    size_t pos = s.pos;
+    const size_t end = s.length;
+    while (c < bytes_per_line && pos + 1 < end) {
+      const uint32_t b = buf[pos];
+      const uint32_t counted = (b + 0x40) >> 8;  // 1 for 0xC0 and above
+      const uint32_t n = counted ? (b & 0x3Fu) : 1u;
+      const uint8_t v = buf[pos + counted];  // the byte itself when literal
+      pos += 1 + counted;
+      if (n == 1) {
+        if (c < samples) dst[c] = v;
+        ++c;
+        continue;
+      }
+      const uint32_t take = std::min(n, bytes_per_line - c);
+      fill_kept(dst, c, take, samples, v);
+      c += take;
+      if (take < n) {
+        run.left = n - take;  // goes on in the next line
+        run.value = v;
+      }
+    }
+    s.pos = pos;
+    if (c == bytes_per_line || pos == end) continue;
+    // The last byte of the buffer: a literal, or a count whose value comes
+    // with the next load.
+    PcxUnit unit;
+    if (!read_pcx_unit(s, unit)) return false;
+    const uint32_t take = std::min(unit.count, bytes_per_line - c);
+    fill_kept(dst, c, take, samples, unit.value);
+    c += take;
+    if (take < unit.count) {
+      run.left = unit.count - take;
+      run.value = unit.value;
+    }
+  }
+  return true;
+}
+
+int load_pcx(const JobRequest& req) {
+  PcxHeader h;
+  FileHandle f = read_pcx_header(req, h);
+  if (!f) return 0;
+  if (h.bits_per_pixel == 8 && h.planes == 3) {
+    // 24-bit: rows go through the pipeline, quantized when an 8-bit picture
+    // is asked for.
+    f.reset();
+    return convert_file(req, 'p', CONVERT_LOAD, req.eight_bit, req.dither);
+  }
+  if (const char* problem = header_problem(h)) return fail(problem);
+
+  const uint32_t width = pcx_width(h);
+  const uint32_t height = pcx_height(h);
+
+  // Palette: the header's 2 or 16 entries, or the 256 after the marker at
+  // the end of a version 5 file. Only 8 bits per pixel give indexes past 15,
+  // so only those files are looked at for the block: in a file of fewer
+  // bits the byte 769 from the end is pixel data and may be 0x0C by chance.
+  uint32_t count = h.planes * h.bits_per_pixel == 1 ? 2 : 16;
+  uint8_t entries[768] = {};
+  std::memcpy(entries, h.palette, sizeof h.palette);
+  if (h.version == 5 && h.bits_per_pixel == 8) {
+    const long length = stream_length(f.get());
+    uint8_t block[PCX_PALETTE_BLOCK];
+    if (length >= static_cast<long>(PCX_HEADER_SIZE + PCX_PALETTE_BLOCK) &&
+        std::fseek(f.get(), length - static_cast<long>(PCX_PALETTE_BLOCK), SEEK_SET) == 0 &&
+        std::fread(block, 1, sizeof block, f.get()) == sizeof block &&
+        block[0] == PCX_PALETTE_MARKER) {
+      count = 256;
+      std::memcpy(entries, block + 1, sizeof entries);
+    }
+  }
+  // Versions 2 and 4 on: a palette of black entries only means the file
+  // relies on the standard one.
+  if (h.version == 2 || h.version >= 4) {
+    const bool all_black =
+        std::all_of(entries, entries + 3 * count, [](uint8_t v) { return v == 0; });
+    if (all_black) {
+      if (count == 256) return fail(MSG_NO_PALETTE);
+      std::memcpy(entries, pcx_default_palette, 3 * count);
+    }
+  }
+
+  // Everything the load holds, checked before anything is allocated.
+  const uint32_t stride = picture_stride(width, 8);
+  const SizeVerdict verdict = check_picture_size(width, height, 8, stride + STREAM_BUFFER);
+  if (verdict != SIZE_OK) return fail(picture_size_message(verdict, MSG_NO_MEMORY));
+  auto image = checked_size(stride, height);
+  if (!image || *image > SIZE_MAX - stride) return fail(MSG_NO_MEMORY);
+  const size_t buffer_size = *image + stride;
+
+  free_picture_pixels();
+  auto* pixels = static_cast<uint8_t*>(checked_alloc(buffer_size));
+  if (!pixels) return fail(MSG_NO_MEMORY);
+  std::memset(pixels, 0, buffer_size);
+  set_picture_geometry(width, height, 8);
+  picture.pixels = pixels;
+  picture.pixels_owned = true;
+  picture.info->hdr.cclrUsed = count;
+  picture.color_count = pcx_color_count(h.planes, h.bits_per_pixel);
+  for (uint32_t i = 0; i < count; ++i) {
+    RGB2& e = picture.info->argbColor[i];
+    e.bRed = entries[3 * i];
+    e.bGreen = entries[3 * i + 1];
+    e.bBlue = entries[3 * i + 2];
+    e.fcOptions = 0;
+  }
+
+  if (std::fseek(f.get(), static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0) return 1;
+  PcxPlacement place;
+  place.layout = pcx_layout(h.planes, h.bits_per_pixel);
+  place.width = width;
+  place.height = height;
+  place.planes = h.planes;
+  place.bytes_per_line = h.bytes_per_line;
+  place.pixels = pixels;
+  place.stride = stride;
+
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(STREAM_BUFFER);
+  PcxStream stream{f.get(), buffer.get(), STREAM_BUFFER};
+  const uint64_t total = uint64_t{h.planes} * h.bytes_per_line * height;
+  uint64_t position = 0;
+  uint64_t noted = 0;
+  if (place.layout == PCX_LAYOUT_BYTES) {
+    // One pixel per byte: each plane line decodes straight into its row
+    // (a later plane's bytes land on the same columns).
+    const uint32_t samples = std::min<uint32_t>(width, h.bytes_per_line);
+    PcxRun run;
+    for (uint32_t row = 0; row < height; ++row) {
+      uint8_t* dst = pixels + static_cast<size_t>(height - 1 - row) * stride;
+      for (uint32_t plane = 0; plane < h.planes; ++plane) {
+        // A file that ends early leaves the rest of the picture black.
+        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) return 1;
+        position += h.bytes_per_line;
+      }
+      if ((position & PROGRESS_BLOCK_MASK) != noted) {
+        noted = position & PROGRESS_BLOCK_MASK;
+        report_percent(static_cast<int>(position * 100 / total));
+        if (cancel_requested()) return 0;
+      }
+    }
+    return 1;
+  }
+  PcxUnit unit;
+  // A file that ends early leaves the rest of the picture black.
+  while (position < total && read_pcx_unit(stream, unit)) {
+    const uint64_t start = position;
+    if (unit.count > 0) {
+      store_pcx_byte(place, unit.value, unit.count);
+      position += unit.count;
+    }
+    if ((start & PROGRESS_BLOCK_MASK) != noted) {
+      noted = start & PROGRESS_BLOCK_MASK;
+      report_percent(static_cast<int>(std::min(position, total) * 100 / total));
+      if (cancel_requested()) return 0;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- InputModule
+
+namespace {
+
+struct PcxInput {
+  PcxStream stream;
+  uint32_t bytes_per_line = 0;
+  uint32_t samples = 0;  // bytes of each plane line that are pixels
+  PcxRun run;            // carries over into the next call
+};
+
+PcxInput* pcx_state(InputModule* m) { return static_cast<PcxInput*>(m->module_state); }
+
+void pcx_read_row(InputModule* m, SampleArray rows) {
+  PcxInput* s = pcx_state(m);
+  const uint32_t width = static_cast<uint32_t>(m->image_width);
+  // Plane 0 is red, 1 green, 2 blue.
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t* dst = rows[plane];
+    // Columns past a short plane line stay black.
+    if (s->samples < width) std::memset(dst + s->samples, 0, width - s->samples);
+    if (!decode_pcx_line(s->stream, s->run, dst, s->samples, s->bytes_per_line))
+      codec_error_exit(*m->context, MSG_PREMATURE_EOF);
+  }
+}
+
+void pcx_begin_input(InputModule* m) {
+  CodecContext& ctx = *m->context;
+  auto* s = codec_new<PcxInput>(ctx);
+  m->module_state = s;
+  uint8_t bytes[PCX_HEADER_SIZE];
+  if (!m->source || std::fread(bytes, 1, sizeof bytes, m->source) != sizeof bytes)
+    codec_error_exit(ctx, MSG_SHORT_HEADER);
+  const PcxHeader h = parse_pcx_header(bytes);
+  if (h.manufacturer != PCX_MANUFACTURER) codec_error_exit(ctx, MSG_NOT_PCX);
+  if (const char* problem = header_problem(h)) codec_error_exit(ctx, problem);
+  const uint32_t width = pcx_width(h), height = pcx_height(h);
+  // The smallest picture this becomes (8-bit) plus the row set.
+  const SizeVerdict verdict = check_picture_size(width, height, 8, 3 * uint64_t{width});
+  if (verdict != SIZE_OK) codec_error_exit(ctx, picture_size_message(verdict, MSG_NO_MEMORY));
+  m->image_width = static_cast<int32_t>(width);
+  m->image_height = static_cast<int32_t>(height);
+  m->components = 3;
+  m->color_space = COLOR_RGB;
+  m->precision = 8;
+  s->bytes_per_line = h.bytes_per_line;
+  s->samples = std::min<uint32_t>(h.bytes_per_line, width);
+  s->stream.file = m->source;
+  s->stream.buffer = static_cast<uint8_t*>(codec_alloc_small(ctx, STREAM_BUFFER));
+  s->stream.capacity = STREAM_BUFFER;
+  m->read_row = pcx_read_row;
+}
+
+void pcx_end_input(InputModule* m) {
+  if (m->source && std::ferror(m->source)) codec_error_exit(*m->context, MSG_READ_ERROR);
+}
+
+}  // namespace
+
+void select_pcx_input(InputModule* m) {
+  m->begin_input = pcx_begin_input;
+  m->read_row = pcx_read_row;
+  m->end_input = pcx_end_input;
+}
