@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times lumivu-convert loading Targa files (saved as uncompressed BMP) against
-# ImageMagick's convert doing the same, and against a plain cp of the input.
+# Times lumivu-convert loading Targa files (alone, and saved as uncompressed
+# BMP) against ImageMagick's convert doing the same, and against a plain cp.
 # Usage: bench/targa.sh [RUNS]   (default 10 timed runs after 2 warm-ups)
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
 set -euo pipefail
@@ -32,29 +32,41 @@ make_image drawing_rle.tga -size 3000x4000 gradient:navy-orange -rotate 90 +dith
   -type TrueColor -flip -compress RLE
 
 cases=(
-  "24-bit Targa -> BMP|photo24.tga"
-  "24-bit Targa, top-down -> BMP|photo24_top.tga"
-  "RLE Targa (posterised plasma) -> BMP|plasma_rle.tga"
-  "RLE Targa (drawing) -> BMP|drawing_rle.tga"
+  "24-bit Targa, bottom-up|photo24.tga"
+  "24-bit Targa, top-down|photo24_top.tga"
+  "RLE Targa (posterised plasma)|plasma_rle.tga"
+  "RLE Targa (drawing)|drawing_rle.tga"
 )
 
+# Two measures per file:
+# - load: lumivu-convert --info (the load alone, nothing written) against convert reading the
+#   file into its null: coder and against a plain cp of the file;
+# - convert: the file to an uncompressed BMP. lumivu-convert's save is durable (the temporary
+#   file is synced before it is renamed over OUT), so convert and cp are followed by a sync of
+#   their output to do the same work.
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $("$im" -version | head -1)"
-echo "median of $runs runs; convert/lumivu: how many times faster lumivu is; lumivu/cp: its time"
-echo "over a plain cp of the input file"
-printf '%-40s %10s %11s %8s %15s %10s\n' "case" "lumivu ms" "convert ms" "cp ms" "convert/lumivu" "lumivu/cp"
-for c in "${cases[@]}"; do
-  IFS='|' read -r title file <<<"$c"
-  json="$out/${file%.tga}.json"
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
-    "$lc --quiet $images/$file $out/lumivu.bmp" \
-    "$im $images/$file -type TrueColor -compress None BMP3:$out/convert.bmp" \
-    "cp $images/$file $out/copy.tga" >/dev/null
-  python3 - "$json" "$title" <<'PY'
+echo "median of $runs runs in ms; x = how many times faster lumivu is than convert; /cp = lumivu's"
+echo "time over cp's"
+printf '%-32s %-8s %8s %9s %7s %8s %7s\n' "file" "measure" "lumivu" "convert" "cp" "x" "/cp"
+ratios() {  # json, title, measure
+  python3 - "$@" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]
 lumivu, convert, copy = (statistics.median(r["times"]) * 1000 for r in results)
-print(f"{sys.argv[2]:<40} {lumivu:10.1f} {convert:11.1f} {copy:8.1f} {convert / lumivu:14.1f}x"
-      f" {lumivu / copy:9.2f}x")
+print(f"{sys.argv[2]:<32} {sys.argv[3]:<8} {lumivu:8.1f} {convert:9.1f} {copy:7.1f}"
+      f" {convert / lumivu:7.1f}x {lumivu / copy:6.2f}x")
 PY
+}
+for c in "${cases[@]}"; do
+  IFS='|' read -r title file <<<"$c"
+  in="$images/$file"
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/load.json" \
+    "$lc --info $in" "$im $in null:" "cp $in $out/copy.tga" >/dev/null
+  ratios "$out/load.json" "$title" load
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/convert.json" \
+    "$lc --quiet $in $out/lumivu.bmp" \
+    "sh -c '$im $in -type TrueColor -compress None BMP3:$out/convert.bmp && sync $out/convert.bmp'" \
+    "sh -c 'cp $in $out/copy.tga && sync $out/copy.tga'" >/dev/null
+  ratios "$out/convert.json" "$title" convert
 done
