@@ -572,13 +572,23 @@ int load_targa(const JobRequest& req) {
         read_bytes(*t, picture.pixels + static_cast<size_t>(i) * stride, n * stride);
         continue;
       }
+      auto stored_row = [&](uint32_t k) {
+        const uint32_t stored = t->top_down ? height - 1 - k : k;
+        return picture.pixels + static_cast<size_t>(stored) * stride;
+      };
+      if (t->rle && t->format == ROW_24) {
+        // Stored blue, green, red: the picture's own layout.
+        uint8_t* dst = stored_row(i);
+        fetch_row(*t, dst);
+        std::memset(dst + row_bytes, 0, stride - row_bytes);
+        continue;
+      }
       if (t->rle) fetch_row(*t, band);
       else read_bytes(*t, band, n * raw_bytes);
       for (uint32_t r = 0; r < n; ++r) {
-        const uint32_t stored = t->top_down ? height - 1 - (i + r) : i + r;
-        uint8_t* dst = picture.pixels + static_cast<size_t>(stored) * stride;
+        uint8_t* dst = stored_row(i + r);
         const uint8_t* src = band + r * raw_bytes;
-        if (t->format == ROW_24) std::memcpy(dst, src, row_bytes);  // the picture's own layout
+        if (t->format == ROW_24) std::memcpy(dst, src, row_bytes);
         else row_to_bgr(*t, src, dst);
         std::memset(dst + row_bytes, 0, stride - row_bytes);
       }
