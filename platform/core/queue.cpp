@@ -34,6 +34,21 @@ bool visible(Window* w) {
 
 // Handles every message other threads sent to this queue. Unlocks around
 // each procedure call.
+// Answers a sent message however its handling ends: the procedure's result,
+// or 0 when it leaves by DosExit or another unwinding exit, so the sender
+// never stays blocked.
+struct SentAnswer {
+  SentMsg* s;
+  CoreLock& lk;
+  MRESULT result = nullptr;
+  ~SentAnswer() {
+    if (!lk.owns_lock()) lk.lock();
+    s->result = result;
+    s->done = true;
+    core_notify();
+  }
+};
+
 bool process_sent(CoreLock& lk, Queue* q) {
   bool any = false;
   while (!q->sent.empty()) {
@@ -42,12 +57,9 @@ bool process_sent(CoreLock& lk, Queue* q) {
     Window* w = core_window(s->hwnd);
     PFNWP proc = w ? w->proc : nullptr;
     ++core().activity;
+    SentAnswer answer{s, lk};
     lk.unlock();
-    MRESULT r = proc ? proc(s->hwnd, s->msg, s->mp1, s->mp2) : nullptr;
-    lk.lock();
-    s->result = r;
-    s->done = true;
-    core_notify();
+    if (proc) answer.result = proc(s->hwnd, s->msg, s->mp1, s->mp2);
     any = true;
   }
   return any;

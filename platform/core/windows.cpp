@@ -99,6 +99,20 @@ void destroy_tree(HWND hwnd) {
   if (c.active == hwnd) c.active = 0;
   c.message_boxes.erase(std::remove(c.message_boxes.begin(), c.message_boxes.end(), hwnd), c.message_boxes.end());
   c.windows.erase(hwnd);
+  // Messages other threads sent to it and that it will never handle now are
+  // answered with 0, so their senders go on.
+  for (auto& q : c.queues) {
+    auto& sent = q->sent;
+    for (auto it = sent.begin(); it != sent.end();) {
+      if ((*it)->hwnd != hwnd) {
+        ++it;
+        continue;
+      }
+      (*it)->result = nullptr;
+      (*it)->done = true;
+      it = sent.erase(it);
+    }
+  }
   core_notify();
 }
 

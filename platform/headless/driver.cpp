@@ -3,6 +3,7 @@
 #include "platform/headless/driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -153,8 +154,31 @@ void core_reset() {
   core().pointer = SPTR_ARROW;
 }
 
+namespace {
+std::string g_start_error;
+}  // namespace
+
+const std::string& drv_start_error() { return g_start_error; }
+
 bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args) {
-  if (!program_main) return false;
+  if (!program_main) {
+    g_start_error = "drv_start: no program entry point given";
+    return false;
+  }
+  {
+    // The program's globals and its permanent threads outlive its main, and
+    // a thread of the earlier run may still use that run's record, so a
+    // process runs one program: each test in its own process, as ctest does.
+    CoreLock lk(core().mu);
+    if (store().run) {
+      g_start_error =
+          "drv_start: a program was already started in this process; the driver runs one program per "
+          "process (run one test per process, e.g. through ctest or --gtest_filter)";
+      std::fprintf(stderr, "%s\n", g_start_error.c_str());
+      return false;
+    }
+  }
+  g_start_error.clear();
   core_reset();
   auto run = std::make_unique<ProgramRun>();
   run->args = std::move(args);

@@ -12,6 +12,8 @@
 
 // The program's entry point is passed in, so the platform does not link to the program.
 bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args);  // runs it on its own thread (the window thread)
+// Why drv_start refused (a second start in one process, no entry point); empty after a start.
+const std::string& drv_start_error();
 int drv_wait_exit(int timeout_ms);   // the program's exit status (return of main or DosExit), -1 on timeout
 bool drv_wait_idle(int timeout_ms);  // every program thread's queue empty, no paint pending, each blocked waiting
 bool drv_wait_until(const std::function<bool()>& cond, int timeout_ms);

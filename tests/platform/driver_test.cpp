@@ -1,6 +1,9 @@
 // The fake program under the driver: the standard frame, menus, dialogs and
 // their controls, message boxes, minimise/restore, painting and exit.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "fake_program.h"
 
@@ -222,6 +225,26 @@ TEST_F(Driver, CloseEndsTheLoopAndDosExitGivesItsStatus) {
 TEST_F(Driver, DosExitOnTheWindowThreadIsTheExitStatus) {
   EXPECT_TRUE(drv_menu_command(IDM_EXIT_3));
   EXPECT_EQ(drv_wait_exit(WAIT), 3);
+}
+
+TEST_F(Driver, DosExitInsideASentMessageAnswersItsSender) {
+  // The sender is left running on its own if the answer never comes, so it
+  // holds nothing of this test's stack.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  HWND client = drv_client();
+  std::thread([answered, client] {
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_EXIT_3), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    *answered = true;
+  }).detach();
+  EXPECT_EQ(drv_wait_exit(WAIT), 3);
+  EXPECT_TRUE(drv_wait_until([&] { return answered->load(); }, 2000)) << "the sender of the exiting message hangs";
+}
+
+TEST_F(Driver, ASecondProgramStartInOneProcessIsRefused) {
+  ASSERT_TRUE(drv_close_window(drv_frame()));
+  ASSERT_EQ(drv_wait_exit(WAIT), 7);
+  EXPECT_FALSE(drv_start(fake_main, {"fake"}));
+  EXPECT_NE(drv_start_error().find("one program per process"), std::string::npos) << drv_start_error();
 }
 
 TEST_F(Driver, ModalDialogDisablesItsOwnerAndReturnsTheDismissResult) {

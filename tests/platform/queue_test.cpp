@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/core/pm.h"
@@ -181,6 +183,46 @@ TEST_F(Queues, SendAcrossThreadsRunsOnTheReceiverAndServesTheSender) {
   // Posts from here arrive there in order; sent messages go before them.
   WinPostMsg(p.hwnd, WM_QUIT, MPVOID, MPVOID);
   p.thread.join();
+}
+
+// A window whose thread destroys it without handling a message another
+// thread sent it, then blocks elsewhere: the sender gets 0 and goes on.
+TEST(SentMessages, DestroyingTheWindowAnswersWhatWasSentToIt) {
+  HEV go, finish;
+  DosCreateEventSem(nullptr, &go, 0, FALSE);
+  DosCreateEventSem(nullptr, &finish, 0, FALSE);
+  std::atomic<HWND> target{0};
+  WinRegisterClass(0, "Doomed", peer_proc, 0, 0);
+  std::thread owner([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 64);
+    target = WinCreateWindow(HWND_OBJECT, "Doomed", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 3, nullptr, nullptr);
+    DosWaitEventSem(go, SEM_INDEFINITE_WAIT);
+    WinDestroyWindow(target);
+    // Blocked without reading its queue, as a worker waiting for its next job.
+    DosWaitEventSem(finish, 5000);
+    QMSG m;
+    while (WinPeekMsg(h, &m, NULLHANDLE, 0, 0, PM_REMOVE)) {
+    }
+    WinDestroyMsgQueue(q);
+  });
+  ASSERT_TRUE(drv_wait_until([&] { return target.load() != NULLHANDLE; }, 5000));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<std::atomic<ULONG>>(1234);
+  HWND to = target;
+  std::thread sender([answered, result, to] {
+    *result = LONGFROMMR(WinSendMsg(to, WM_USER, MPFROMLONG(21), MPVOID));
+    *answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the send is queued by now
+  EXPECT_FALSE(answered->load());
+  DosPostEventSem(go);
+  EXPECT_TRUE(drv_wait_until([&] { return answered->load(); }, 2000))
+      << "the sender stayed blocked after the window was destroyed";
+  EXPECT_EQ(result->load(), 0u);
+  DosPostEventSem(finish);
+  sender.join();
+  owner.join();
 }
 
 TEST(Semaphores, PostCountsResetAndTimeouts) {
