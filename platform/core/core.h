@@ -3,6 +3,10 @@
 // headless driver. Nothing here calls a window procedure with the lock held.
 #pragma once
 
+#ifndef LUMIVU_PLATFORM_INTERNAL
+#error "core.h is the platform library's private state; the program uses pm.h, gpi.h and resource.h"
+#endif
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

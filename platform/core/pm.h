@@ -533,5 +533,3 @@ int begin_thread(THREAD_ENTRY entry, ULONG stack_size, void* argument);
 #define EXIT_PROCESS 1
 #define EXIT_THREAD 0
 
-// The program's own entry point, run by the platform on the window thread.
-int lumivu_main(int argc, char** argv);
