@@ -75,7 +75,7 @@ void run_job(JobKind kind) {
     QMSG qmsg;
     if (!WinPeekMsg(window_hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
       // Nothing queued: wait briefly on the job instead of spinning a core.
-      DosWaitEventSem(job_done, 1);
+      WinWaitEventSemOrMsg(window_hab, job_done, SEM_INDEFINITE_WAIT);
       continue;
     }
     if (qmsg.msg == WM_QUIT) {

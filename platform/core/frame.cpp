@@ -129,6 +129,13 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       frame_layout(hwnd);
       return MRFROMLONG(1);
+    case WM_DRV_MOVESIZE: {
+      // The user moved or sized the frame on the screen.
+      LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1)), y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+      LONG cx = SHORT1FROMMP(mp2), cy = SHORT2FROMMP(mp2);
+      WinSetWindowPos(hwnd, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+      return nullptr;
+    }
     case WM_DRV_SETPOS:
       WinSetWindowPos(hwnd, 0, 0, 0, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)),
                       SWP_SIZE);
@@ -184,6 +191,19 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SHORT pos = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (!w || pos < 0 || static_cast<size_t>(pos) >= w->menu.size()) return MRFROMSHORT(MIT_ERROR);
       return MRFROMSHORT(w->menu[pos].id);
+    }
+    case WM_DRV_MENUOPEN:
+    case WM_DRV_MENUCLOSE: {
+      // A drop-down opened or closed on the screen.
+      HWND client;
+      {
+        CoreLock lk(core().mu);
+        client = frame_client_of(hwnd);
+      }
+      if (client)
+        WinSendMsg(client, msg == WM_DRV_MENUOPEN ? WM_INITMENU : WM_MENUEND, MPFROMSHORT(SHORT1FROMMP(mp1)),
+                   MPFROMHWND(hwnd));
+      return nullptr;
     }
     case WM_DRV_MENU: {
       auto* req = static_cast<DrvMenuRequest*>(PVOIDFROMMP(mp1));

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "gpi_internal.h"
+#include "metrics.h"
 
 namespace gpi {
 
@@ -177,10 +178,10 @@ LONG device_cap(LONG index) {
   switch (index) {
     case CAPS_TECHNOLOGY: return CAPS_TECH_RASTER_DISPLAY;
     case CAPS_DRIVER_VERSION: return 0x0200;
-    case CAPS_HEIGHT: return 768;
-    case CAPS_WIDTH: return 1024;
-    case CAPS_HEIGHT_IN_CHARS: return 768 / FONT_CELL_HEIGHT;
-    case CAPS_WIDTH_IN_CHARS: return 1024 / FONT_CELL_WIDTH;
+    case CAPS_HEIGHT: return metrics_get().screen_cy;
+    case CAPS_WIDTH: return metrics_get().screen_cx;
+    case CAPS_HEIGHT_IN_CHARS: return metrics_get().screen_cy / FONT_CELL_HEIGHT;
+    case CAPS_WIDTH_IN_CHARS: return metrics_get().screen_cx / FONT_CELL_WIDTH;
     case CAPS_VERTICAL_RESOLUTION:
     case CAPS_HORIZONTAL_RESOLUTION: return 3780;  // pels per metre, 96 dpi
     case CAPS_CHAR_HEIGHT:

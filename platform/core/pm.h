@@ -427,6 +427,10 @@ BOOL WinPeekMsg(HAB hab, QMSG* qmsg, HWND filter, ULONG first, ULONG last, ULONG
 MRESULT WinDispatchMsg(HAB hab, QMSG* qmsg);
 BOOL WinWaitMsg(HAB hab, ULONG first, ULONG last);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Sleeps until the calling thread's queue has a message for it (sent ones are
+// handled meanwhile), the event semaphore is posted, or the timeout passes.
+// NO_ERROR when the semaphore is posted, ERROR_TIMEOUT otherwise.
+APIRET WinWaitEventSemOrMsg(HAB hab, HEV hev, ULONG timeout_ms);
 
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 #define QW_NEXT 0
@@ -474,6 +478,8 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 HPOINTER WinQueryPointer(HWND desktop);
 BOOL WinQueryPointerPos(HWND desktop, POINTL* pt);
+BOOL WinSetCapture(HWND desktop, HWND hwnd);  // mouse input goes to hwnd (0 releases) even outside it
+HWND WinQueryCapture(HWND desktop);
 
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG timeout_ms);
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);

@@ -529,3 +529,5 @@ void drv_advance_clock(ULONG ms) {
 }
 
 void drv_set_display(ULONG colors, bool palette_manager) { display_configure(colors, palette_manager); }
+
+void drv_use_real_clock() { core_use_real_clock(); }

@@ -70,4 +70,5 @@ uint32_t drv_client_pixel(LONG x, LONG y);  // 0x00RRGGBB of the client surface,
 SIZEL drv_client_size();
 ULONG drv_current_pointer();           // SPTR_ id of the pointer last set
 void drv_advance_clock(ULONG ms);      // virtual clock: fires due timers
+void drv_use_real_clock();             // the screen's real clock for the rest of the process
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start

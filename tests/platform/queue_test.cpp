@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/core/pm.h"
+#include "platform/core/surface.h"
 #include "platform/headless/driver.h"
 
 namespace {
@@ -223,6 +224,61 @@ TEST(SentMessages, DestroyingTheWindowAnswersWhatWasSentToIt) {
   DosPostEventSem(finish);
   sender.join();
   owner.join();
+}
+
+TEST_F(Queues, WaitForAMessageOrASemaphoreWakesForEither) {
+  HEV hev;
+  DosCreateEventSem(nullptr, &hev, 0, FALSE);
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, 0), (APIRET)ERROR_TIMEOUT);
+  // A message from another thread ends the wait without touching the semaphore.
+  std::thread poster([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WinPostMsg(hwnd, WM_USER + 3, MPVOID, MPVOID);
+  });
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, SEM_INDEFINITE_WAIT), (APIRET)ERROR_TIMEOUT);
+  poster.join();
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, WM_USER + 3u);
+  // Paint is pending for the new window: take it so the queue is empty.
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  std::thread post_sem([hev] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DosPostEventSem(hev);
+  });
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, SEM_INDEFINITE_WAIT), (APIRET)NO_ERROR);
+  post_sem.join();
+  DosCloseEventSem(hev);
+}
+
+TEST_F(Queues, WithTheRealClockTimersFireOnTimeWhileTheThreadSleeps) {
+  drv_use_real_clock();
+  QMSG q;
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  ULONG start = WinGetCurrentTime(hab);
+  ASSERT_TRUE(WinStartTimer(hab, hwnd, 4, 60));
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  ULONG elapsed = WinGetCurrentTime(hab) - start;
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_GE(elapsed, 55u);
+  EXPECT_LT(elapsed, 2000u);
+  WinStopTimer(hab, hwnd, 4);
+}
+
+// Drawing into a window holds its surface, not the core: other threads post
+// and query windows meanwhile.
+TEST_F(Queues, DrawingIntoASurfaceLeavesTheCoreFree) {
+  SurfaceView view;
+  ASSERT_TRUE(core_lock_surface(hwnd, &view));
+  std::atomic<bool> posted{false};
+  std::thread other([&] {
+    WinPostMsg(hwnd, WM_USER + 4, MPVOID, MPVOID);
+    posted = true;
+  });
+  bool done = drv_wait_until([&] { return posted.load(); }, 2000);
+  core_unlock_surface(hwnd, nullptr);
+  other.join();
+  EXPECT_TRUE(done);
 }
 
 TEST(Semaphores, PostCountsResetAndTimeouts) {
