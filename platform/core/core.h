@@ -231,7 +231,12 @@ HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, cons
 void core_invalidate_all(HWND h);  // the window and its descendants
 void core_invalidate_locked(Window* w, const RECTL* rect);
 void core_invalidate_tree_locked(Window* w);
-void core_resize_surface(Window* w);  // a new, black surface of the window's size
+void core_resize_surface(Window* w);  // drops the surface; a new, black one comes on first use
+// The window's surface, made (outside the lock) when it has none; lock not held.
+std::shared_ptr<Surface> core_window_surface(HWND hwnd);
+// Keeps `p` until the calling thread releases the core's lock, so a large
+// buffer is never freed with the lock held.
+void core_release_later(std::shared_ptr<void> p);
 // Waits on the core's condition until notified or the thread's next timer
 // is due (real clock); the lock is held on entry and on return.
 void core_wait(CoreLock& lk, Queue* q);

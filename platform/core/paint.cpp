@@ -30,9 +30,10 @@ RECTL intersect(const RECTL& a, const RECTL& b) {
 
 }  // namespace
 
-void core_resize_surface(Window* w) {
+namespace {
+
+std::shared_ptr<Surface> make_surface(LONG cx, LONG cy) {
   auto s = std::make_shared<Surface>();
-  LONG cx = std::min(w->cx, kMaxSurfaceSide), cy = std::min(w->cy, kMaxSurfaceSide);
   try {
     s->pels.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
     s->cx = cx;
@@ -44,7 +45,41 @@ void core_resize_surface(Window* w) {
     s->changed = {0, 0, s->cx, s->cy};
     s->has_changed = true;
   }
-  w->surface = std::move(s);
+  return s;
+}
+
+}  // namespace
+
+void core_resize_surface(Window* w) {
+  // The new surface is made when something first draws or shows it, outside
+  // the lock: a large one takes milliseconds to clear. The old one is freed
+  // once the lock is released.
+  core_release_later(std::move(w->surface));
+  w->surface.reset();
+}
+
+std::shared_ptr<Surface> core_window_surface(HWND hwnd) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    LONG cx, cy;
+    {
+      CoreLock lk(core().mu);
+      Window* w = core_window(hwnd);
+      if (!w) return nullptr;
+      cx = std::min(w->cx, kMaxSurfaceSide);
+      cy = std::min(w->cy, kMaxSurfaceSide);
+      if (w->surface) return w->surface;
+    }
+    auto fresh = make_surface(cx, cy);
+    CoreLock lk(core().mu);
+    Window* w = core_window(hwnd);
+    if (!w) return nullptr;
+    if (w->surface) return w->surface;
+    if (std::min(w->cx, kMaxSurfaceSide) == cx && std::min(w->cy, kMaxSurfaceSide) == cy) {
+      w->surface = std::move(fresh);
+      return w->surface;
+    }
+  }
+  return nullptr;
 }
 
 void core_invalidate_locked(Window* w, const RECTL* rect) {
@@ -140,13 +175,9 @@ BOOL WinReleasePS(HPS hps) {
 }
 
 bool core_lock_surface(HWND hwnd, SurfaceView* view) {
-  std::shared_ptr<Surface> s;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w || !view || !w->surface) return false;
-    s = w->surface;
-  }
+  if (!view) return false;
+  std::shared_ptr<Surface> s = core_window_surface(hwnd);
+  if (!s) return false;
   // Drawing holds only the surface, never the core's lock, so the screen
   // mirror and other threads go on while a large picture is drawn.
   s->mu.lock();

@@ -110,10 +110,22 @@ bool CoreMutex::try_lock() {
   return true;
 }
 
+namespace {
+thread_local std::vector<std::shared_ptr<void>> t_release_later;
+}  // namespace
+
+void core_release_later(std::shared_ptr<void> p) {
+  if (p) t_release_later.push_back(std::move(p));
+}
+
 void CoreMutex::unlock() {
   if (--depth_ > 0) return;
   owner_.store(std::thread::id(), std::memory_order_relaxed);
   m_.unlock();
+  if (!t_release_later.empty()) {
+    std::vector<std::shared_ptr<void>> drop;
+    drop.swap(t_release_later);
+  }
   ScreenHook hook = g_screen_hook.load();
   if (hook && g_screen_pending.load() && g_screen_pending.exchange(false)) hook();
 }

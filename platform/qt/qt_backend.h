@@ -102,7 +102,7 @@ class ClientWidget : public QWidget {
   explicit ClientWidget(HWND h, QWidget* parent);
   HWND hwnd() const { return h_; }
   // Copies the surface's changed part; false while a painter holds it.
-  bool take_surface(const std::shared_ptr<Surface>& s);
+  bool take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -158,6 +158,7 @@ class Mirror : public QObject {
 // how many times it took it.
 uint64_t qt_max_lock_wait_ns();
 uint64_t qt_lock_takes();
+void qt_reset_lock_wait();
 
 // The system clipboard for CF_BITMAP; installed by the process main.
 void qt_install_clipboard();

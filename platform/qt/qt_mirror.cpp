@@ -44,6 +44,7 @@ bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == 
 }  // namespace
 
 uint64_t qt_max_lock_wait_ns() { return g_max_wait_ns; }
+void qt_reset_lock_wait() { g_max_wait_ns = 0; }
 uint64_t qt_lock_takes() { return g_takes; }
 
 void qt_post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { WinPostMsg(hwnd, msg, mp1, mp2); }
@@ -168,8 +169,16 @@ ClientWidget::ClientWidget(HWND h, QWidget* parent) : QWidget(parent), h_(h) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s) {
-  if (!s) return true;
+bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy) {
+  if (!s) {
+    // Nothing drawn since the window got its size: black.
+    if (image_.width() != cx || image_.height() != cy) {
+      image_ = QImage(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_RGB32);
+      image_.fill(Qt::black);
+      update();
+    }
+    return true;
+  }
   if (!s->mu.try_lock()) return false;  // a painter draws: its unlock brings another sync
   std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
   if (image_.width() != s->cx || image_.height() != s->cy) {
@@ -343,7 +352,7 @@ void Mirror::take(Snapshot* snap) {
       s.mb_body = w->mb->body;
       s.mb_answered = w->mb->answered;
     }
-    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) s.surface = w->surface;
+    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) s.surface = w->surface;  // null until drawn
   }
 }
 
@@ -475,7 +484,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
       } else if (cs.id == FID_CLIENT) {
         if (!slot) slot = new ClientWidget(c, w);
         auto* client = static_cast<ClientWidget*>(slot.data());
-        client->take_surface(cs.surface);
+        client->take_surface(cs.surface, cs.cx, cs.cy);
         client->setEnabled(enabled);
       } else if (cs.kind == WK_SCROLLBAR) {
         slot = qt_sync_control(slot, cs, s, w, snap);
