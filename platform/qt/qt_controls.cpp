@@ -61,7 +61,7 @@ class SliderBox : public QWidget {
     for (auto& [pos, t] : texts) {
       auto* l = new QLabel(qt_plain_text(t), this);
       l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-      l->setProperty("pos", pos);
+      l->setProperty("lumivu_scale_pos", pos);
       l->show();
       labels_.push_back(l);
     }
@@ -79,7 +79,7 @@ class SliderBox : public QWidget {
     int arm = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
     int span = std::max(width() - arm, 1);
     for (QLabel* l : labels_) {
-      int pos = l->property("pos").toInt();
+      int pos = l->property("lumivu_scale_pos").toInt();
       int x = arm / 2 + (count_ > 1 ? span * pos / (count_ - 1) : 0);
       int w = fontMetrics().horizontalAdvance(l->text()) + 4;
       l->setGeometry(std::clamp(x - w / 2, 0, std::max(width() - w, 0)), height() - text_h, w, text_h);
@@ -228,6 +228,8 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
   switch (c.kind) {
     case CTL_STATIC: {
       auto* l = static_cast<QLabel*>(w);
+      // '~' marks a mnemonic only where the label leads to a control.
+      if (!l->buddy()) text = qt_plain_text(s.text);
       Qt::Alignment a = (s.style & SS_CENTER) ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
       if (l->alignment() != a) l->setAlignment(a);
       if (l->text() != text) l->setText(text);

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -470,6 +471,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   bool enabled = enabled_tree(snap, s.h);
   // Oldest first: the order the template gave, which is also the tab order
   // and (group boxes below their buttons) the stacking.
+  QLabel* pending_label = nullptr;
   for (auto ci = s.children.rbegin(); ci != s.children.rend(); ++ci) {
     HWND c = *ci;
     auto it = snap.wins.find(c);
@@ -494,7 +496,18 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
         continue;
       }
     } else if (s.kind == WK_DIALOG && cs.kind == WK_CONTROL) {
+      bool fresh = !slot;
       slot = qt_sync_control(slot, cs, s, w, snap);
+      // A static text's mnemonic leads to the control after it.
+      if (fresh && slot && cs.ctl) {
+        if (cs.ctl->kind == CTL_STATIC && cs.text.find('~') != std::string::npos) {
+          pending_label = qobject_cast<QLabel*>(slot.data());
+        } else if (pending_label && slot->focusPolicy() != Qt::NoFocus) {
+          pending_label->setBuddy(slot);
+          pending_label->setText(qt_menu_text(snap.wins[pending_label->property("lumivu_hwnd").toULongLong()].text));
+          pending_label = nullptr;
+        }
+      }
     } else {
       children_.erase(c);
       continue;

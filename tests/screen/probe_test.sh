@@ -3,7 +3,8 @@
 # a message box asked by a thread without a message queue, owned by the
 # window; mouse buttons, clicks and a captured drag with coordinates from the
 # bottom-left; a user resize as WM_SIZE; timers on the real clock; a bitmap
-# through the system clipboard to another process.
+# through the system clipboard to another process; a dialog of every control
+# kind with a title set at run time, typing, focus changes, Tab, Enter, Escape.
 # Usage: probe_test.sh SCREEN_PROBE_BINARY   (re-runs itself under xvfb-run)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -83,6 +84,37 @@ if [ -n "$wid" ]; then
   xdotool mousemove $((X + 30)) $((Y + HEIGHT - 40)) click 3
   check "button 2 click" wait_for 5 said "B2CLICK 30 39"
 fi
+# The dialog: opens with the title its procedure set, the entry field has the
+# focus, typing reaches the core, Tab moves on, Enter presses the default.
+"$bin" dialog >"$work/dialog.txt" 2>>"$work/err.txt" &
+dpid=$!
+dsaid() { grep -qx -- "$1" "$work/dialog.txt"; }
+check "the dialog shows the title set at run time" wait_for 20 has_window "Probe dialog .run time."
+dlg=$(window_named "Probe dialog .run time.")
+if [ -n "$dlg" ]; then
+  xdotool windowfocus --sync "$dlg" 2>/dev/null
+  sleep 0.5
+  check "the entry field takes the focus (EN_SETFOCUS)" wait_for 5 dsaid "EN_SETFOCUS 301"
+  xdotool type --delay 50 abc
+  check "typing gives EN_CHANGE" wait_for 5 dsaid "EN_CHANGE 301"
+  xdotool key Tab
+  check "Tab moves the focus on (EN_KILLFOCUS, EN_SETFOCUS)" wait_for 5 dsaid "EN_SETFOCUS 310"
+  check "the first field lost it" dsaid "EN_KILLFOCUS 301"
+  xdotool key Return
+  check "Enter presses the default button (DID_OK)" wait_for 5 dsaid "RESULT 1"
+fi
+wait "$dpid" 2>/dev/null
+"$bin" dialog >"$work/dialog.txt" 2>>"$work/err.txt" &
+dpid=$!
+if wait_for 20 has_window "Probe dialog .run time."; then
+  xdotool windowfocus --sync "$(window_named "Probe dialog .run time.")" 2>/dev/null
+  sleep 0.5
+  xdotool key Escape
+  check "Escape cancels the dialog (DID_CANCEL)" wait_for 5 dsaid "RESULT 2"
+fi
+kill "$dpid" 2>/dev/null
+wait "$dpid" 2>/dev/null
+
 status=124
 for _ in $(seq 1 100); do
   if ! kill -0 "$pid" 2>/dev/null; then

@@ -4,6 +4,7 @@
 // through the system clipboard. Its lines on stdout are what the test reads.
 // Usage: screen_probe            the window, the question, the clipboard picture
 //        screen_probe paste      reads the system clipboard's picture and exits
+//        screen_probe dialog     a dialog with every control kind, then exits
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/core/gpi.h"
 #include "platform/core/pm.h"
 #include "platform/core/program_entry.h"
+#include "platform/core/resource.h"
 
 namespace {
 
@@ -126,12 +128,100 @@ MRESULT probe_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// ---------------------------------------------------------------- dialog mode
+
+enum : USHORT {
+  DLG_PROBE = 300,
+  ID_NAME = 301,
+  ID_LIST = 302,
+  ID_MULTI = 303,
+  ID_DROP = 304,
+  ID_SLIDER = 305,
+  ID_BAR = 306,
+  ID_RADIO_A = 307,
+  ID_RADIO_B = 308,
+  ID_CHECK = 309,
+  ID_OTHER = 310,
+};
+
+const ControlTemplate kControls[] = {
+    {CTL_STATIC, 0xFFFF, "~Name:", 8, 150, 40, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_NAME, "", 50, 150, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 20},
+    {CTL_ENTRYFIELD, ID_OTHER, "second", 150, 150, 60, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 20},
+    {CTL_GROUPBOX, 0xFFFF, "Choice", 8, 104, 100, 40, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_RADIO_A, "~First", 14, 122, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_RADIO_B, "S~econd", 14, 110, 80, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_CHECK, "~Check", 120, 122, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_DROP, "", 120, 104, 90, 12, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_LIST, "", 8, 50, 90, 48, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_MULTI, "", 110, 50, 90, 48, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0, 0},
+    {CTL_SLIDER, ID_SLIDER, "", 8, 24, 150, 22, WS_VISIBLE | WS_TABSTOP, 5, 0, 0, 0, 0},
+    {CTL_SCROLLBAR, ID_BAR, "", 166, 30, 44, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 4, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 4, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+const DialogTemplate kDialogs[] = {
+    {DLG_PROBE, "Probe dialog", 40, 40, 220, 166, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, kControls,
+     static_cast<int>(sizeof kControls / sizeof kControls[0])},
+};
+const ResourceTable kResources = {nullptr, 0, kDialogs, 1};
+
+MRESULT PROBEDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      WinSetWindowText(dlg, "Probe dialog (run time)");
+      for (const char* t : {"alpha", "beta", "gamma"}) {
+        WinSendDlgItemMsg(dlg, ID_LIST, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+        WinSendDlgItemMsg(dlg, ID_MULTI, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+        WinSendDlgItemMsg(dlg, ID_DROP, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+      }
+      WinSendDlgItemMsg(dlg, ID_DROP, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
+      WinSendDlgItemMsg(dlg, ID_MULTI, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE));
+      WinSendDlgItemMsg(dlg, ID_MULTI, LM_SELECTITEM, MPFROMSHORT(2), MPFROMLONG(TRUE));
+      (void)WinCheckButton(dlg, ID_RADIO_A, 1);
+      WinSendDlgItemMsg(dlg, ID_SLIDER, SLM_SETTICKSIZE, MPFROM2SHORT(SMA_SETALLTICKS, 5), MPVOID);
+      const char* scale[] = {"0", "25", "50", "75", "100"};
+      for (USHORT i = 0; i < 5; ++i)
+        WinSendDlgItemMsg(dlg, ID_SLIDER, SLM_SETSCALETEXT, MPFROMSHORT(i), MPFROMP(scale[i]));
+      WinSendDlgItemMsg(dlg, ID_SLIDER, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                        MPFROMSHORT(2));
+      WinSendDlgItemMsg(dlg, ID_BAR, SBM_SETSCROLLBAR, MPFROMSHORT(30), MPFROM2SHORT(0, 100));
+      WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, ID_NAME));
+      return MRFROMLONG(TRUE);
+    }
+    case WM_CONTROL: {
+      USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
+      const char* what = nullptr;
+      if (id == ID_NAME || id == ID_OTHER) {
+        if (code == EN_SETFOCUS) what = "EN_SETFOCUS";
+        if (code == EN_KILLFOCUS) what = "EN_KILLFOCUS";
+        if (code == EN_CHANGE) what = "EN_CHANGE";
+      }
+      if (what) {
+        std::printf("%s %u\n", what, static_cast<unsigned>(id));
+        std::fflush(stdout);
+      }
+      return MRFROMLONG(0);
+    }
+    default:
+      return WinDefDlgProc(dlg, msg, mp1, mp2);
+  }
+}
+
+int dialog_mode() {
+  WinRegisterResources(&kResources);
+  ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PROBEDLGPROC, NULLHANDLE, DLG_PROBE, nullptr);
+  say("RESULT %ld", static_cast<long>(r));
+  return 0;
+}
+
 }  // namespace
 
 int lumivu_main(int argc, char** argv) {
   g_hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(g_hab, 0);
   if (argc > 1 && std::string(argv[1]) == "paste") return paste();
+  if (argc > 1 && std::string(argv[1]) == "dialog") return dialog_mode();
   WinRegisterClass(g_hab, "Probe", probe_proc, 0, 0);
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Probe", "Probe", 0, NULLHANDLE, 0, &g_client);
