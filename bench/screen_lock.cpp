@@ -10,7 +10,7 @@
 #include "platform/core/gpi.h"
 #include "platform/core/pm.h"
 #include "platform/core/program_entry.h"
-#include "platform/qt/qt_backend.h"
+#include "platform/qt/screen_stats.h"
 
 namespace {
 

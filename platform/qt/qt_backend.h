@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,16 +150,13 @@ class Mirror : public QObject {
   std::map<HWND, QPointer<TopWindow>> tops_;
   std::map<HWND, QPointer<QWidget>> children_;  // controls, clients, menus, scroll bars
   std::map<HWND, std::string> menu_shape_;       // the items a menu bar was built with
+  std::set<HWND> visited_;                       // children placed by this sync
   HWND last_focus_ = 0;
   ULONG last_pointer_ = SPTR_ARROW;
   bool metrics_measured_ = false;
 };
 
-// Longest time (nanoseconds) the GUI thread waited for the core's lock, and
-// how many times it took it.
-uint64_t qt_max_lock_wait_ns();
-uint64_t qt_lock_takes();
-void qt_reset_lock_wait();
+#include "platform/qt/screen_stats.h"
 
 // The system clipboard for CF_BITMAP; installed by the process main.
 void qt_install_clipboard();

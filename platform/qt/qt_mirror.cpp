@@ -408,6 +408,7 @@ void Mirror::apply(Snapshot& snap) {
       ++it;
     }
   }
+  visited_.clear();
   for (auto& [h, s] : snap.wins) {
     if (s.parent != HWND_DESKTOP || !is_top_kind(s.kind)) continue;
     auto& slot = tops_[h];
@@ -416,6 +417,17 @@ void Mirror::apply(Snapshot& snap) {
       if (s.kind == WK_MSGBOX) qt_build_message_box(slot, s);
     }
     apply_top(slot, s, snap);
+  }
+  // Children no longer under a shown window (a scroll bar detached to the
+  // object window) leave the screen; they come back when re-attached.
+  for (auto it = children_.begin(); it != children_.end();) {
+    if (visited_.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second) it->second->deleteLater();
+    menu_shape_.erase(it->first);
+    it = children_.erase(it);
   }
   // The pointer: the wait pointer over the whole application while set.
   if (snap.pointer != last_pointer_) {
@@ -478,6 +490,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
     if (it == snap.wins.end()) continue;
     WinSnap& cs = it->second;
     QRect r = qt_child_rect(cs, content_cy, w->border, w->border);
+    visited_.insert(c);
     QPointer<QWidget>& slot = children_[c];
     if (s.kind == WK_FRAME) {
       if (cs.id == FID_MENU) {

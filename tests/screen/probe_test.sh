@@ -2,7 +2,7 @@
 # The screen layer with a small program of its own (screen_probe) under Xvfb:
 # a message box asked by a thread without a message queue, owned by the
 # window; mouse buttons, clicks and a captured drag with coordinates from the
-# bottom-left; a user resize as WM_SIZE; timers on the real clock; a bitmap
+# bottom-left; a user resize as WM_SIZE; a scroll bar detached from the frame; timers on the real clock; a bitmap
 # through the system clipboard to another process; a dialog of every control
 # kind with a title set at run time, typing, focus changes, Tab, Enter, Escape.
 # Usage: probe_test.sh SCREEN_PROBE_BINARY   (re-runs itself under xvfb-run)
@@ -77,8 +77,15 @@ if [ -n "$wid" ]; then
   xdotool mouseup 1
   check "a captured drag keeps reporting outside the window" wait_for 5 said "MOVE $((WIDTH + 40)) -41"
   check "and its button-up" wait_for 5 said "B1UP $((WIDTH + 40)) -41"
+  bar=$((WIDTH - cx))  # the vertical scroll bar beside the client
   xdotool windowsize "$wid" 500 350
-  check "a resize on the screen gives WM_SIZE" wait_for 5 said "SIZE 500x350"
+  check "a resize on the screen gives WM_SIZE" wait_for 5 said "SIZE $((500 - bar))x350"
+  check "the detached scroll bar gives its room to the client" wait_for 5 said "SIZE 500x350"
+  sleep 0.5
+  import -window root "$work/detached.png" 2>/dev/null
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  px=$(convert-im6.q16 "$work/detached.png" -format '%[fx:int(255*p{'"$((X + WIDTH - 4)),$((Y + 100))"'}.r)]' info: 2>/dev/null)
+  check "the client shows where the scroll bar was (black, was ${px:-?})" test "${px:-1}" = 0
   sleep 0.3
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove $((X + 30)) $((Y + HEIGHT - 40)) click 3

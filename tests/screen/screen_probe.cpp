@@ -102,9 +102,18 @@ MRESULT probe_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         say("TIMERS 3 IN %ld MS", static_cast<long>(WinGetCurrentTime(g_hab) - g_timer_start));
       }
       return MRFROMLONG(0);
-    case WM_SIZE:
+    case WM_SIZE: {
       say("SIZE %ldx%ld", static_cast<long>(SHORT1FROMMP(mp2)), static_cast<long>(SHORT2FROMMP(mp2)));
+      // Once the user made the window taller than 340, the scroll bar goes.
+      HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+      HWND bar = WinWindowFromID(frame, FID_VERTSCROLL);
+      if (bar && SHORT2FROMMP(mp2) > 340) {
+        WinSetParent(bar, HWND_OBJECT, FALSE);
+        WinSendMsg(frame, WM_UPDATEFRAME, MPVOID, MPVOID);
+        say("DETACHED");
+      }
       return MRFROMLONG(0);
+    }
     case WM_BUTTON1DOWN:
       WinSetCapture(HWND_DESKTOP, hwnd);
       say("B1DOWN %ld %ld", x, y);
@@ -223,7 +232,7 @@ int lumivu_main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "paste") return paste();
   if (argc > 1 && std::string(argv[1]) == "dialog") return dialog_mode();
   WinRegisterClass(g_hab, "Probe", probe_proc, 0, 0);
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_VERTSCROLL;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Probe", "Probe", 0, NULLHANDLE, 0, &g_client);
   WinSetWindowPos(frame, HWND_TOP, 100, 200, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
   SWP swp;
