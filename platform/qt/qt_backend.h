@@ -75,8 +75,13 @@ class TopWindow : public QDialog {
   TopWindow(HWND h, WindowKind kind);
   HWND hwnd() const { return h_; }
   WindowKind kind() const { return kind_; }
-  // Decoration the core counts inside the window (left/right/bottom border and title).
-  LONG border = 0, title = 0;
+  // Decoration the core counts inside the window (left/right/bottom border and
+  // title), from the window's flags and the metrics of the moment.
+  LONG decoration_border(const ScreenMetrics& m) const;
+  LONG decoration_title(const ScreenMetrics& m) const;
+  ULONG flags = 0;
+  bool has_title = false;
+  LONG border = 0, title = 0;  // as last applied
   bool applying = false;         // geometry set by the mirror, not the user
   LONG applied_x = INT32_MIN, applied_y = 0, applied_cx = 0, applied_cy = 0;
   bool applied_min = false;

@@ -131,11 +131,21 @@ void TopWindow::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
+LONG TopWindow::decoration_border(const ScreenMetrics& m) const {
+  if (kind_ == WK_MSGBOX || !(flags & (FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER))) return 0;
+  return kind_ == WK_FRAME ? m.size_border : m.dlg_border;
+}
+
+LONG TopWindow::decoration_title(const ScreenMetrics& m) const {
+  return kind_ != WK_MSGBOX && has_title ? m.titlebar_cy : 0;
+}
+
 void TopWindow::tell_core_geometry() {
   if (applying || kind_ != WK_FRAME || !isVisible() || isMinimized()) return;
   ScreenMetrics m = metrics_get();
   QRect fg = frameGeometry();
-  LONG cx = width() + 2 * border, cy = height() + 2 * border + title;
+  LONG b = decoration_border(m), t = decoration_title(m);
+  LONG cx = width() + 2 * b, cy = height() + 2 * b + t;
   LONG x = fg.x(), y = m.screen_cy - (fg.y() + cy);
   if (x == applied_x && y == applied_y && cx == applied_cx && cy == applied_cy) return;
   applied_x = x, applied_y = y, applied_cx = cx, applied_cy = cy;
@@ -144,8 +154,10 @@ void TopWindow::tell_core_geometry() {
 
 void TopWindow::moveEvent(QMoveEvent* e) {
   QDialog::moveEvent(e);
-  if (Mirror::instance()) Mirror::instance()->measure_metrics(this);
   tell_core_geometry();
+  // The first decoration seen: the core keeps the frame's size, the content
+  // shrinks to what the decoration leaves.
+  if (Mirror::instance()) Mirror::instance()->measure_metrics(this);
 }
 
 void TopWindow::resizeEvent(QResizeEvent* e) {
@@ -301,6 +313,14 @@ void Mirror::measure_metrics(QWidget* shown) {
   m.dlg_border = border;
   m.titlebar_cy = title;
   metrics_set(m);
+  // Frames made before the decoration was known lay themselves out again,
+  // and the screen shows their content at the size that leaves.
+  for (auto& [h, top] : tops_) {
+    if (!top) continue;
+    top->applied_x = INT32_MIN;
+    if (top->kind() == WK_FRAME) qt_post(h, WM_UPDATEFRAME);
+  }
+  schedule();
 }
 
 void Mirror::take(Snapshot* snap) {
@@ -453,16 +473,16 @@ void Mirror::apply(Snapshot& snap) {
 
 void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   ScreenMetrics m = metrics_get();
+  w->flags = s.frame_flags;
   if (s.kind == WK_FRAME) {
-    bool has_title = false;
+    w->has_title = false;
     for (HWND c : s.children)
-      if (auto it = snap.wins.find(c); it != snap.wins.end() && it->second.id == FID_TITLEBAR) has_title = true;
-    w->border = (s.frame_flags & (FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER)) ? m.size_border : 0;
-    w->title = has_title ? m.titlebar_cy : 0;
-  } else if (s.kind == WK_DIALOG) {
-    w->border = (s.frame_flags & (FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER)) ? m.dlg_border : 0;
-    w->title = (s.frame_flags & FCF_TITLEBAR) ? m.titlebar_cy : 0;
+      if (auto it = snap.wins.find(c); it != snap.wins.end() && it->second.id == FID_TITLEBAR) w->has_title = true;
+  } else {
+    w->has_title = (s.frame_flags & FCF_TITLEBAR) != 0;
   }
+  w->border = w->decoration_border(m);
+  w->title = w->decoration_title(m);
   QString title = qt_plain_text(s.text);
   if (w->windowTitle() != title) w->setWindowTitle(title);
   if (w->kind() == WK_MSGBOX && w->windowTitle().isEmpty()) w->setWindowTitle(" ");
