@@ -434,9 +434,9 @@ bool drv_answer_message_box(ULONG mbid) {
   DrvMessageBox box;
   HWND h = top_box(&box);
   if (!h) return false;
-  auto buttons = msgbox_buttons(box.style);
-  if (std::find(buttons.begin(), buttons.end(), mbid) == buttons.end()) return false;
-  if (!WinPostMsg(h, WM_DRV_ANSWER, MPFROMLONG(mbid), MPVOID)) return false;
+  // The answer is the box's state, so boxes of threads without a queue are
+  // answered the same way.
+  if (!core_answer_message_box(h, mbid)) return false;
   bool gone = poll_until(
       [h] {
         CoreLock lk(core().mu);

@@ -129,6 +129,7 @@ class ClientWidget : public QWidget {
 // Builds or updates the widget of a control; returns it (new or the old one).
 QWidget* qt_sync_control(QWidget* existing, const WinSnap& s, const WinSnap& top, QWidget* parent,
                          const Snapshot& snap);
+void qt_forget_control(HWND h);  // the control's window is gone
 // Fills a message box window (text, icon, buttons) once.
 void qt_build_message_box(TopWindow* box, const WinSnap& s);
 

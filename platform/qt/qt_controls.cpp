@@ -133,6 +133,8 @@ void sync_check(B* b, const CtlSnap& c) {
 
 }  // namespace
 
+void qt_forget_control(HWND h) { g_entries.erase(h); }
+
 QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidget* parent, const Snapshot& snap) {
   (void)snap;
   if (!s.ctl) return w;

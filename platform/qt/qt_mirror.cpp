@@ -423,6 +423,8 @@ void Mirror::apply(Snapshot& snap) {
     if (!snap.wins.count(it->first) || !it->second) {
       if (it->second) it->second->deleteLater();
       menu_shape_.erase(it->first);
+      qt_forget_control(it->first);
+    qt_forget_control(it->first);
       it = children_.erase(it);
     } else {
       ++it;
@@ -447,6 +449,7 @@ void Mirror::apply(Snapshot& snap) {
     }
     if (it->second) it->second->deleteLater();
     menu_shape_.erase(it->first);
+    qt_forget_control(it->first);
     it = children_.erase(it);
   }
   // The pointer: the wait pointer over the whole application while set.

@@ -461,6 +461,24 @@ TEST_F(Driver, MessageBoxBlocksItsOwnerUntilAnswered) {
   EXPECT_TRUE(drv_click(1, 1, 1));
 }
 
+// A worker thread without a message queue asks a question: the box waits
+// for the answer like any other and is owned by the window it names.
+TEST_F(Driver, MessageBoxOfAThreadWithoutAQueueWaitsForItsAnswer) {
+  auto result = std::make_shared<std::atomic<ULONG>>(0);
+  HWND client = drv_client();
+  std::thread worker([result, client] {
+    *result = WinMessageBox(HWND_DESKTOP, client, "Go on?", "Worker", 0, MB_YESNO | MB_ICONQUESTION);
+  });
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT));
+  EXPECT_EQ(box.text, "Go on?");
+  EXPECT_EQ(box.owner, client);
+  EXPECT_EQ(result->load(), 0u) << "the box returned before it was answered";
+  EXPECT_TRUE(drv_answer_message_box(MBID_NO));
+  worker.join();
+  EXPECT_EQ(result->load(), (ULONG)MBID_NO);
+}
+
 TEST_F(Driver, PointerAndPostedCalls) {
   std::atomic<bool> ran{false};
   std::thread::id where;
