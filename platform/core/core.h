@@ -177,6 +177,7 @@ class CoreMutex {
   void lock();
   void unlock();
   bool try_lock();
+  bool held_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
   std::mutex m_;

@@ -531,3 +531,17 @@ void drv_advance_clock(ULONG ms) {
 void drv_set_display(ULONG colors, bool palette_manager) { display_configure(colors, palette_manager); }
 
 void drv_use_real_clock() { core_use_real_clock(); }
+
+void drv_set_screen_hook(void (*hook)()) { core_set_screen_hook(hook); }
+
+bool drv_core_locked_here() { return core().mu.held_here(); }
+
+RECTL drv_take_changed_rect(HWND hwnd) {
+  std::shared_ptr<Surface> s = core_window_surface(hwnd);
+  RECTL r{0, 0, 0, 0};
+  if (!s) return r;
+  std::lock_guard<std::mutex> lk(s->mu);
+  if (s->has_changed) r = s->changed;
+  s->has_changed = false;
+  return r;
+}

@@ -71,4 +71,10 @@ SIZEL drv_client_size();
 ULONG drv_current_pointer();           // SPTR_ id of the pointer last set
 void drv_advance_clock(ULONG ms);      // virtual clock: fires due timers
 void drv_use_real_clock();             // the screen's real clock for the rest of the process
+// The screen's side of the core, for tests: its notification hook (called
+// after the core's lock is released), whether this thread holds the lock, and
+// the part of a window's surface changed since last taken (then cleared).
+void drv_set_screen_hook(void (*hook)());
+bool drv_core_locked_here();
+RECTL drv_take_changed_rect(HWND hwnd);
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start

@@ -218,7 +218,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
     }
     tag(w, h, c.kind);
     bool tab = (s.style & WS_TABSTOP) != 0;
-    if (c.kind == CTL_STATIC || c.kind == CTL_GROUPBOX)
+    if (c.kind == CTL_STATIC || c.kind == CTL_GROUPBOX || c.kind == CTL_SCROLLBAR)
       w->setFocusPolicy(Qt::NoFocus);
     else if (c.kind != CTL_SLIDER)
       w->setFocusPolicy(tab ? Qt::StrongFocus : Qt::ClickFocus);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/core/gpi.h"
 #include "platform/core/pm.h"
 #include "platform/core/surface.h"
 #include "platform/headless/driver.h"
@@ -279,6 +280,41 @@ TEST_F(Queues, DrawingIntoASurfaceLeavesTheCoreFree) {
   core_unlock_surface(hwnd, nullptr);
   other.join();
   EXPECT_TRUE(done);
+}
+
+std::atomic<int> hook_calls{0};
+std::atomic<int> hook_calls_locked{0};
+void counting_hook() {
+  ++hook_calls;
+  if (drv_core_locked_here()) ++hook_calls_locked;
+}
+
+TEST_F(Queues, TheScreenHookRunsAfterTheLockIsReleased) {
+  drv_set_screen_hook(counting_hook);
+  hook_calls = 0;
+  WinPostMsg(hwnd, WM_USER + 5, MPVOID, MPVOID);
+  WinSetWindowText(hwnd, "changed");
+  drv_set_screen_hook(nullptr);
+  EXPECT_GE(hook_calls.load(), 2);
+  EXPECT_EQ(hook_calls_locked.load(), 0) << "the hook ran with the core's lock held";
+}
+
+TEST_F(Queues, OnlyTheDrawnRectangleIsShownAgain) {
+  // A new surface is shown whole once.
+  RECTL whole = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(whole.xRight - whole.xLeft, 50);
+  EXPECT_EQ(whole.yTop - whole.yBottom, 40);
+  RECTL none = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(none.xRight - none.xLeft, 0);
+  HPS ps = WinGetPS(hwnd);
+  RECTL box{5, 6, 12, 9};
+  WinFillRect(ps, &box, CLR_RED);
+  WinReleasePS(ps);
+  RECTL changed = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(changed.xLeft, 5);
+  EXPECT_EQ(changed.yBottom, 6);
+  EXPECT_EQ(changed.xRight, 12);
+  EXPECT_EQ(changed.yTop, 9);
 }
 
 TEST(Semaphores, PostCountsResetAndTimeouts) {
