@@ -23,8 +23,6 @@
 
 namespace {
 
-HWND hwnd_of(QWidget* w) { return static_cast<HWND>(w->property("lumivu_hwnd").toULongLong()); }
-
 void tag(QWidget* w, HWND h, ControlKind kind) {
   w->setProperty("lumivu_hwnd", QVariant::fromValue<qulonglong>(h));
   w->setProperty("lumivu_kind", static_cast<int>(kind));
@@ -339,7 +337,6 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       break;
     }
   }
-  (void)hwnd_of;
   return w;
 }
 
