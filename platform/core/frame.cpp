@@ -170,7 +170,11 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       MenuItem* m = w ? find_item(w->menu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0) : nullptr;
       if (!m) return MRFROMLONG(0);
       USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
-      m->attr = (m->attr & ~static_cast<ULONG>(mask)) | (data & mask);
+      ULONG attr = (m->attr & ~static_cast<ULONG>(mask)) | (data & mask);
+      if (attr != m->attr) {
+        m->attr = attr;
+        core_notify();  // an open drop-down shows it at once
+      }
       return MRFROMLONG(1);
     }
     case MM_QUERYITEMATTR: {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The viewer on a real (virtual) screen: starts lumivu under Xvfb with no
 # file, finds its window, and checks from screenshots that the window is
-# titled "LUMIVU" with a black client, that Alt+F drops the File menu and
-# Escape closes it, that Options > Progress Options opens a dialog that
+# titled "LUMIVU" with a black client, that Alt+F drops the File menu (with
+# Save greyed by the program's menu rules) and Escape closes it, that Options > Progress Options opens a dialog that
 # answers to the keyboard, and that File > Exit ends the process with 0.
 # Usage: screen_test.sh LUMIVU_BINARY [--keep DIR]  (re-runs itself under xvfb-run)
 set -uo pipefail
@@ -86,6 +86,15 @@ xdotool key --clearmodifiers alt+f
 sleep 1
 shot menu
 check "Alt+F drops the File menu over the client" differs start menu $menu_x $menu_y 150 120
+# With no picture, WM_INITMENU greys Save (second row) while Save All Options
+# (third row) stays black on the menu's light background.
+dark() {  # dark SHOT X Y W H: pixels darker than 30 % in the rectangle
+  "$im" "$work/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace Gray -threshold 30% -format '%[fx:int(w*h*(1-mean)+0.5)]' info: 2>/dev/null
+}
+save_dark=$(dark menu $((X + 30)) $((Y + 45)) 150 14)
+all_dark=$(dark menu $((X + 30)) $((Y + 66)) 150 14)
+check "the program's rules grey Save in the open menu (dark pixels: Save ${save_dark:-?}, Save All ${all_dark:-?})" \
+  test "${save_dark:-1}" -eq 0 -a "${all_dark:-0}" -gt 20
 xdotool key Escape
 sleep 0.3
 xdotool key Escape
