@@ -339,6 +339,9 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   CoreLock lk(core().mu);
   Window* w = core_window(hwnd);
   if (!w || !w->ctl) return nullptr;
+  // Whatever the message changed (items, ticks, texts, checks), the screen
+  // looks again once the lock is released.
+  core_screen_changed();
   ControlState& s = *w->ctl;
   if (s.kind == CTL_SCROLLBAR) {
     lk.unlock();

@@ -258,6 +258,7 @@ MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = core_window(hwnd);
   ControlState* s = w ? w->ctl.get() : nullptr;
   if (!s) return nullptr;
+  core_screen_changed();  // range, position or thumb size: shown once the lock is released
   auto clamp_pos = [&](SHORT p) { return std::clamp<SHORT>(p, std::min(s->sb_first, s->sb_last), std::max(s->sb_first, s->sb_last)); };
   switch (msg) {
     case SBM_SETSCROLLBAR:

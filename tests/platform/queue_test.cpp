@@ -299,6 +299,25 @@ TEST_F(Queues, TheScreenHookRunsAfterTheLockIsReleased) {
   EXPECT_EQ(hook_calls_locked.load(), 0) << "the hook ran with the core's lock held";
 }
 
+TEST_F(Queues, ScrollBarChangesReachTheScreen) {
+  ULONG flags = FCF_VERTSCROLL;
+  HWND client = NULLHANDLE;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Plain", "", 0, NULLHANDLE, 0, &client);
+  ASSERT_NE(frame, NULLHANDLE);
+  HWND bar = WinWindowFromID(frame, FID_VERTSCROLL);
+  ASSERT_NE(bar, NULLHANDLE);
+  drv_set_screen_hook(counting_hook);
+  hook_calls = 0;
+  WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(5), MPFROM2SHORT(0, 100));
+  int after_range = hook_calls;
+  WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(50), MPVOID);
+  int after_pos = hook_calls;
+  drv_set_screen_hook(nullptr);
+  EXPECT_GE(after_range, 1);
+  EXPECT_GT(after_pos, after_range);
+  WinDestroyWindow(frame);
+}
+
 TEST_F(Queues, OnlyTheDrawnRectangleIsShownAgain) {
   // A new surface is shown whole once.
   RECTL whole = drv_take_changed_rect(hwnd);
