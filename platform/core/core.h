@@ -34,7 +34,7 @@
 #define WM_DRV_SLIDER 0x0F06    // to a slider: mp1 = increment
 #define WM_DRV_ANSWER 0x0F07    // to a message box: mp1 = MBID_
 #define WM_DRV_SETPOS 0x0F08    // to a frame: mp1 = cx, mp2 = cy
-#define WM_DRV_MOVESIZE 0x0F09  // to a frame: mp1 = (x, y), mp2 = (cx, cy); the user moved or sized it
+#define WM_DRV_MOVESIZE 0x0F09  // to a frame or dialog: mp1 = (x, y), mp2 = (cx, cy); the user moved or sized it
 #define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
 #define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
 #define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus

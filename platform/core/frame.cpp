@@ -129,13 +129,6 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       frame_layout(hwnd);
       return MRFROMLONG(1);
-    case WM_DRV_MOVESIZE: {
-      // The user moved or sized the frame on the screen.
-      LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1)), y = static_cast<SHORT>(SHORT2FROMMP(mp1));
-      LONG cx = SHORT1FROMMP(mp2), cy = SHORT2FROMMP(mp2);
-      WinSetWindowPos(hwnd, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
-      return nullptr;
-    }
     case WM_DRV_SETPOS:
       WinSetWindowPos(hwnd, 0, 0, 0, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)),
                       SWP_SIZE);

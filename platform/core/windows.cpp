@@ -268,6 +268,13 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (Window* w = core_window(hwnd)) w->invalid = false;
       return nullptr;
     }
+    case WM_DRV_MOVESIZE: {
+      // The user moved or sized the window on the screen (frames, dialogs).
+      LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1)), y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+      LONG cx = SHORT1FROMMP(mp2), cy = SHORT2FROMMP(mp2);
+      WinSetWindowPos(hwnd, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+      return nullptr;
+    }
     case WM_QUERYWINDOWPARAMS: {
       auto* p = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
       if (!p) return nullptr;

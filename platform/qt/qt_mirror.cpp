@@ -141,7 +141,7 @@ LONG TopWindow::decoration_title(const ScreenMetrics& m) const {
 }
 
 void TopWindow::tell_core_geometry() {
-  if (applying || kind_ != WK_FRAME || !isVisible() || isMinimized()) return;
+  if (applying || kind_ == WK_MSGBOX || !isVisible() || isMinimized()) return;
   ScreenMetrics m = metrics_get();
   QRect fg = frameGeometry();
   LONG b = decoration_border(m), t = decoration_title(m);
