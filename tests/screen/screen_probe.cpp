@@ -114,6 +114,11 @@ MRESULT probe_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return MRFROMLONG(0);
     }
+    case WM_MINMAXFRAME: {
+      const auto* swp = static_cast<const SWP*>(PVOIDFROMMP(mp1));
+      say(swp && (swp->fl & SWP_MINIMIZE) ? "MINIMIZED" : "RESTORED");
+      return MRFROMLONG(0);
+    }
     case WM_BUTTON1DOWN:
       WinSetCapture(HWND_DESKTOP, hwnd);
       say("B1DOWN %ld %ld", x, y);
