@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times lumivu-convert's JPEG reader and writer against djpeg/cjpeg (the same
 # library with the same settings) and ImageMagick, on a 4000x3000 photo-like
-# picture, with farm-bench (pairs run in turn, medians quoted).
+# picture, with hyperfine (medians and ratios) and GNU time (peak memory).
 # Usage: bench/jpeg.sh [RUNS]   (default 9)
-# Needs: cmake, g++, ImageMagick (convert-im6.q16), libjpeg-turbo-progs, farm-bench.
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), libjpeg-turbo-progs, hyperfine.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-9}"
 build="$root/build-bench"
@@ -24,24 +25,19 @@ mkdir -p "$images" "$out"
 [ -s "$images/photo24.bmp" ] || "$im" "$images/photo.ppm" -type TrueColor "BMP3:$images/photo24.bmp"
 [ -s "$images/photo.jpg" ] || cjpeg -quality 90 -outfile "$images/photo.jpg" "$images/photo.ppm"
 
-fb() { echo "== $1"; shift; farm-bench -n "$runs" --warmup 2 --timeout 600 "$@"; echo; }
-
 # Load: decode to a 24-bit picture and write it as a BMP, as djpeg -bmp does.
-fb "load JPEG -> BMP: lumivu vs djpeg -bmp" \
-  --vs "djpeg -bmp -outfile $out/djpeg.bmp $images/photo.jpg" \
-  -- "$lc" --quiet "$images/photo.jpg" "$out/lumivu.bmp"
-fb "load JPEG -> BMP: lumivu vs ImageMagick" \
-  --vs "$im $images/photo.jpg -type TrueColor BMP3:$out/im.bmp" \
-  -- "$lc" --quiet "$images/photo.jpg" "$out/lumivu.bmp"
-# The load alone (--info loads and prints a line): its peak memory against
-# the picture's pixel buffer (4000 x 3000 x 3 = 36,000,000 bytes).
-fb "load only (lumivu-convert --info)" -- "$lc" --info "$images/photo.jpg"
+pair "load JPEG -> BMP (A lumivu, B djpeg -bmp)" "$runs" \
+  "$lc --quiet $images/photo.jpg $out/lumivu.bmp" "djpeg -bmp -outfile $out/djpeg.bmp $images/photo.jpg"
+pair "load JPEG -> BMP (A lumivu, B ImageMagick)" "$runs" \
+  "$lc --quiet $images/photo.jpg $out/lumivu.bmp" "$im $images/photo.jpg -type TrueColor BMP3:$out/im.bmp"
+# Peak memory of the load against the picture's pixel buffer (36,000,000 bytes).
+peak "load JPEG -> BMP: lumivu" "$lc --quiet $images/photo.jpg $out/lumivu.bmp"
 
 # Save: quality 75, optimised Huffman tables, 2x2 sampling, as cjpeg -optimize.
-fb "save BMP -> JPEG: lumivu vs cjpeg -optimize" \
-  --vs "cjpeg -quality 75 -optimize -outfile $out/cjpeg.jpg $images/photo24.bmp" \
-  -- "$lc" --quiet "$images/photo24.bmp" "$out/lumivu.jpg"
-fb "save BMP -> JPEG: lumivu vs ImageMagick" \
-  --vs "$im $images/photo24.bmp -quality 75 -sampling-factor 2x2 $out/im.jpg" \
-  -- "$lc" --quiet "$images/photo24.bmp" "$out/lumivu.jpg"
+pair "save BMP -> JPEG (A lumivu, B cjpeg -optimize)" "$runs" \
+  "$lc --quiet $images/photo24.bmp $out/lumivu.jpg" \
+  "cjpeg -quality 75 -optimize -outfile $out/cjpeg.jpg $images/photo24.bmp"
+pair "save BMP -> JPEG (A lumivu, B ImageMagick)" "$runs" \
+  "$lc --quiet $images/photo24.bmp $out/lumivu.jpg" \
+  "$im $images/photo24.bmp -quality 75 -sampling-factor 2x2 $out/im.jpg"
 cmp "$out/lumivu.jpg" "$out/cjpeg.jpg" && echo "lumivu's and cjpeg's JPEG files are identical"

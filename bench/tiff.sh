@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times lumivu-convert loading TIFF files and writing an uncompressed TIFF
-# against libtiff's own tiffcp doing the same copy, with farm-bench (pairs
-# A B A B ..., ratio lumivu / tiffcp; quote the median).
+# against libtiff's own tiffcp doing the same copy, with hyperfine (medians,
+# ratio lumivu / tiffcp).
 # Usage: bench/tiff.sh [RUNS]   (default 10)
-# Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), farm-bench.
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), hyperfine.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-10}"
 build="$root/build-bench"
@@ -38,8 +39,7 @@ make_copy photo24_planes.tif -p separate -c packbits
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $(tiffcp 2>&1 | head -1 || true)"
 for f in photo24_none photo24_lzw photo24_lzw_tiles photo24_planes gray8_lzw fax_g4; do
-  echo "== $f.tif -> uncompressed TIFF"
-  farm-bench -n "$runs" --warmup 2 --timeout 600 \
-    --vs "tiffcp -c none $images/$f.tif $out/tiffcp.tif" \
-    -- "$lc" --quiet --type tiff "$images/$f.tif" "$out/lumivu.tif"
+  pair "$f.tif -> uncompressed TIFF (A lumivu, B tiffcp)" "$runs" \
+    "$lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
+    "tiffcp -c none $images/$f.tif $out/tiffcp.tif"
 done

@@ -81,6 +81,10 @@ void sink_begin_output(OutputModule* m) {
   set_picture_geometry(static_cast<uint32_t>(m->image_width),
                        static_cast<uint32_t>(m->image_height), eight ? 8 : 24);
   picture_row_counter = 0;
+  if (m->header_only) {
+    if (eight) picture.color_count = 256;
+    return;
+  }
   if (!allocate_picture_pixels())
     codec_error_exit(*m->context, "Insufficient memory to load this image.");
   std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
@@ -193,6 +197,12 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
     out->quantize = false;
   }
   out->begin_output(out);
+  if (out->header_only) {
+    // The header was all that was asked for: no row is read.
+    release_all(*in->context);
+    release_all(*out->context);
+    return;
+  }
 
   const uint32_t width = static_cast<uint32_t>(in->image_width);
   SampleArray rows = alloc_sample_rows(*in->context, width, static_cast<uint32_t>(in->components));
@@ -258,6 +268,7 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   out.dither = dither != 0;
   out.desired_colors = 256;
   out.eight_bit = req.eight_bit;
+  out.header_only = req.header_only;
   out.total_passes = 1;
   out.completed_passes = 0;
   out.report_progress = output_decode_progress;

@@ -46,6 +46,7 @@ struct OutputModule {
   bool quantize = false;
   bool dither = false;
   bool eight_bit = true;  // the picture sink: an 8-bit picture (else 24-bit)
+  bool header_only = false;  // the picture sink: geometry and palette only, no pixels
   int32_t desired_colors = 256;
   int32_t total_passes = 1;
   int32_t completed_passes = 0;

@@ -62,8 +62,8 @@ void run_job(JobKind kind) {
     if (count != 0) break;
     QMSG qmsg;
     if (!WinPeekMsg(window_hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
-      // Nothing queued: wait briefly on the job instead of spinning a core.
-      DosWaitEventSem(job_done, 1);
+      // Nothing queued: sleep until a message arrives or the job ends.
+      WinWaitEventSemOrMsg(window_hab, job_done, SEM_INDEFINITE_WAIT);
       continue;
     }
     if (qmsg.msg == WM_QUIT) {

@@ -7,6 +7,7 @@
 #include "picture/picture.h"
 #include "platform/core/pm.h"
 #include "work/worker.h"
+#include "platform/core/program_entry.h"
 
 constexpr const char* PROGRAM_TITLE = "LUMIVU";
 constexpr const char* CLIENT_CLASS = "LUMIVU v.1.31";

@@ -4,9 +4,9 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
           libtiff-tools
-          imagemagick netpbm)
+          imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = test ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

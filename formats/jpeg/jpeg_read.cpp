@@ -55,6 +55,7 @@ void choose_jpeg_output(JpegDecode& d) {
   OutputModule& sink = d.sink;
   sink.context = &d.context;
   sink.eight_bit = req.eight_bit;
+  sink.header_only = req.header_only;
   sink.dither = req.dither;
   sink.report_progress = output_decode_progress;
   sink.image_width = static_cast<int32_t>(c.image_width);
@@ -187,6 +188,14 @@ bool run_decode(JpegDecode& d, FILE* file) {
   jpeg_read_header(&d.cinfo, TRUE);
   choose_jpeg_output(d);
   check_frame_size(d);
+  if (d.sink.header_only) {
+    // The picture's header from the frame's; nothing is decoded.
+    jpeg_calc_output_dimensions(&d.cinfo);
+    d.sink.image_width = static_cast<int32_t>(d.cinfo.output_width);
+    d.sink.image_height = static_cast<int32_t>(d.cinfo.output_height);
+    d.sink.begin_output(&d.sink);
+    return true;
+  }
   jpeg_start_decompress(&d.cinfo);
   begin_rows(d);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {

@@ -298,12 +298,7 @@ int load_pcx(const JobRequest& req) {
   const size_t buffer_size = *image + stride;
 
   free_picture_pixels();
-  auto* pixels = static_cast<uint8_t*>(checked_alloc(buffer_size));
-  if (!pixels) return fail(MSG_NO_MEMORY);
-  std::memset(pixels, 0, buffer_size);
   set_picture_geometry(width, height, 8);
-  picture.pixels = pixels;
-  picture.pixels_owned = true;
   picture.info->hdr.cclrUsed = count;
   picture.color_count = pcx_color_count(h.planes, h.bits_per_pixel);
   for (uint32_t i = 0; i < count; ++i) {
@@ -313,6 +308,12 @@ int load_pcx(const JobRequest& req) {
     e.bBlue = entries[3 * i + 2];
     e.fcOptions = 0;
   }
+  if (req.header_only) return 1;
+  auto* pixels = static_cast<uint8_t*>(checked_alloc(buffer_size));
+  if (!pixels) return fail(MSG_NO_MEMORY);
+  std::memset(pixels, 0, buffer_size);
+  picture.pixels = pixels;
+  picture.pixels_owned = true;
 
   if (std::fseek(f.get(), static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0) return 1;
   PcxPlacement place;

@@ -389,6 +389,7 @@ int load_tiff(const JobRequest& req) {
     // file's depth.
     picture.color_count = g.colors;
   }
+  if (req.header_only) return 1;
   if (!allocate_picture_pixels()) return refuse(TIFF_MSG_NO_MEMORY);
   // Every pixel of every row is written below (strips and tiles cover the
   // image); only the padding at the row ends is zeroed here, so the buffer

@@ -3,6 +3,11 @@
 // headless driver. Nothing here calls a window procedure with the lock held.
 #pragma once
 
+#ifndef LUMIVU_PLATFORM_INTERNAL
+#error "core.h is the platform library's private state; the program uses pm.h, gpi.h and resource.h"
+#endif
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +34,10 @@
 #define WM_DRV_SLIDER 0x0F06    // to a slider: mp1 = increment
 #define WM_DRV_ANSWER 0x0F07    // to a message box: mp1 = MBID_
 #define WM_DRV_SETPOS 0x0F08    // to a frame: mp1 = cx, mp2 = cy
+#define WM_DRV_MOVESIZE 0x0F09  // to a frame or dialog: mp1 = (x, y), mp2 = (cx, cy); the user moved or sized it
+#define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
+#define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
+#define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
 #define WM_DRV_LAST 0x0F0F
 
 enum WindowKind {
@@ -92,6 +101,16 @@ struct MsgBoxState {
 
 struct Queue;
 
+// A window's pels. Drawing holds `mu` (never the core's lock); `changed` is
+// what the screen has not shown yet.
+struct Surface {
+  std::mutex mu;
+  std::vector<uint32_t> pels;  // cx * cy, row 0 at the bottom
+  LONG cx = 0, cy = 0;
+  bool has_changed = false;
+  RECTL changed{0, 0, 0, 0};
+};
+
 struct Window {
   HWND h = 0;
   WindowKind kind = WK_GENERIC;
@@ -109,7 +128,7 @@ struct Window {
   LONG restore_x = 0, restore_y = 0, restore_cx = 0, restore_cy = 0;
   bool invalid = false;
   RECTL invalid_rect{0, 0, 0, 0};
-  std::vector<uint32_t> surface;  // cx * cy, row 0 at the bottom
+  std::shared_ptr<Surface> surface;
   ULONG frame_flags = 0;
   std::vector<MenuItem> menu;
   std::unique_ptr<ControlState> ctl;
@@ -151,8 +170,23 @@ struct ThreadRec {
   int blocked = 0;  // > 0 while in a semaphore wait, a sleep or a message wait
 };
 
+// The core's lock: recursive, and when a thread releases it for the last
+// time after a change, it calls the screen hook (without the lock).
+class CoreMutex {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+  bool held_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+ private:
+  std::mutex m_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;
+};
+
 struct Core {
-  std::recursive_mutex mu;
+  CoreMutex mu;
   std::condition_variable_any cv;
   std::map<HWND, std::unique_ptr<Window>> windows;
   HWND next_hwnd = 0x100;
@@ -161,9 +195,10 @@ struct Core {
   HMQ next_hmq = 1;
   std::vector<Timer> timers;
   std::map<std::thread::id, ThreadRec> threads;
-  HWND focus = 0, active = 0;
+  HWND focus = 0, active = 0, capture = 0;
   ULONG pointer = 1;  // SPTR_ARROW
-  ULONG clock = 0;
+  ULONG clock = 0;        // virtual milliseconds headless
+  bool real_clock = false;  // with a screen: milliseconds since the start
   uint64_t activity = 0;  // bumped whenever a message is handled
   HWND first_frame = 0, first_client = 0;
   std::vector<HWND> message_boxes;  // open boxes, newest last
@@ -171,7 +206,15 @@ struct Core {
 };
 
 Core& core();
-using CoreLock = std::unique_lock<std::recursive_mutex>;
+using CoreLock = std::unique_lock<CoreMutex>;
+
+// The screen mirror's one notification: called on the thread that releases
+// the core's lock after a change, never with the lock held, and it must not
+// block. Headless there is none.
+using ScreenHook = void (*)();
+void core_set_screen_hook(ScreenHook hook);
+void core_screen_changed();  // marks a change for the mirror (lock held)
+void core_use_real_clock();  // the screen's clock: timers fire on time
 
 // Lookups; call with the lock held.
 Window* core_window(HWND h);
@@ -187,6 +230,21 @@ void core_notify();               // wakes every waiter
 HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text,
                  ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner, ULONG id);
 void core_invalidate_all(HWND h);  // the window and its descendants
+void core_invalidate_locked(Window* w, const RECTL* rect);
+void core_invalidate_tree_locked(Window* w);
+void core_resize_surface(Window* w);  // drops the surface; a new, black one comes on first use
+// The window's surface, made (outside the lock) when it has none; lock not held.
+std::shared_ptr<Surface> core_window_surface(HWND hwnd);
+// Keeps `p` until the calling thread releases the core's lock, so a large
+// buffer is never freed with the lock held.
+void core_release_later(std::shared_ptr<void> p);
+// Waits on the core's condition until notified or the thread's next timer
+// is due (real clock); the lock is held on entry and on return.
+void core_wait(CoreLock& lk, Queue* q);
+bool core_sem_posted(HEV hev);  // lock held
+// Answers a message box as the user pressing `mbid`; false when the box has
+// no such button or was answered. Any thread (the screen's included).
+bool core_answer_message_box(HWND box, ULONG mbid);
 
 // Window procedures of the core's own windows.
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -221,6 +279,10 @@ struct DrvMenuRequest {
 // Modal message loop step used by dialogs and message boxes: 1 = a message
 // was taken, 0 = `stop` became true, -1 = WM_QUIT was taken.
 int core_modal_get(QMSG* qmsg, const std::function<bool()>& stop);
+// The one modal loop of dialogs and message boxes: dispatches the calling
+// thread's messages until `done`; a WM_QUIT taken here is put back for the
+// main loop. A thread without a queue only waits.
+void core_run_modal(const std::function<bool()>& done);
 bool core_queue_empty(Queue* q);
 void core_advance_clock(ULONG ms);
 int core_starting_threads();

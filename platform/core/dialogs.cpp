@@ -1,431 +1,12 @@
-// Dialogs from templates, their modal loops, the default dialog procedure,
-// the controls (buttons, entry fields, list boxes, sliders) and message boxes.
+// Dialogs from templates: loading, the one modal loop that dialogs and
+// message boxes share, dismissal, the default dialog procedure and the
+// dialog-item helpers.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core.h"
-
-namespace {
-
-// Dialog units to pixels, headless.
-constexpr LONG kDialogUnit = 2;
-
-bool is_radio(ControlKind k) { return k == CTL_RADIOBUTTON || k == CTL_AUTORADIOBUTTON; }
-bool is_button(ControlKind k) {
-  return k == CTL_PUSHBUTTON || is_radio(k) || k == CTL_CHECKBOX || k == CTL_AUTOCHECKBOX;
-}
-bool is_list(ControlKind k) { return k == CTL_LISTBOX || k == CTL_DROPDOWNLIST; }
-
-// The radio buttons of the group `hwnd` belongs to: consecutive controls
-// between WS_GROUP marks, in template order.
-std::vector<HWND> radio_group_locked(HWND hwnd) {
-  std::vector<HWND> group;
-  Window* w = core_window(hwnd);
-  Window* d = w ? core_window(w->parent) : nullptr;
-  if (!d || !d->dlg) return group;
-  const auto& order = d->dlg->order;
-  auto it = std::find(order.begin(), order.end(), hwnd);
-  if (it == order.end()) return group;
-  size_t i = static_cast<size_t>(it - order.begin());
-  size_t start = i;
-  while (start > 0) {
-    Window* c = core_window(order[start]);
-    if (c && (c->style & WS_GROUP)) break;
-    --start;
-  }
-  for (size_t j = start; j < order.size(); ++j) {
-    Window* c = core_window(order[j]);
-    if (!c) continue;
-    if (j > start && (c->style & WS_GROUP)) break;
-    if (c->ctl && is_radio(c->ctl->kind)) group.push_back(order[j]);
-  }
-  return group;
-}
-
-void notify(HWND owner, ULONG id, USHORT code, MPARAM mp2) {
-  if (owner) WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), mp2);
-}
-
-// A user click on a button control.
-void click_button(HWND hwnd) {
-  HWND owner;
-  ULONG id;
-  ControlKind kind;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w || !w->ctl) return;
-    owner = w->owner;
-    id = w->id;
-    kind = w->ctl->kind;
-    core().focus = hwnd;
-    core().active = core_top_level(hwnd);
-    if (kind == CTL_AUTORADIOBUTTON) {
-      for (HWND r : radio_group_locked(hwnd))
-        if (Window* rw = core_window(r)) rw->ctl->check = r == hwnd ? 1 : 0;
-    } else if (kind == CTL_AUTOCHECKBOX) {
-      w->ctl->check = w->ctl->check ? 0 : 1;
-    }
-    core_notify();
-  }
-  if (kind == CTL_PUSHBUTTON)
-    WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
-  else if (is_button(kind))
-    notify(owner, id, BN_CLICKED, MPFROMHWND(hwnd));
-}
-
-LONG slider_spacing(const ControlState& s) {
-  int p = s.slider.primary;
-  if (s.slider.spacing[p]) return s.slider.spacing[p];
-  int n = s.slider.incr[p];
-  return n > 1 ? s.slider.shaft_length / (n - 1) : 0;
-}
-
-// Sets the arm (in increments, clamped) and reports SLN_CHANGE when it moved.
-void set_slider_arm(HWND hwnd, int increment) {
-  HWND owner;
-  ULONG id;
-  LONG pixel;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w || !w->ctl) return;
-    SliderState& s = w->ctl->slider;
-    int n = s.incr[s.primary];
-    int arm = std::clamp(increment, 0, n > 0 ? n - 1 : 0);
-    s.arm = arm;
-    owner = w->owner;
-    id = w->id;
-    pixel = arm * slider_spacing(*w->ctl);
-    core_notify();
-  }
-  notify(owner, id, SLN_CHANGE, MPFROMLONG(pixel));
-}
-
-int list_insert(ControlState& s, SHORT where, const char* text) {
-  std::string t = text ? text : "";
-  size_t pos;
-  if (where == LIT_SORTASCENDING) {
-    pos = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), t) - s.items.begin());
-  } else if (where == LIT_SORTDESCENDING) {
-    pos = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), t, std::greater<>()) - s.items.begin());
-  } else if (where < 0 || static_cast<size_t>(where) > s.items.size()) {
-    pos = s.items.size();
-  } else {
-    pos = static_cast<size_t>(where);
-  }
-  s.items.insert(s.items.begin() + static_cast<long>(pos), t);
-  s.selected.insert(s.selected.begin() + static_cast<long>(pos), false);
-  return static_cast<int>(pos);
-}
-
-// Selects or deselects an item; notifies LN_SELECT. False for a bad index.
-bool list_select(HWND hwnd, SHORT index, bool select) {
-  HWND owner;
-  ULONG id;
-  bool dropdown;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w || !w->ctl) return false;
-    ControlState& s = *w->ctl;
-    bool multiple = (w->style & LS_MULTIPLESEL) != 0;
-    if (index == LIT_NONE) {
-      std::fill(s.selected.begin(), s.selected.end(), false);
-    } else {
-      if (index < 0 || static_cast<size_t>(index) >= s.items.size()) return false;
-      if (select && !multiple) std::fill(s.selected.begin(), s.selected.end(), false);
-      s.selected[index] = select;
-      if (s.kind == CTL_DROPDOWNLIST && select) w->text = s.items[index];
-    }
-    owner = w->owner;
-    id = w->id;
-    dropdown = s.kind == CTL_DROPDOWNLIST;
-    core_notify();
-  }
-  notify(owner, id, dropdown ? CBN_LBSELECT : LN_SELECT, MPFROMHWND(hwnd));
-  return true;
-}
-
-MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLock& lk, bool* handled) {
-  *handled = true;
-  ControlState& c = *w->ctl;
-  SliderState& s = c.slider;
-  switch (msg) {
-    case WM_QUERYWINDOWPARAMS: {
-      auto* p = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
-      if (!p) return nullptr;
-      SLDCDATA data{sizeof(SLDCDATA), s.incr[0], s.spacing[0], s.incr[1], s.spacing[1]};
-      if ((p->fsStatus & WPM_CTLDATA) && p->pCtlData)
-        std::memcpy(p->pCtlData, &data, std::min<size_t>(p->cbCtlData, sizeof data));
-      if (p->fsStatus & WPM_CBCTLDATA) p->cbCtlData = sizeof data;
-      WNDPARAMS text = *p;
-      text.fsStatus &= WPM_TEXT | WPM_CCHTEXT;
-      lk.unlock();
-      WinDefWindowProc(hwnd, msg, MPFROMP(&text), mp2);
-      lk.lock();
-      p->cchText = text.cchText;
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYSLIDERINFO: {
-      USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
-      if (attr == SMA_SHAFTDIMENSIONS) return MPFROM2SHORT(s.shaft_length, s.shaft_breadth);
-      if (attr == SMA_SLIDERARMDIMENSIONS) return MPFROM2SHORT(8, s.shaft_breadth);
-      if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
-      if (attr == SMA_SLIDERARMPOSITION) {
-        if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
-        return MPFROM2SHORT(s.arm * slider_spacing(c), s.shaft_length);
-      }
-      return nullptr;
-    }
-    case SLM_SETSLIDERINFO: {
-      USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
-      if (attr == SMA_SHAFTDIMENSIONS) {
-        s.shaft_breadth = static_cast<LONG>(LONGFROMMP(mp2) & 0xFFFF);
-        return MRFROMLONG(1);
-      }
-      if (attr == SMA_SLIDERARMPOSITION) {
-        int inc = static_cast<SHORT>(SHORT1FROMMP(mp2));
-        if (type != SMA_INCREMENTVALUE) {
-          LONG sp = slider_spacing(c);
-          inc = sp > 0 ? (inc + sp / 2) / sp : 0;
-        }
-        lk.unlock();
-        set_slider_arm(hwnd, inc);
-        lk.lock();
-        return MRFROMLONG(1);
-      }
-      return MRFROMLONG(0);
-    }
-    case SLM_SETTICKSIZE: {
-      USHORT pos = SHORT1FROMMP(mp1);
-      int size = SHORT2FROMMP(mp1);
-      int n = s.incr[s.primary];
-      if (pos == SMA_SETALLTICKS) {
-        for (int i = 0; i < n; ++i) s.ticks[i] = size;
-      } else if (pos < n) {
-        s.ticks[pos] = size;
-      } else {
-        return MRFROMLONG(0);
-      }
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYTICKSIZE: {
-      auto it = s.ticks.find(SHORT1FROMMP(mp1));
-      return MRFROMSHORT(it == s.ticks.end() ? 0 : it->second);
-    }
-    case SLM_ADDDETENT:
-      s.detents.push_back(SHORT1FROMMP(mp1));
-      return MRFROMLONG(s.detents.size());
-    case SLM_QUERYDETENTPOS: {
-      ULONG i = LONGFROMMP(mp1);
-      if (i == 0 || i > s.detents.size()) return nullptr;
-      return MPFROM2SHORT(s.detents[i - 1], 0);
-    }
-    case SLM_REMOVEDETENT: {
-      ULONG i = LONGFROMMP(mp1);
-      if (i == 0 || i > s.detents.size()) return MRFROMLONG(0);
-      s.detents[i - 1] = -1;
-      return MRFROMLONG(1);
-    }
-    case SLM_SETSCALETEXT: {
-      USHORT pos = SHORT1FROMMP(mp1);
-      if (pos >= s.incr[s.primary]) return MRFROMLONG(0);
-      const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      s.scale_texts[pos] = t ? t : "";
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYSCALETEXT: {
-      USHORT pos = SHORT1FROMMP(mp1), size = SHORT2FROMMP(mp1);
-      char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
-      auto it = s.scale_texts.find(pos);
-      std::string t = it == s.scale_texts.end() ? "" : it->second;
-      if (buf && size > 0) {
-        size_t n = std::min<size_t>(t.size(), size - 1u);
-        std::memcpy(buf, t.data(), n);
-        buf[n] = '\0';
-      }
-      return MRFROMLONG(t.size());
-    }
-    case WM_DRV_SLIDER: {
-      bool readonly = (w->style & SLS_READONLY) != 0;
-      lk.unlock();
-      if (!readonly && core_input_allowed(hwnd)) {
-        WinSetFocus(HWND_DESKTOP, hwnd);
-        set_slider_arm(hwnd, static_cast<int>(LONGFROMMP(mp1)));
-      }
-      lk.lock();
-      return nullptr;
-    }
-    default:
-      *handled = false;
-      return nullptr;
-  }
-}
-
-MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLock& lk, bool* handled) {
-  *handled = true;
-  ControlState& s = *w->ctl;
-  SHORT index = static_cast<SHORT>(SHORT1FROMMP(mp1));
-  auto valid = [&](SHORT i) { return i >= 0 && static_cast<size_t>(i) < s.items.size(); };
-  switch (msg) {
-    case LM_INSERTITEM:
-      return MRFROMLONG(list_insert(s, index, static_cast<const char*>(PVOIDFROMMP(mp2))));
-    case LM_DELETEITEM:
-      if (valid(index)) {
-        s.items.erase(s.items.begin() + index);
-        s.selected.erase(s.selected.begin() + index);
-      }
-      return MRFROMLONG(s.items.size());
-    case LM_DELETEALL:
-      s.items.clear();
-      s.selected.clear();
-      if (s.kind == CTL_DROPDOWNLIST) w->text.clear();
-      return MRFROMLONG(1);
-    case LM_QUERYITEMCOUNT:
-      return MRFROMLONG(s.items.size());
-    case LM_SELECTITEM: {
-      bool select = LONGFROMMP(mp2) != 0;
-      lk.unlock();
-      bool ok = list_select(hwnd, index, select);
-      lk.lock();
-      return MRFROMLONG(ok ? 1 : 0);
-    }
-    case LM_QUERYSELECTION: {
-      // LIT_FIRST starts the walk; with several selections each call passes
-      // the previous index.
-      size_t from = index == LIT_FIRST ? 0 : static_cast<size_t>(index < 0 ? 0 : index + 1);
-      for (size_t i = from; i < s.items.size(); ++i)
-        if (s.selected[i]) return MRFROMSHORT(static_cast<USHORT>(i));
-      return MRFROMSHORT(static_cast<USHORT>(LIT_NONE));
-    }
-    case LM_QUERYITEMTEXT: {
-      USHORT size = SHORT2FROMMP(mp1);
-      char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
-      if (!valid(index) || !buf || size == 0) return MRFROMLONG(0);
-      size_t n = std::min<size_t>(s.items[index].size(), size - 1u);
-      std::memcpy(buf, s.items[index].data(), n);
-      buf[n] = '\0';
-      return MRFROMLONG(n);
-    }
-    case LM_QUERYITEMTEXTLENGTH:
-      return valid(index) ? MRFROMLONG(s.items[index].size()) : MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
-    case LM_SETITEMTEXT: {
-      if (!valid(index)) return MRFROMLONG(0);
-      const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      s.items[index] = t ? t : "";
-      return MRFROMLONG(1);
-    }
-    case LM_SETTOPINDEX:
-      if (valid(index)) s.top_index = index;
-      return MRFROMLONG(valid(index) ? 1 : 0);
-    case WM_DRV_LISTSEL:
-    case WM_DRV_LISTENTER: {
-      HWND owner = w->owner;
-      ULONG id = w->id;
-      bool select = msg == WM_DRV_LISTENTER || LONGFROMMP(mp2) != 0;
-      bool dropdown = s.kind == CTL_DROPDOWNLIST;
-      lk.unlock();
-      if (core_input_allowed(hwnd)) {
-        WinSetFocus(HWND_DESKTOP, hwnd);
-        if (list_select(hwnd, index, select)) {
-          // A user's choice in a drop-down list is a confirmed selection.
-          if (dropdown && select) notify(owner, id, CBN_ENTER, MPFROMHWND(hwnd));
-          else if (!dropdown && msg == WM_DRV_LISTENTER) notify(owner, id, LN_ENTER, MPFROMHWND(hwnd));
-        }
-      }
-      lk.lock();
-      return nullptr;
-    }
-    default:
-      *handled = false;
-      return nullptr;
-  }
-}
-
-}  // namespace
-
-MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  CoreLock lk(core().mu);
-  Window* w = core_window(hwnd);
-  if (!w || !w->ctl) return nullptr;
-  ControlState& s = *w->ctl;
-  if (s.kind == CTL_SCROLLBAR) {
-    lk.unlock();
-    return scrollbar_proc(hwnd, msg, mp1, mp2);
-  }
-  bool handled = false;
-  MRESULT r = nullptr;
-  if (s.kind == CTL_SLIDER) r = slider_msg(hwnd, w, msg, mp1, mp2, lk, &handled);
-  if (is_list(s.kind)) r = list_msg(hwnd, w, msg, mp1, mp2, lk, &handled);
-  if (handled) return r;
-  w = core_window(hwnd);  // may have changed while unlocked
-  if (!w) return nullptr;
-  switch (msg) {
-    case BM_SETCHECK: {
-      int prev = s.check;
-      s.check = static_cast<int>(SHORT1FROMMP(mp1));
-      core_notify();
-      return MRFROMLONG(prev);
-    }
-    case BM_QUERYCHECK:
-      return MRFROMLONG(s.check);
-    case BM_QUERYCHECKINDEX: {
-      auto group = radio_group_locked(hwnd);
-      for (size_t i = 0; i < group.size(); ++i)
-        if (Window* g = core_window(group[i]); g && g->ctl->check) return MRFROMSHORT(static_cast<USHORT>(i));
-      return MRFROMSHORT(static_cast<USHORT>(-1));
-    }
-    case BM_SETHILITE: {
-      bool prev = s.hilite;
-      s.hilite = SHORT1FROMMP(mp1) != 0;
-      return MRFROMLONG(prev);
-    }
-    case BM_QUERYHILITE:
-      return MRFROMLONG(s.hilite);
-    case BM_SETDEFAULT:
-      if (Window* d = core_window(w->parent); d && d->dlg) {
-        if (SHORT1FROMMP(mp1))
-          d->dlg->default_button = hwnd;
-        else if (d->dlg->default_button == hwnd)
-          d->dlg->default_button = 0;
-      }
-      return MRFROMLONG(1);
-    case BM_CLICK:
-      lk.unlock();
-      click_button(hwnd);
-      return nullptr;
-    case WM_DRV_PRESS:
-      lk.unlock();
-      if (core_input_allowed(hwnd)) click_button(hwnd);
-      return nullptr;
-    case EM_SETTEXTLIMIT:
-      s.text_limit = SHORT1FROMMP(mp1);
-      if (w->text.size() > s.text_limit) w->text.resize(s.text_limit);
-      return MRFROMLONG(1);
-    case EM_QUERYCHANGED: {
-      bool changed = s.changed;
-      s.changed = false;
-      return MRFROMLONG(changed);
-    }
-    case WM_DRV_TYPE: {
-      const auto* text = static_cast<const std::string*>(PVOIDFROMMP(mp1));
-      bool readonly = (w->style & ES_READONLY) != 0;
-      lk.unlock();
-      if (text && !readonly && core_input_allowed(hwnd)) {
-        WinSetFocus(HWND_DESKTOP, hwnd);
-        WinSetWindowText(hwnd, text->c_str());
-      }
-      return nullptr;
-    }
-    default:
-      break;
-  }
-  lk.unlock();
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
+#include "metrics.h"
 
 HWND core_begin_modal(HWND owner, bool* was_enabled) {
   CoreLock lk(core().mu);
@@ -444,15 +25,37 @@ void core_end_modal(HWND top, bool was_enabled) {
   core_notify();
 }
 
+void core_run_modal(const std::function<bool()>& done) {
+  {
+    CoreLock lk(core().mu);
+    if (!core_this_queue()) {
+      // A thread without a queue has nothing to dispatch: it waits.
+      BlockedScope blocked(core_this_thread());
+      while (!done()) core().cv.wait(lk);
+      return;
+    }
+  }
+  QMSG qmsg;
+  for (;;) {
+    int r = core_modal_get(&qmsg, done);
+    if (r == 0) break;
+    if (r < 0) {  // the quit stays for the main loop
+      WinPostMsg(0, WM_QUIT, MPVOID, MPVOID);
+      break;
+    }
+    WinDispatchMsg(0, &qmsg);
+  }
+}
+
 HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID create_params) {
   const DialogTemplate* t = find_dialog_template(id);
   if (!t) return 0;
-  const LONG f = kDialogUnit;
-  LONG border = (t->frame_flags & (FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER)) ? 4 : 0;
+  const ScreenMetrics sm = metrics_get();
+  LONG border = (t->frame_flags & (FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER)) ? sm.dlg_border : 0;
   LONG title = (t->frame_flags & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
   if (parent == 0) parent = HWND_DESKTOP;
-  HWND dlg = core_create(parent, "#dialog", WinDefDlgProc, WK_DIALOG, t->title, 0, t->x * f, t->y * f,
-                         t->cx * f + 2 * border, t->cy * f + 2 * border + title, owner, t->id);
+  HWND dlg = core_create(parent, "#dialog", WinDefDlgProc, WK_DIALOG, t->title, 0, metrics_dlg_x(sm, t->x), metrics_dlg_y(sm, t->y),
+                         metrics_dlg_x(sm, t->cx) + 2 * border, metrics_dlg_y(sm, t->cy) + 2 * border + title, owner, t->id);
   if (!dlg) return 0;
   {
     CoreLock lk(core().mu);
@@ -461,14 +64,14 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     d->dlg->template_id = t->id;
     d->frame_flags = t->frame_flags;
   }
-  if (title) core_create(dlg, "", nullptr, WK_TITLEBAR, t->title, WS_VISIBLE, border, t->cy * f + border,
-                         t->cx * f, title, dlg, FID_TITLEBAR);
+  if (title) core_create(dlg, "", nullptr, WK_TITLEBAR, t->title, WS_VISIBLE, border, metrics_dlg_y(sm, t->cy) + border,
+                         metrics_dlg_x(sm, t->cx), title, dlg, FID_TITLEBAR);
   HWND first_tab = 0, checked_tab = 0;
   for (int i = 0; i < t->count && t->controls; ++i) {
     const ControlTemplate& c = t->controls[i];
     ULONG style = c.style;
-    HWND h = core_create(dlg, "#control", control_proc, WK_CONTROL, c.text, style, border + c.x * f,
-                         border + c.y * f, c.cx * f, c.cy * f, dlg, c.id);
+    HWND h = core_create(dlg, "#control", control_proc, WK_CONTROL, c.text, style, border + metrics_dlg_x(sm, c.x),
+                         border + metrics_dlg_y(sm, c.y), metrics_dlg_x(sm, c.cx), metrics_dlg_y(sm, c.cy), dlg, c.id);
     if (!h) continue;
     CoreLock lk(core().mu);
     Window* w = core_window(h);
@@ -538,16 +141,7 @@ ULONG WinProcessDlg(HWND dlg) {
     Window* d = core_window(dlg);
     return !d || !d->dlg || d->dlg->dismissed;
   };
-  QMSG qmsg;
-  for (;;) {
-    int r = core_modal_get(&qmsg, dismissed);
-    if (r == 0) break;
-    if (r < 0) {  // the quit stays for the main loop
-      WinPostMsg(0, WM_QUIT, MPVOID, MPVOID);
-      break;
-    }
-    WinDispatchMsg(0, &qmsg);
-  }
+  core_run_modal(dismissed);
   core_end_modal(top, was_enabled);
   CoreLock lk(core().mu);
   Window* d = core_window(dlg);
@@ -681,91 +275,3 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, PVOID value) {
   return TRUE;
 }
 
-std::vector<ULONG> msgbox_buttons(ULONG style) {
-  std::vector<ULONG> b;
-  switch (style & 0x000F) {
-    case MB_OK: b = {MBID_OK}; break;
-    case MB_OKCANCEL: b = {MBID_OK, MBID_CANCEL}; break;
-    case MB_RETRYCANCEL: b = {MBID_RETRY, MBID_CANCEL}; break;
-    case MB_ABORTRETRYIGNORE: b = {MBID_ABORT, MBID_RETRY, MBID_IGNORE}; break;
-    case MB_YESNO: b = {MBID_YES, MBID_NO}; break;
-    case MB_YESNOCANCEL: b = {MBID_YES, MBID_NO, MBID_CANCEL}; break;
-    case MB_CANCEL: b = {MBID_CANCEL}; break;
-    case MB_ENTER: b = {MBID_ENTER}; break;
-    default: b = {MBID_OK}; break;
-  }
-  return b;
-}
-
-MRESULT msgbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_DRV_ANSWER || msg == WM_SYSCOMMAND || msg == WM_CLOSE) {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w || !w->mb || w->mb->answered) return nullptr;
-    auto buttons = msgbox_buttons(w->mb->style);
-    ULONG answer = 0;
-    if (msg == WM_DRV_ANSWER) {
-      answer = LONGFROMMP(mp1);
-    } else if (msg == WM_CLOSE || SHORT1FROMMP(mp1) == SC_CLOSE) {
-      // Closing means Cancel where there is one; a box without it cannot be closed.
-      answer = MBID_CANCEL;
-      if (buttons.size() == 1 && buttons[0] != MBID_CANCEL) answer = buttons[0];
-    }
-    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) return nullptr;
-    w->mb->answered = true;
-    w->mb->result = answer;
-    core_notify();
-    return nullptr;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ title, ULONG window_id, ULONG style) {
-  HWND box = core_create(HWND_DESKTOP, "#msgbox", msgbox_proc, WK_MSGBOX, title, WS_VISIBLE, 312, 284, 400, 200,
-                         owner, window_id);
-  if (!box) return MBID_ERROR;
-  HWND prev_focus;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(box);
-    w->mb = std::make_unique<MsgBoxState>();
-    w->mb->style = style;
-    w->mb->body = text ? text : "";
-    core().message_boxes.push_back(box);
-    prev_focus = core().focus;
-    core().focus = box;
-    core().active = box;
-    core_notify();
-  }
-  bool was_enabled = false;
-  HWND top = core_window(owner) ? core_begin_modal(owner, &was_enabled) : 0;
-  auto answered = [box] {
-    CoreLock lk(core().mu);
-    Window* w = core_window(box);
-    return !w || w->mb->answered;
-  };
-  QMSG qmsg;
-  for (;;) {
-    int r = core_modal_get(&qmsg, answered);
-    if (r == 0) break;
-    if (r < 0) {
-      WinPostMsg(0, WM_QUIT, MPVOID, MPVOID);
-      break;
-    }
-    WinDispatchMsg(0, &qmsg);
-  }
-  core_end_modal(top, was_enabled);
-  ULONG result = MBID_ERROR;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(box);
-    if (w && w->mb->answered) result = w->mb->result;
-  }
-  WinDestroyWindow(box);
-  CoreLock lk(core().mu);
-  if (core_window(prev_focus)) {
-    core().focus = prev_focus;
-    core().active = core_top_level(prev_focus);
-  }
-  return result;
-}

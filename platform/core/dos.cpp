@@ -66,6 +66,11 @@ void* thread_main(void* p) {
 
 int core_starting_threads() { return g_starting_threads; }
 
+bool core_sem_posted(HEV hev) {
+  auto it = sems().find(hev);
+  return it != sems().end() && it->second.count != 0;
+}
+
 bool core_on_program_thread() { return std::this_thread::get_id() == g_program_thread; }
 void core_set_program_thread(std::thread::id id) { g_program_thread = id; }
 void core_thread_finished() { thread_finished(); }

@@ -163,7 +163,11 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       MenuItem* m = w ? find_item(w->menu, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0) : nullptr;
       if (!m) return MRFROMLONG(0);
       USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
-      m->attr = (m->attr & ~static_cast<ULONG>(mask)) | (data & mask);
+      ULONG attr = (m->attr & ~static_cast<ULONG>(mask)) | (data & mask);
+      if (attr != m->attr) {
+        m->attr = attr;
+        core_notify();  // an open drop-down shows it at once
+      }
       return MRFROMLONG(1);
     }
     case MM_QUERYITEMATTR: {
@@ -184,6 +188,19 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       SHORT pos = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (!w || pos < 0 || static_cast<size_t>(pos) >= w->menu.size()) return MRFROMSHORT(MIT_ERROR);
       return MRFROMSHORT(w->menu[pos].id);
+    }
+    case WM_DRV_MENUOPEN:
+    case WM_DRV_MENUCLOSE: {
+      // A drop-down opened or closed on the screen.
+      HWND client;
+      {
+        CoreLock lk(core().mu);
+        client = frame_client_of(hwnd);
+      }
+      if (client)
+        WinSendMsg(client, msg == WM_DRV_MENUOPEN ? WM_INITMENU : WM_MENUEND, MPFROMSHORT(SHORT1FROMMP(mp1)),
+                   MPFROMHWND(hwnd));
+      return nullptr;
     }
     case WM_DRV_MENU: {
       auto* req = static_cast<DrvMenuRequest*>(PVOIDFROMMP(mp1));
@@ -234,6 +251,7 @@ MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Window* w = core_window(hwnd);
   ControlState* s = w ? w->ctl.get() : nullptr;
   if (!s) return nullptr;
+  core_screen_changed();  // range, position or thumb size: shown once the lock is released
   auto clamp_pos = [&](SHORT p) { return std::clamp<SHORT>(p, std::min(s->sb_first, s->sb_last), std::max(s->sb_first, s->sb_last)); };
   switch (msg) {
     case SBM_SETSCROLLBAR:

@@ -430,6 +430,10 @@ BOOL WinPeekMsg(HAB hab, QMSG* qmsg, HWND filter, ULONG first, ULONG last, ULONG
 MRESULT WinDispatchMsg(HAB hab, QMSG* qmsg);
 BOOL WinWaitMsg(HAB hab, ULONG first, ULONG last);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Sleeps until the calling thread's queue has a message for it (sent ones are
+// handled meanwhile), the event semaphore is posted, or the timeout passes.
+// NO_ERROR when the semaphore is posted, ERROR_TIMEOUT otherwise.
+APIRET WinWaitEventSemOrMsg(HAB hab, HEV hev, ULONG timeout_ms);
 
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 #define QW_NEXT 0
@@ -477,6 +481,8 @@ HPOINTER WinQuerySysPointer(HWND desktop, LONG id, BOOL copy);
 BOOL WinSetPointer(HWND desktop, HPOINTER pointer);
 HPOINTER WinQueryPointer(HWND desktop);
 BOOL WinQueryPointerPos(HWND desktop, POINTL* pt);
+BOOL WinSetCapture(HWND desktop, HWND hwnd);  // mouse input goes to hwnd (0 releases) even outside it
+HWND WinQueryCapture(HWND desktop);
 
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG timeout_ms);
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG id);
@@ -585,5 +591,3 @@ int begin_thread(THREAD_ENTRY entry, ULONG stack_size, void* argument);
 #define EXIT_PROCESS 1
 #define EXIT_THREAD 0
 
-// The program's own entry point, run by the platform on the window thread.
-int lumivu_main(int argc, char** argv);

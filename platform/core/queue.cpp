@@ -1,6 +1,7 @@
 // Per-thread message queues: posting, sending across threads, retrieval with
 // filters, generated WM_PAINT and WM_TIMER, timers and the clock.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "core.h"
@@ -8,6 +9,47 @@
 namespace {
 
 thread_local Queue* t_queue = nullptr;
+
+using SteadyClock = std::chrono::steady_clock;
+
+ULONG real_now() {
+  static const SteadyClock::time_point start = SteadyClock::now();
+  return static_cast<ULONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
+}
+
+// Gives each due timer its one pending WM_TIMER and moves it to its next period.
+void mark_due_timers(ULONG now) {
+  for (Timer& t : core().timers) {
+    if (static_cast<int32_t>(now - t.next_due) < 0) continue;
+    t.pending = true;
+    ULONG period = t.period ? t.period : 1;
+    ULONG late = now - t.next_due;
+    t.next_due += (late / period + 1) * period;
+  }
+}
+
+// Sleeps on the core's condition until a notification, the deadline, or
+// (real clock) the queue's next timer.
+void wait_locked(CoreLock& lk, Queue* q, const SteadyClock::time_point* deadline) {
+  Core& c = core();
+  SteadyClock::time_point until = SteadyClock::time_point::max();
+  if (deadline) until = *deadline;
+  if (c.real_clock && q) {
+    ULONG now = real_now();
+    for (const Timer& t : c.timers) {
+      if (t.queue != q || t.pending) continue;
+      int32_t wait_ms = static_cast<int32_t>(t.next_due - now);
+      if (wait_ms < 0) wait_ms = 0;
+      until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(wait_ms));
+    }
+  }
+  if (until == SteadyClock::time_point::max())
+    c.cv.wait(lk);
+  else
+    c.cv.wait_until(lk, until);
+}
+
 
 bool in_range(ULONG msg, ULONG first, ULONG last) {
   if (first == 0 && last == 0) return true;
@@ -34,6 +76,21 @@ bool visible(Window* w) {
 
 // Handles every message other threads sent to this queue. Unlocks around
 // each procedure call.
+// Answers a sent message however its handling ends: the procedure's result,
+// or 0 when it leaves by DosExit or another unwinding exit, so the sender
+// never stays blocked.
+struct SentAnswer {
+  SentMsg* s;
+  CoreLock& lk;
+  MRESULT result = nullptr;
+  ~SentAnswer() {
+    if (!lk.owns_lock()) lk.lock();
+    s->result = result;
+    s->done = true;
+    core_notify();
+  }
+};
+
 bool process_sent(CoreLock& lk, Queue* q) {
   bool any = false;
   while (!q->sent.empty()) {
@@ -42,12 +99,9 @@ bool process_sent(CoreLock& lk, Queue* q) {
     Window* w = core_window(s->hwnd);
     PFNWP proc = w ? w->proc : nullptr;
     ++core().activity;
+    SentAnswer answer{s, lk};
     lk.unlock();
-    MRESULT r = proc ? proc(s->hwnd, s->msg, s->mp1, s->mp2) : nullptr;
-    lk.lock();
-    s->result = r;
-    s->done = true;
-    core_notify();
+    if (proc) answer.result = proc(s->hwnd, s->msg, s->mp1, s->mp2);
     any = true;
   }
   return any;
@@ -79,6 +133,7 @@ bool retrieve(Queue* q, QMSG* out, HWND filter, ULONG first, ULONG last, bool re
     }
   }
   if (in_range(WM_TIMER, first, last)) {
+    if (core().real_clock) mark_due_timers(real_now());
     for (Timer& t : core().timers) {
       if (t.queue != q || !t.pending || !matches_window(filter, t.hwnd)) continue;
       if (out) *out = QMSG{t.hwnd, WM_TIMER, MPFROMSHORT(t.id), MPVOID, core_now(), {0, 0}, 0};
@@ -128,10 +183,19 @@ ThreadRec& core_this_thread() {
   return core().threads[std::this_thread::get_id()];
 }
 
+
 ULONG core_now() {
-  // Virtual headless: only the driver moves it.
+  // Virtual headless (only the driver moves it); real with a screen.
+  if (core().real_clock) return real_now();
   return core().clock;
 }
+
+void core_use_real_clock() {
+  CoreLock lk(core().mu);
+  core().real_clock = true;
+}
+
+void core_wait(CoreLock& lk, Queue* q) { wait_locked(lk, q, nullptr); }
 
 HMQ WinCreateMsgQueue(HAB, LONG) {
   CoreLock lk(core().mu);
@@ -212,7 +276,7 @@ BOOL WinGetMsg(HAB, QMSG* qmsg, HWND filter, ULONG first, ULONG last) {
     if (retrieve(q, qmsg, filter, first, last, true)) return qmsg->msg == WM_QUIT ? FALSE : TRUE;
     BlockedScope blocked(core_this_thread());
     q->waiting = true;
-    core().cv.wait(lk);
+    core_wait(lk, q);
     q->waiting = false;
   }
 }
@@ -238,7 +302,7 @@ BOOL WinWaitMsg(HAB, ULONG first, ULONG last) {
     if (retrieve(q, nullptr, 0, first, last, false)) return TRUE;
     BlockedScope blocked(core_this_thread());
     q->waiting = true;
-    core().cv.wait(lk);
+    core_wait(lk, q);
     q->waiting = false;
   }
 }
@@ -301,14 +365,9 @@ ULONG WinGetCurrentTime(HAB) {
 void core_advance_clock(ULONG ms) {
   CoreLock lk(core().mu);
   Core& c = core();
+  if (c.real_clock) return;
   c.clock += ms;
-  for (Timer& t : c.timers) {
-    if (static_cast<int32_t>(c.clock - t.next_due) < 0) continue;
-    t.pending = true;
-    ULONG period = t.period ? t.period : 1;
-    ULONG late = c.clock - t.next_due;
-    t.next_due += (late / period + 1) * period;
-  }
+  mark_due_timers(c.clock);
   core_notify();
 }
 
@@ -329,7 +388,23 @@ int core_modal_get(QMSG* qmsg, const std::function<bool()>& stop) {
     if (!q->sent.empty()) continue;  // sent while we were unlocked for `stop`
     BlockedScope blocked(core_this_thread());
     q->waiting = true;
-    core().cv.wait(lk);
+    core_wait(lk, q);
     q->waiting = false;
+  }
+}
+
+APIRET WinWaitEventSemOrMsg(HAB, HEV hev, ULONG timeout_ms) {
+  CoreLock lk(core().mu);
+  Queue* q = core_this_queue();
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (q) process_sent(lk, q);
+    if (core_sem_posted(hev)) return NO_ERROR;
+    if (q && !q->destroyed && retrieve(q, nullptr, 0, 0, 0, false)) return ERROR_TIMEOUT;
+    if (timeout_ms != SEM_INDEFINITE_WAIT && SteadyClock::now() >= deadline) return ERROR_TIMEOUT;
+    BlockedScope blocked(core_this_thread());
+    if (q) q->waiting = true;
+    wait_locked(lk, q, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
+    if (q) q->waiting = false;
   }
 }

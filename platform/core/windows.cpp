@@ -1,31 +1,16 @@
-// The window tree: creation and destruction, positions, texts, visibility,
-// focus, invalid regions and paint, surfaces, system values and pointers.
+// The window tree: creation and destruction, parents and owners, positions,
+// texts, visibility, enabling and focus; the core's lock and its screen hook.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
-#include <set>
 
 #include "core.h"
-#include "surface.h"
+#include "metrics.h"
 
 namespace {
 
-// Surfaces are sized to the window but never beyond this, so a huge window
-// size cannot ask for gigabytes.
-constexpr LONG kMaxSurfaceSide = 4096;
-
-std::set<HPS> g_paint_ps;  // presentation spaces made by WinBeginPaint
-
 LONG clamp_size(LONG v) { return v < 0 ? 0 : (v > 32767 ? 32767 : v); }
-
-void resize_surface(Window* w) {
-  LONG cx = std::min(w->cx, kMaxSurfaceSide), cy = std::min(w->cy, kMaxSurfaceSide);
-  try {
-    w->surface.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
-  } catch (const std::bad_alloc&) {
-    w->surface.clear();
-  }
-}
 
 void unlink_child(HWND parent, HWND child) {
   if (Window* p = core_window(parent)) {
@@ -49,34 +34,6 @@ POINTL screen_origin(HWND h) {
   return o;
 }
 
-RECTL intersect(const RECTL& a, const RECTL& b) {
-  RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
-          std::min(a.yTop, b.yTop)};
-  if (r.xRight < r.xLeft) r.xRight = r.xLeft;
-  if (r.yTop < r.yBottom) r.yTop = r.yBottom;
-  return r;
-}
-
-void invalidate_locked(Window* w, const RECTL* rect) {
-  RECTL whole{0, 0, w->cx, w->cy};
-  RECTL r = rect ? intersect(*rect, whole) : whole;
-  if (r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
-  if (!w->invalid) {
-    w->invalid_rect = r;
-    w->invalid = true;
-  } else {
-    RECTL& u = w->invalid_rect;
-    u = {std::min(u.xLeft, r.xLeft), std::min(u.yBottom, r.yBottom), std::max(u.xRight, r.xRight),
-         std::max(u.yTop, r.yTop)};
-  }
-}
-
-void invalidate_tree_locked(Window* w) {
-  invalidate_locked(w, nullptr);
-  for (HWND c : w->children)
-    if (Window* cw = core_window(c)) invalidate_tree_locked(cw);
-}
-
 void destroy_tree(HWND hwnd) {
   std::vector<HWND> children;
   {
@@ -96,9 +53,24 @@ void destroy_tree(HWND hwnd) {
   c.timers.erase(std::remove_if(c.timers.begin(), c.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
                  c.timers.end());
   if (c.focus == hwnd) c.focus = 0;
+  if (c.capture == hwnd) c.capture = 0;
   if (c.active == hwnd) c.active = 0;
   c.message_boxes.erase(std::remove(c.message_boxes.begin(), c.message_boxes.end(), hwnd), c.message_boxes.end());
   c.windows.erase(hwnd);
+  // Messages other threads sent to it and that it will never handle now are
+  // answered with 0, so their senders go on.
+  for (auto& q : c.queues) {
+    auto& sent = q->sent;
+    for (auto it = sent.begin(); it != sent.end();) {
+      if ((*it)->hwnd != hwnd) {
+        ++it;
+        continue;
+      }
+      (*it)->result = nullptr;
+      (*it)->done = true;
+      it = sent.erase(it);
+    }
+  }
   core_notify();
 }
 
@@ -110,7 +82,61 @@ Core& core() {
   return *c;
 }
 
-void core_notify() { core().cv.notify_all(); }
+namespace {
+std::atomic<ScreenHook> g_screen_hook{nullptr};
+std::atomic<bool> g_screen_pending{false};
+}  // namespace
+
+void CoreMutex::lock() {
+  auto me = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == me) {
+    ++depth_;
+    return;
+  }
+  m_.lock();
+  owner_.store(me, std::memory_order_relaxed);
+  depth_ = 1;
+}
+
+bool CoreMutex::try_lock() {
+  auto me = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == me) {
+    ++depth_;
+    return true;
+  }
+  if (!m_.try_lock()) return false;
+  owner_.store(me, std::memory_order_relaxed);
+  depth_ = 1;
+  return true;
+}
+
+namespace {
+thread_local std::vector<std::shared_ptr<void>> t_release_later;
+}  // namespace
+
+void core_release_later(std::shared_ptr<void> p) {
+  if (p) t_release_later.push_back(std::move(p));
+}
+
+void CoreMutex::unlock() {
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  m_.unlock();
+  if (!t_release_later.empty()) {
+    std::vector<std::shared_ptr<void>> drop;
+    drop.swap(t_release_later);
+  }
+  ScreenHook hook = g_screen_hook.load();
+  if (hook && g_screen_pending.load() && g_screen_pending.exchange(false)) hook();
+}
+
+void core_set_screen_hook(ScreenHook hook) { g_screen_hook = hook; }
+void core_screen_changed() { g_screen_pending = true; }
+
+void core_notify() {
+  core().cv.notify_all();
+  core_screen_changed();
+}
 
 Window* core_window(HWND h) {
   auto& m = core().windows;
@@ -135,11 +161,6 @@ bool core_input_allowed(HWND h) {
   return true;
 }
 
-void core_invalidate_all(HWND h) {
-  if (Window* w = core_window(h)) invalidate_tree_locked(w);
-  core_notify();
-}
-
 HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text, ULONG style,
                  LONG x, LONG y, LONG cx, LONG cy, HWND owner, ULONG id) {
   HWND h;
@@ -162,7 +183,7 @@ HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, cons
     w->cy = clamp_size(cy);
     w->text = text ? text : "";
     w->queue = core_this_queue();
-    resize_surface(w.get());
+    core_resize_surface(w.get());
     if (kind == WK_CONTROL || kind == WK_SCROLLBAR) w->ctl = std::make_unique<ControlState>();
     c.windows[h] = std::move(w);
     link_child(parent, h);
@@ -172,7 +193,7 @@ HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, cons
     return 0;
   }
   CoreLock lk(core().mu);
-  if (Window* w = core_window(h); w && (w->style & WS_VISIBLE)) invalidate_locked(w, nullptr);
+  if (Window* w = core_window(h); w && (w->style & WS_VISIBLE)) core_invalidate_locked(w, nullptr);
   core_notify();
   return h;
 }
@@ -245,6 +266,13 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: {
       CoreLock lk(core().mu);
       if (Window* w = core_window(hwnd)) w->invalid = false;
+      return nullptr;
+    }
+    case WM_DRV_MOVESIZE: {
+      // The user moved or sized the window on the screen (frames, dialogs).
+      LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1)), y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+      LONG cx = SHORT1FROMMP(mp2), cy = SHORT2FROMMP(mp2);
+      WinSetWindowPos(hwnd, 0, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
       return nullptr;
     }
     case WM_QUERYWINDOWPARAMS: {
@@ -380,7 +408,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ text) {
       notify_owner = w->owner;
       id = w->id;
     }
-    if (w->style & WS_VISIBLE) invalidate_locked(w, nullptr);
+    if (w->style & WS_VISIBLE) core_invalidate_locked(w, nullptr);
     core_notify();
   }
   if (notify_owner) WinSendMsg(notify_owner, WM_CONTROL, MPFROM2SHORT(id, EN_CHANGE), MPFROMHWND(hwnd));
@@ -428,7 +456,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LON
       }
       w->minimized = false;
       w->maximized = true;
-      w->x = 0, w->y = 0, w->cx = 1024, w->cy = 768;
+      ScreenMetrics sm = metrics_get();
+      w->x = 0, w->y = 0, w->cx = sm.screen_cx, w->cy = sm.screen_cy;
       minmax = true;
     } else if ((fl & SWP_RESTORE) && (w->minimized || w->maximized)) {
       if (w->maximized) {
@@ -436,7 +465,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LON
       }
       w->minimized = w->maximized = false;
       minmax = true;
-      invalidate_tree_locked(w);
+      core_invalidate_tree_locked(w);
     }
     if (fl & SWP_MOVE) w->x = x, w->y = y;
     if (fl & SWP_SIZE) w->cx = clamp_size(cx), w->cy = clamp_size(cy);
@@ -444,8 +473,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LON
       sized = true;
       new_cx = w->cx;
       new_cy = w->cy;
-      resize_surface(w);
-      invalidate_locked(w, nullptr);
+      core_resize_surface(w);
+      core_invalidate_locked(w, nullptr);
     }
     if (fl & SWP_ZORDER) {
       if (Window* p = core_window(w->parent)) {
@@ -463,7 +492,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LON
     }
     if ((fl & SWP_SHOW) && !(w->style & WS_VISIBLE)) {
       w->style |= WS_VISIBLE;
-      invalidate_tree_locked(w);
+      core_invalidate_tree_locked(w);
       shown = true;
     }
     if ((fl & SWP_HIDE) && (w->style & WS_VISIBLE)) w->style &= ~WS_VISIBLE;
@@ -500,7 +529,8 @@ BOOL WinQueryWindowRect(HWND hwnd, RECTL* rect) {
   CoreLock lk(core().mu);
   if (!rect) return FALSE;
   if (hwnd == HWND_DESKTOP) {
-    *rect = {0, 0, 1024, 768};
+    ScreenMetrics sm = metrics_get();
+    *rect = {0, 0, sm.screen_cx, sm.screen_cy};
     return TRUE;
   }
   Window* w = core_window(hwnd);
@@ -521,97 +551,6 @@ BOOL WinMapWindowPoints(HWND from, HWND to, POINTL* points, LONG count) {
   return TRUE;
 }
 
-BOOL WinQueryTaskSizePos(HAB, ULONG, SWP* swp) {
-  if (!swp) return FALSE;
-  // The shell's default: 5/8 of the screen, cascaded from the top-left.
-  *swp = {SWP_MOVE | SWP_SIZE, 480, 640, 768 - 480 - 48, 48, 0, 0, 0, 0};
-  return TRUE;
-}
-
-BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
-  CoreLock lk(core().mu);
-  Window* w = core_window(hwnd);
-  if (!w) return FALSE;
-  if (include_children)
-    invalidate_tree_locked(w);
-  else
-    invalidate_locked(w, rect);
-  core_notify();
-  return TRUE;
-}
-
-BOOL WinUpdateWindow(HWND hwnd) {
-  bool invalid;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w) return FALSE;
-    invalid = w->invalid;
-  }
-  if (invalid) WinSendMsg(hwnd, WM_PAINT, MPVOID, MPVOID);
-  return TRUE;
-}
-
-HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update_rect) {
-  RECTL clip;
-  {
-    CoreLock lk(core().mu);
-    Window* w = core_window(hwnd);
-    if (!w) return 0;
-    clip = w->invalid ? w->invalid_rect : RECTL{0, 0, w->cx, w->cy};
-    w->invalid = false;
-    core_notify();
-  }
-  if (update_rect) *update_rect = clip;
-  if (hps) return hps;
-  HPS ps = gpi_create_window_ps(hwnd, &clip);
-  if (ps) {
-    CoreLock lk(core().mu);
-    g_paint_ps.insert(ps);
-  }
-  return ps;
-}
-
-BOOL WinEndPaint(HPS hps) {
-  {
-    CoreLock lk(core().mu);
-    if (!g_paint_ps.erase(hps)) return hps ? TRUE : FALSE;
-  }
-  gpi_destroy_window_ps(hps);
-  return TRUE;
-}
-
-HPS WinGetPS(HWND hwnd) {
-  {
-    CoreLock lk(core().mu);
-    if (!core_window(hwnd)) return 0;
-  }
-  return gpi_create_window_ps(hwnd, nullptr);
-}
-
-BOOL WinReleasePS(HPS hps) {
-  if (!hps) return FALSE;
-  gpi_destroy_window_ps(hps);
-  return TRUE;
-}
-
-bool core_lock_surface(HWND hwnd, SurfaceView* view) {
-  core().mu.lock();
-  Window* w = core_window(hwnd);
-  if (!w || !view) {
-    core().mu.unlock();
-    return false;
-  }
-  view->pixels = w->surface.empty() ? nullptr : w->surface.data();
-  view->cx = w->surface.empty() ? 0 : std::min(w->cx, kMaxSurfaceSide);
-  view->cy = w->surface.empty() ? 0 : std::min(w->cy, kMaxSurfaceSide);
-  return true;
-}
-
-void core_unlock_surface(HWND, const RECTL*) {
-  // Headless there is no mirror to tell about the changed part.
-  core().mu.unlock();
-}
 
 HWND WinQueryFocus(HWND) {
   CoreLock lk(core().mu);
@@ -632,42 +571,6 @@ HWND WinQueryActiveWindow(HWND) {
   return core_window(core().active) ? core().active : 0;
 }
 
-LONG WinQuerySysValue(HWND, LONG index) {
-  switch (index) {
-    case SV_CXSCREEN: return 1024;
-    case SV_CYSCREEN: return 768;
-    case SV_CXVSCROLL: return 16;
-    case SV_CYHSCROLL: return 16;
-    case SV_CYTITLEBAR: return 20;
-    case SV_CXSIZEBORDER: return 4;
-    case SV_CYSIZEBORDER: return 4;
-    case SV_CYMENU: return 20;
-    case SV_CXFULLSCREEN: return 1024;
-    case SV_CYFULLSCREEN: return 768 - 20;  // a maximised window's client without a menu
-    default: return 0;
-  }
-}
-
-HPOINTER WinQuerySysPointer(HWND, LONG id, BOOL) {
-  return id >= SPTR_ARROW && id <= 32 ? static_cast<HPOINTER>(id) : 0;
-}
-
-BOOL WinSetPointer(HWND, HPOINTER pointer) {
-  CoreLock lk(core().mu);
-  core().pointer = static_cast<ULONG>(pointer);
-  return TRUE;
-}
-
-HPOINTER WinQueryPointer(HWND) {
-  CoreLock lk(core().mu);
-  return core().pointer;
-}
-
-BOOL WinQueryPointerPos(HWND, POINTL* pt) {
-  if (!pt) return FALSE;
-  *pt = {0, 0};
-  return TRUE;
-}
 
 HAB WinInitialize(ULONG) { return 1; }
 BOOL WinTerminate(HAB) { return TRUE; }

@@ -3,6 +3,7 @@
 #include "platform/headless/driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -153,8 +154,31 @@ void core_reset() {
   core().pointer = SPTR_ARROW;
 }
 
+namespace {
+std::string g_start_error;
+}  // namespace
+
+const std::string& drv_start_error() { return g_start_error; }
+
 bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args) {
-  if (!program_main) return false;
+  if (!program_main) {
+    g_start_error = "drv_start: no program entry point given";
+    return false;
+  }
+  {
+    // The program's globals and its permanent threads outlive its main, and
+    // a thread of the earlier run may still use that run's record, so a
+    // process runs one program: each test in its own process, as ctest does.
+    CoreLock lk(core().mu);
+    if (store().run) {
+      g_start_error =
+          "drv_start: a program was already started in this process; the driver runs one program per "
+          "process (run one test per process, e.g. through ctest or --gtest_filter)";
+      std::fprintf(stderr, "%s\n", g_start_error.c_str());
+      return false;
+    }
+  }
+  g_start_error.clear();
   core_reset();
   auto run = std::make_unique<ProgramRun>();
   run->args = std::move(args);
@@ -410,9 +434,9 @@ bool drv_answer_message_box(ULONG mbid) {
   DrvMessageBox box;
   HWND h = top_box(&box);
   if (!h) return false;
-  auto buttons = msgbox_buttons(box.style);
-  if (std::find(buttons.begin(), buttons.end(), mbid) == buttons.end()) return false;
-  if (!WinPostMsg(h, WM_DRV_ANSWER, MPFROMLONG(mbid), MPVOID)) return false;
+  // The answer is the box's state, so boxes of threads without a queue are
+  // answered the same way.
+  if (!core_answer_message_box(h, mbid)) return false;
   bool gone = poll_until(
       [h] {
         CoreLock lk(core().mu);
@@ -505,3 +529,19 @@ void drv_advance_clock(ULONG ms) {
 }
 
 void drv_set_display(ULONG colors, bool palette_manager) { display_configure(colors, palette_manager); }
+
+void drv_use_real_clock() { core_use_real_clock(); }
+
+void drv_set_screen_hook(void (*hook)()) { core_set_screen_hook(hook); }
+
+bool drv_core_locked_here() { return core().mu.held_here(); }
+
+RECTL drv_take_changed_rect(HWND hwnd) {
+  std::shared_ptr<Surface> s = core_window_surface(hwnd);
+  RECTL r{0, 0, 0, 0};
+  if (!s) return r;
+  std::lock_guard<std::mutex> lk(s->mu);
+  if (s->has_changed) r = s->changed;
+  s->has_changed = false;
+  return r;
+}

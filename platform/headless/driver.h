@@ -12,6 +12,8 @@
 
 // The program's entry point is passed in, so the platform does not link to the program.
 bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args);  // runs it on its own thread (the window thread)
+// Why drv_start refused (a second start in one process, no entry point); empty after a start.
+const std::string& drv_start_error();
 int drv_wait_exit(int timeout_ms);   // the program's exit status (return of main or DosExit), -1 on timeout
 bool drv_wait_idle(int timeout_ms);  // every program thread's queue empty, no paint pending, each blocked waiting
 bool drv_wait_until(const std::function<bool()>& cond, int timeout_ms);
@@ -68,4 +70,11 @@ uint32_t drv_client_pixel(LONG x, LONG y);  // 0x00RRGGBB of the client surface,
 SIZEL drv_client_size();
 ULONG drv_current_pointer();           // SPTR_ id of the pointer last set
 void drv_advance_clock(ULONG ms);      // virtual clock: fires due timers
+void drv_use_real_clock();             // the screen's real clock for the rest of the process
+// The screen's side of the core, for tests: its notification hook (called
+// after the core's lock is released), whether this thread holds the lock, and
+// the part of a window's surface changed since last taken (then cleared).
+void drv_set_screen_hook(void (*hook)());
+bool drv_core_locked_here();
+RECTL drv_take_changed_rect(HWND hwnd);
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start

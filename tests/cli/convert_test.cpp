@@ -1,6 +1,9 @@
 // lumivu-convert as a user runs it: BMP round trips through every BMP
 // variant, --info lines, usage errors, failures and what they leave behind.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -260,6 +263,31 @@ TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
   EXPECT_EQ(r.out, path("empty") + ": Unrecognized image format\n" + rgb +
                        ": BMP 29x11 24-bit\n" + missing +
                        ": Could not open file! (No such file or directory)\n");
+}
+
+TEST_F(ConvertTest, InfoReadsHeadersOnly) {
+  // Files whose pixel data is missing: decoding would warn, ask or fail,
+  // but --info has all it needs in the headers.
+  const std::string jpeg_src = std::string(LUMIVU_FIXTURES) + "/jpeg/baseline.jpg";
+  std::ifstream in(jpeg_src, std::ios::binary);
+  std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(jpeg.size(), 4u);
+  // Keep everything up to the first scan's header.
+  size_t sos = 2;
+  while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
+  ASSERT_LT(sos + 4, jpeg.size());
+  jpeg.resize(sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]));
+  write_bytes(path("headers.jpg"), jpeg);
+
+  std::vector<uint8_t> bmp = read_bytes(write_image("big.bmp", make_pattern(64, 40, 24)));
+  bmp.resize(54);  // the headers and no row
+  write_bytes(path("headers.bmp"), bmp);
+
+  RunResult r = run({"--info", path("headers.jpg"), path("headers.bmp")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no warning, no question
+  EXPECT_NE(r.out.find(path("headers.jpg") + ": JPEG "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(path("headers.bmp") + ": BMP 64x40 24-bit\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ConvertTest, BadUsageExitsWithStatusTwo) {

@@ -1,6 +1,9 @@
 // The fake program under the driver: the standard frame, menus, dialogs and
 // their controls, message boxes, minimise/restore, painting and exit.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "fake_program.h"
 
@@ -224,6 +227,26 @@ TEST_F(Driver, DosExitOnTheWindowThreadIsTheExitStatus) {
   EXPECT_EQ(drv_wait_exit(WAIT), 3);
 }
 
+TEST_F(Driver, DosExitInsideASentMessageAnswersItsSender) {
+  // The sender is left running on its own if the answer never comes, so it
+  // holds nothing of this test's stack.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  HWND client = drv_client();
+  std::thread([answered, client] {
+    WinSendMsg(client, WM_COMMAND, MPFROMSHORT(IDM_EXIT_3), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    *answered = true;
+  }).detach();
+  EXPECT_EQ(drv_wait_exit(WAIT), 3);
+  EXPECT_TRUE(drv_wait_until([&] { return answered->load(); }, 2000)) << "the sender of the exiting message hangs";
+}
+
+TEST_F(Driver, ASecondProgramStartInOneProcessIsRefused) {
+  ASSERT_TRUE(drv_close_window(drv_frame()));
+  ASSERT_EQ(drv_wait_exit(WAIT), 7);
+  EXPECT_FALSE(drv_start(fake_main, {"fake"}));
+  EXPECT_NE(drv_start_error().find("one program per process"), std::string::npos) << drv_start_error();
+}
+
 TEST_F(Driver, ModalDialogDisablesItsOwnerAndReturnsTheDismissResult) {
   HWND dlg = open_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
@@ -436,6 +459,24 @@ TEST_F(Driver, MessageBoxBlocksItsOwnerUntilAnswered) {
   EXPECT_EQ(fake().box_result, (ULONG)MBID_NO);
   EXPECT_FALSE(drv_wait_message_box(&box, 50));
   EXPECT_TRUE(drv_click(1, 1, 1));
+}
+
+// A worker thread without a message queue asks a question: the box waits
+// for the answer like any other and is owned by the window it names.
+TEST_F(Driver, MessageBoxOfAThreadWithoutAQueueWaitsForItsAnswer) {
+  auto result = std::make_shared<std::atomic<ULONG>>(0);
+  HWND client = drv_client();
+  std::thread worker([result, client] {
+    *result = WinMessageBox(HWND_DESKTOP, client, "Go on?", "Worker", 0, MB_YESNO | MB_ICONQUESTION);
+  });
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT));
+  EXPECT_EQ(box.text, "Go on?");
+  EXPECT_EQ(box.owner, client);
+  EXPECT_EQ(result->load(), 0u) << "the box returned before it was answered";
+  EXPECT_TRUE(drv_answer_message_box(MBID_NO));
+  worker.join();
+  EXPECT_EQ(result->load(), (ULONG)MBID_NO);
 }
 
 TEST_F(Driver, PointerAndPostedCalls) {

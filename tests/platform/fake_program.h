@@ -76,7 +76,7 @@ MRESULT TESTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Starts the fake program and waits until its frame is up and idle.
 inline void start_fake() {
-  ASSERT_TRUE(drv_start(fake_main, {"fake"}));
+  ASSERT_TRUE(drv_start(fake_main, {"fake"})) << drv_start_error();
   ASSERT_TRUE(drv_wait_until([] { return drv_client() != NULLHANDLE; }, WAIT));
   ASSERT_TRUE(drv_wait_idle(WAIT));
 }

@@ -4,9 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
+#include "platform/core/gpi.h"
 #include "platform/core/pm.h"
+#include "platform/core/surface.h"
 #include "platform/headless/driver.h"
 
 namespace {
@@ -181,6 +185,155 @@ TEST_F(Queues, SendAcrossThreadsRunsOnTheReceiverAndServesTheSender) {
   // Posts from here arrive there in order; sent messages go before them.
   WinPostMsg(p.hwnd, WM_QUIT, MPVOID, MPVOID);
   p.thread.join();
+}
+
+// A window whose thread destroys it without handling a message another
+// thread sent it, then blocks elsewhere: the sender gets 0 and goes on.
+TEST(SentMessages, DestroyingTheWindowAnswersWhatWasSentToIt) {
+  HEV go, finish;
+  DosCreateEventSem(nullptr, &go, 0, FALSE);
+  DosCreateEventSem(nullptr, &finish, 0, FALSE);
+  std::atomic<HWND> target{0};
+  WinRegisterClass(0, "Doomed", peer_proc, 0, 0);
+  std::thread owner([&] {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 64);
+    target = WinCreateWindow(HWND_OBJECT, "Doomed", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 3, nullptr, nullptr);
+    DosWaitEventSem(go, SEM_INDEFINITE_WAIT);
+    WinDestroyWindow(target);
+    // Blocked without reading its queue, as a worker waiting for its next job.
+    DosWaitEventSem(finish, 5000);
+    QMSG m;
+    while (WinPeekMsg(h, &m, NULLHANDLE, 0, 0, PM_REMOVE)) {
+    }
+    WinDestroyMsgQueue(q);
+  });
+  ASSERT_TRUE(drv_wait_until([&] { return target.load() != NULLHANDLE; }, 5000));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<std::atomic<ULONG>>(1234);
+  HWND to = target;
+  std::thread sender([answered, result, to] {
+    *result = LONGFROMMR(WinSendMsg(to, WM_USER, MPFROMLONG(21), MPVOID));
+    *answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the send is queued by now
+  EXPECT_FALSE(answered->load());
+  DosPostEventSem(go);
+  EXPECT_TRUE(drv_wait_until([&] { return answered->load(); }, 2000))
+      << "the sender stayed blocked after the window was destroyed";
+  EXPECT_EQ(result->load(), 0u);
+  DosPostEventSem(finish);
+  sender.join();
+  owner.join();
+}
+
+TEST_F(Queues, WaitForAMessageOrASemaphoreWakesForEither) {
+  HEV hev;
+  DosCreateEventSem(nullptr, &hev, 0, FALSE);
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, 0), (APIRET)ERROR_TIMEOUT);
+  // A message from another thread ends the wait without touching the semaphore.
+  std::thread poster([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WinPostMsg(hwnd, WM_USER + 3, MPVOID, MPVOID);
+  });
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, SEM_INDEFINITE_WAIT), (APIRET)ERROR_TIMEOUT);
+  poster.join();
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, WM_USER + 3u);
+  // Paint is pending for the new window: take it so the queue is empty.
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  std::thread post_sem([hev] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DosPostEventSem(hev);
+  });
+  EXPECT_EQ(WinWaitEventSemOrMsg(hab, hev, SEM_INDEFINITE_WAIT), (APIRET)NO_ERROR);
+  post_sem.join();
+  DosCloseEventSem(hev);
+}
+
+TEST_F(Queues, WithTheRealClockTimersFireOnTimeWhileTheThreadSleeps) {
+  drv_use_real_clock();
+  QMSG q;
+  while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+  ULONG start = WinGetCurrentTime(hab);
+  ASSERT_TRUE(WinStartTimer(hab, hwnd, 4, 60));
+  ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+  ULONG elapsed = WinGetCurrentTime(hab) - start;
+  EXPECT_EQ(q.msg, (ULONG)WM_TIMER);
+  EXPECT_GE(elapsed, 55u);
+  EXPECT_LT(elapsed, 2000u);
+  WinStopTimer(hab, hwnd, 4);
+}
+
+// Drawing into a window holds its surface, not the core: other threads post
+// and query windows meanwhile.
+TEST_F(Queues, DrawingIntoASurfaceLeavesTheCoreFree) {
+  SurfaceView view;
+  ASSERT_TRUE(core_lock_surface(hwnd, &view));
+  std::atomic<bool> posted{false};
+  std::thread other([&] {
+    WinPostMsg(hwnd, WM_USER + 4, MPVOID, MPVOID);
+    posted = true;
+  });
+  bool done = drv_wait_until([&] { return posted.load(); }, 2000);
+  core_unlock_surface(hwnd, nullptr);
+  other.join();
+  EXPECT_TRUE(done);
+}
+
+std::atomic<int> hook_calls{0};
+std::atomic<int> hook_calls_locked{0};
+void counting_hook() {
+  ++hook_calls;
+  if (drv_core_locked_here()) ++hook_calls_locked;
+}
+
+TEST_F(Queues, TheScreenHookRunsAfterTheLockIsReleased) {
+  drv_set_screen_hook(counting_hook);
+  hook_calls = 0;
+  WinPostMsg(hwnd, WM_USER + 5, MPVOID, MPVOID);
+  WinSetWindowText(hwnd, "changed");
+  drv_set_screen_hook(nullptr);
+  EXPECT_GE(hook_calls.load(), 2);
+  EXPECT_EQ(hook_calls_locked.load(), 0) << "the hook ran with the core's lock held";
+}
+
+TEST_F(Queues, ScrollBarChangesReachTheScreen) {
+  ULONG flags = FCF_VERTSCROLL;
+  HWND client = NULLHANDLE;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Plain", "", 0, NULLHANDLE, 0, &client);
+  ASSERT_NE(frame, NULLHANDLE);
+  HWND bar = WinWindowFromID(frame, FID_VERTSCROLL);
+  ASSERT_NE(bar, NULLHANDLE);
+  drv_set_screen_hook(counting_hook);
+  hook_calls = 0;
+  WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(5), MPFROM2SHORT(0, 100));
+  int after_range = hook_calls;
+  WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(50), MPVOID);
+  int after_pos = hook_calls;
+  drv_set_screen_hook(nullptr);
+  EXPECT_GE(after_range, 1);
+  EXPECT_GT(after_pos, after_range);
+  WinDestroyWindow(frame);
+}
+
+TEST_F(Queues, OnlyTheDrawnRectangleIsShownAgain) {
+  // A new surface is shown whole once.
+  RECTL whole = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(whole.xRight - whole.xLeft, 50);
+  EXPECT_EQ(whole.yTop - whole.yBottom, 40);
+  RECTL none = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(none.xRight - none.xLeft, 0);
+  HPS ps = WinGetPS(hwnd);
+  RECTL box{5, 6, 12, 9};
+  WinFillRect(ps, &box, CLR_RED);
+  WinReleasePS(ps);
+  RECTL changed = drv_take_changed_rect(hwnd);
+  EXPECT_EQ(changed.xLeft, 5);
+  EXPECT_EQ(changed.yBottom, 6);
+  EXPECT_EQ(changed.xRight, 12);
+  EXPECT_EQ(changed.yTop, 9);
 }
 
 TEST(Semaphores, PostCountsResetAndTimeouts) {

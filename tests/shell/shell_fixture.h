@@ -21,7 +21,10 @@ inline std::string unique_options_path() {
 }
 
 inline bool start_program(std::vector<std::string> args = {"lumivu"}) {
-  if (!drv_start(lumivu_main, std::move(args))) return false;
+  if (!drv_start(lumivu_main, std::move(args))) {
+    ADD_FAILURE() << drv_start_error();
+    return false;
+  }
   return drv_wait_until([] { return drv_frame() != NULLHANDLE && drv_frame_title() == "LUMIVU"; }, WAIT_MS) &&
          drv_wait_idle(WAIT_MS);
 }

@@ -1,0 +1,24 @@
+# Shared helpers of the bench scripts (sourced): paired timings with
+# hyperfine and peak memory with GNU time, both public tools.
+#   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
+#   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
+pair() {
+  local title=$1 runs=$2 a=$3 b=$4 json
+  json=$(mktemp)
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" "$a" "$b" >/dev/null
+  python3 - "$json" "$title" <<'PY'
+import json, statistics, sys
+a, b = (statistics.median(r["times"]) * 1000 for r in json.load(open(sys.argv[1]))["results"])
+print(f"{sys.argv[2]:<52} A {a:9.1f} ms  B {b:9.1f} ms  A/B {a / b:5.2f}")
+PY
+  rm -f "$json"
+}
+peak() {
+  local title=$1 cmd=$2 kb best=0
+  for _ in 1 2 3 4 5; do
+    # shellcheck disable=SC2086
+    kb=$(/usr/bin/time -f '%M' $cmd 2>&1 >/dev/null | tail -1)
+    [ "$kb" -gt "$best" ] && best=$kb
+  done
+  awk -v t="$title" -v kb="$best" 'BEGIN { printf "%-52s peak %8.1f MiB\n", t, kb / 1024 }'
+}

@@ -1,0 +1,22 @@
+// The one source of the screen's metrics: its size, the decoration around
+// windows and the dialog font. Fixed defaults headless (a 1024 x 768 screen);
+// the screen backend sets what the real screen and decoration measure.
+#pragma once
+
+#include "pm.h"
+
+struct ScreenMetrics {
+  LONG screen_cx = 1024, screen_cy = 768;
+  LONG titlebar_cy = 20;  // 0 where no window manager draws title bars
+  LONG menu_cy = 20;
+  LONG size_border = 4;   // sizing border of frames, each side
+  LONG dlg_border = 4;    // dialog border, each side
+  LONG vscroll_cx = 16, hscroll_cy = 16;
+  LONG char_cx = 8, char_cy = 16;  // dialog font: a dialog unit is char_cx / 4 by char_cy / 8
+};
+
+ScreenMetrics metrics_get();
+void metrics_set(const ScreenMetrics& m);
+// Dialog units to pixels.
+LONG metrics_dlg_x(const ScreenMetrics& m, LONG units);
+LONG metrics_dlg_y(const ScreenMetrics& m, LONG units);

@@ -1,0 +1,95 @@
+// The process main() of the viewer with a screen: QApplication on the main
+// thread (the GUI thread), the program's main on a second thread (the window
+// thread); when the program's main returns, the process exits with its status.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/core/program_entry.h"
+#include "platform/qt/qt_backend.h"
+
+namespace {
+
+bool have_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return (x && *x) || (wl && *wl) || (platform && *platform);
+}
+
+// What the screen measures before any window exists; the decoration (title
+// bar, borders) once the window manager framed one.
+void measure_screen() {
+  ScreenMetrics m = metrics_get();
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    m.screen_cx = s->geometry().width();
+    m.screen_cy = s->geometry().height();
+  }
+  QMenuBar bar;
+  bar.addMenu("File");
+  m.menu_cy = bar.sizeHint().height();
+  int extent = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  m.vscroll_cx = extent;
+  m.hscroll_cy = extent;
+  m.titlebar_cy = 0;
+  m.size_border = 0;
+  m.dlg_border = 0;
+  QFontMetrics fm(QApplication::font());
+  m.char_cx = std::max(fm.averageCharWidth(), 4);
+  m.char_cy = std::max(fm.height(), 8);
+  metrics_set(m);
+}
+
+std::atomic<int> g_status{0};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!have_display()) {
+    std::fprintf(stderr,
+                 "lumivu: no display (DISPLAY is not set). Run it in a graphical session, or without one under a\n"
+                 "virtual X server: ./run --xvfb [FILE...] (uses xvfb-run), or xvfb-run -a %s [FILE...].\n",
+                 argc > 0 ? argv[0] : "lumivu");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  measure_screen();
+  core_use_real_clock();
+  new Mirror;
+  qt_install_clipboard();
+  // QApplication took its own options out of argv.
+  int pargc = QApplication::arguments().size();
+  std::vector<std::string> args;
+  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  std::thread program([args, pargc] {
+    {
+      CoreLock lk(core().mu);
+      core_set_program_thread(std::this_thread::get_id());
+    }
+    std::vector<std::string> own = args;
+    std::vector<char*> pargv;
+    for (auto& a : own) pargv.push_back(a.data());
+    pargv.push_back(nullptr);
+    int status;
+    try {
+      status = lumivu_main(pargc, pargv.data());
+    } catch (const ProgramExit& e) {
+      status = e.status;
+    }
+    g_status = status;
+    QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  program.detach();
+  app.exec();
+  // The program's permanent threads end with the process.
+  std::fflush(nullptr);
+  std::_Exit(g_status.load());
+}

@@ -1,0 +1,403 @@
+// Dialog controls and message boxes on the screen: each core control kind as
+// a Qt widget kept in step with the core's state; what the user does goes
+// back as the core's own input messages, handled on the dialog's thread.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "qt_backend.h"
+
+namespace {
+
+void tag(QWidget* w, HWND h, ControlKind kind) {
+  w->setProperty("lumivu_hwnd", QVariant::fromValue<qulonglong>(h));
+  w->setProperty("lumivu_kind", static_cast<int>(kind));
+}
+
+bool same_kind(QWidget* w, ControlKind kind) {
+  return w && w->property("lumivu_kind").isValid() && w->property("lumivu_kind").toInt() == static_cast<int>(kind);
+}
+
+// Entry fields: texts typed and posted but not yet seen back from the core.
+struct EntryState {
+  std::deque<std::string> pending;
+};
+std::map<HWND, EntryState> g_entries;
+
+// A slider with its scale texts under the shaft.
+class SliderBox : public QWidget {
+ public:
+  SliderBox(HWND h, bool vertical, QWidget* parent) : QWidget(parent) {
+    slider = new QSlider(vertical ? Qt::Vertical : Qt::Horizontal, this);
+    tag(slider, h, CTL_SLIDER);
+    QObject::connect(slider, &QSlider::actionTriggered, [this, h](int) {
+      // The arm as the user leaves it; the core reports SLN_CHANGE.
+      qt_post(h, WM_DRV_SLIDER, MPFROMLONG(slider->sliderPosition()));
+    });
+    QObject::connect(slider, &QSlider::sliderMoved, [h](int v) { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(v)); });
+  }
+  void set_texts(const std::map<int, std::string>& texts, int count) {
+    if (texts == texts_ && count == count_) return;
+    texts_ = texts;
+    count_ = count;
+    for (QLabel* l : labels_) delete l;
+    labels_.clear();
+    for (auto& [pos, t] : texts) {
+      auto* l = new QLabel(qt_plain_text(t), this);
+      l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      l->setProperty("lumivu_scale_pos", pos);
+      l->show();
+      labels_.push_back(l);
+    }
+    place();
+  }
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+  QSlider* slider;
+
+ private:
+  void place() {
+    int text_h = labels_.empty() ? 0 : fontMetrics().height();
+    slider->setGeometry(0, 0, width(), std::max(height() - text_h, 1));
+    // The arm's travel: the shaft less half an arm at each end.
+    int arm = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    int span = std::max(width() - arm, 1);
+    for (QLabel* l : labels_) {
+      int pos = l->property("lumivu_scale_pos").toInt();
+      int x = arm / 2 + (count_ > 1 ? span * pos / (count_ - 1) : 0);
+      int w = fontMetrics().horizontalAdvance(l->text()) + 4;
+      l->setGeometry(std::clamp(x - w / 2, 0, std::max(width() - w, 0)), height() - text_h, w, text_h);
+    }
+  }
+  std::map<int, std::string> texts_;
+  int count_ = -1;
+  std::vector<QLabel*> labels_;
+};
+
+void post_scroll(HWND sb, bool horizontal, USHORT code, SHORT pos) {
+  HWND owner;
+  ULONG id;
+  {
+    CoreLock lk(core().mu);
+    Window* w = core_window(sb);
+    if (!w) return;
+    owner = w->owner;
+    id = w->id;
+  }
+  qt_post(owner, horizontal ? WM_HSCROLL : WM_VSCROLL, MPFROMSHORT(id), MPFROM2SHORT(pos, code));
+}
+
+QScrollBar* make_scroll_bar(HWND h, bool horizontal, QWidget* parent) {
+  auto* sb = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, parent);
+  QObject::connect(sb, &QScrollBar::actionTriggered, [sb, h, horizontal](int action) {
+    SHORT pos = static_cast<SHORT>(sb->sliderPosition());
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub: post_scroll(h, horizontal, SB_LINEUP, 0); break;
+      case QAbstractSlider::SliderSingleStepAdd: post_scroll(h, horizontal, SB_LINEDOWN, 0); break;
+      case QAbstractSlider::SliderPageStepSub: post_scroll(h, horizontal, SB_PAGEUP, 0); break;
+      case QAbstractSlider::SliderPageStepAdd: post_scroll(h, horizontal, SB_PAGEDOWN, 0); break;
+      case QAbstractSlider::SliderMove: post_scroll(h, horizontal, SB_SLIDERTRACK, pos); return;
+      default: return;
+    }
+    post_scroll(h, horizontal, SB_ENDSCROLL, 0);
+  });
+  QObject::connect(sb, &QScrollBar::sliderReleased, [sb, h, horizontal] {
+    post_scroll(h, horizontal, SB_SLIDERPOSITION, static_cast<SHORT>(sb->sliderPosition()));
+    post_scroll(h, horizontal, SB_ENDSCROLL, 0);
+  });
+  return sb;
+}
+
+// Radio buttons and check boxes show the core's check, not their own toggle.
+template <class B>
+void sync_check(B* b, const CtlSnap& c) {
+  QSignalBlocker block(b);
+  if (b->isChecked() != (c.check != 0)) b->setChecked(c.check != 0);
+}
+
+}  // namespace
+
+void qt_forget_control(HWND h) { g_entries.erase(h); }
+
+QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidget* parent, const Snapshot& snap) {
+  (void)snap;
+  if (!s.ctl) return w;
+  const CtlSnap& c = *s.ctl;
+  HWND h = s.h;
+  QString text = qt_menu_text(s.text);
+  if (!same_kind(w, c.kind)) {
+    delete w;
+    w = nullptr;
+    switch (c.kind) {
+      case CTL_STATIC: {
+        auto* l = new QLabel(parent);
+        l->setWordWrap(s.cy > 2 * l->fontMetrics().height());
+        w = l;
+        break;
+      }
+      case CTL_GROUPBOX:
+        w = new QGroupBox(parent);
+        break;
+      case CTL_PUSHBUTTON: {
+        auto* b = new QPushButton(parent);
+        QObject::connect(b, &QPushButton::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
+        w = b;
+        break;
+      }
+      case CTL_RADIOBUTTON:
+      case CTL_AUTORADIOBUTTON: {
+        auto* b = new QRadioButton(parent);
+        b->setAutoExclusive(false);
+        QObject::connect(b, &QRadioButton::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
+        w = b;
+        break;
+      }
+      case CTL_CHECKBOX:
+      case CTL_AUTOCHECKBOX: {
+        auto* b = new QCheckBox(parent);
+        QObject::connect(b, &QCheckBox::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
+        w = b;
+        break;
+      }
+      case CTL_ENTRYFIELD: {
+        auto* e = new QLineEdit(parent);
+        QObject::connect(e, &QLineEdit::textEdited, [h](const QString& t) {
+          std::string typed = t.toStdString();
+          g_entries[h].pending.push_back(typed);
+          qt_post(h, WM_DRV_TYPE, MPFROMP(qt_keep_text(typed)));
+        });
+        w = e;
+        break;
+      }
+      case CTL_LISTBOX: {
+        auto* l = new QListWidget(parent);
+        bool multiple = (s.style & LS_MULTIPLESEL) != 0;
+        l->setSelectionMode(multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+        QObject::connect(l, &QListWidget::itemClicked, [l, h](QListWidgetItem* item) {
+          qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(l->row(item)), MPFROMLONG(item->isSelected() ? 1 : 0));
+        });
+        QObject::connect(l, &QListWidget::itemActivated, [l, h](QListWidgetItem* item) {
+          qt_post(h, WM_DRV_LISTENTER, MPFROMSHORT(l->row(item)));
+        });
+        QObject::connect(l, &QListWidget::currentRowChanged, [l, h, multiple](int row) {
+          // Keyboard moves in a single-selection list select as they go.
+          if (!multiple && row >= 0 && !QApplication::mouseButtons()) qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(row), MPFROMLONG(1));
+          (void)l;
+        });
+        w = l;
+        break;
+      }
+      case CTL_DROPDOWNLIST: {
+        auto* b = new QComboBox(parent);
+        QObject::connect(b, &QComboBox::activated, [h](int i) { qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(i), MPFROMLONG(1)); });
+        w = b;
+        break;
+      }
+      case CTL_SLIDER:
+        w = new SliderBox(h, (s.style & SLS_VERTICAL) != 0, parent);
+        break;
+      case CTL_SCROLLBAR:
+        w = make_scroll_bar(h, s.cx >= s.cy, parent);
+        break;
+    }
+    tag(w, h, c.kind);
+    bool tab = (s.style & WS_TABSTOP) != 0;
+    if (c.kind == CTL_STATIC || c.kind == CTL_GROUPBOX || c.kind == CTL_SCROLLBAR)
+      w->setFocusPolicy(Qt::NoFocus);
+    else if (c.kind != CTL_SLIDER)
+      w->setFocusPolicy(tab ? Qt::StrongFocus : Qt::ClickFocus);
+    if (c.kind == CTL_GROUPBOX) w->lower();
+    w->show();
+  }
+  bool enabled = !(s.style & WS_DISABLED);
+  if (w->isEnabled() != enabled && c.kind != CTL_SLIDER) w->setEnabled(enabled);
+  switch (c.kind) {
+    case CTL_STATIC: {
+      auto* l = static_cast<QLabel*>(w);
+      // '~' marks a mnemonic only where the label leads to a control.
+      if (!l->buddy()) text = qt_plain_text(s.text);
+      Qt::Alignment a = (s.style & SS_CENTER) ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+      if (l->alignment() != a) l->setAlignment(a);
+      if (l->text() != text) l->setText(text);
+      break;
+    }
+    case CTL_GROUPBOX: {
+      auto* g = static_cast<QGroupBox*>(w);
+      if (g->title() != qt_plain_text(s.text)) g->setTitle(qt_plain_text(s.text));
+      break;
+    }
+    case CTL_PUSHBUTTON: {
+      auto* b = static_cast<QPushButton*>(w);
+      if (b->text() != text) b->setText(text);
+      bool def = top.default_button == h;
+      if (b->isDefault() != def) b->setDefault(def);
+      b->setAutoDefault(true);
+      break;
+    }
+    case CTL_RADIOBUTTON:
+    case CTL_AUTORADIOBUTTON: {
+      auto* b = static_cast<QRadioButton*>(w);
+      if (b->text() != text) b->setText(text);
+      sync_check(b, c);
+      break;
+    }
+    case CTL_CHECKBOX:
+    case CTL_AUTOCHECKBOX: {
+      auto* b = static_cast<QCheckBox*>(w);
+      if (b->text() != text) b->setText(text);
+      sync_check(b, c);
+      break;
+    }
+    case CTL_ENTRYFIELD: {
+      auto* e = static_cast<QLineEdit*>(w);
+      e->setMaxLength(c.text_limit);
+      e->setReadOnly((s.style & ES_READONLY) != 0);
+      // The user's typing comes back from the core in order; only a text the
+      // program set replaces what is in the field.
+      EntryState& st = g_entries[h];
+      auto seen = std::find(st.pending.begin(), st.pending.end(), s.text);
+      if (seen != st.pending.end()) st.pending.erase(st.pending.begin(), seen + 1);
+      else if (st.pending.empty() && e->text().toStdString() != s.text) {
+        QSignalBlocker block(e);
+        e->setText(QString::fromStdString(s.text));
+      }
+      break;
+    }
+    case CTL_LISTBOX: {
+      auto* l = static_cast<QListWidget*>(w);
+      QSignalBlocker block(l);
+      bool same = l->count() == static_cast<int>(c.items.size());
+      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text().toStdString() == c.items[i];
+      if (!same) {
+        l->clear();
+        for (const std::string& t : c.items) l->addItem(QString::fromStdString(t));
+      }
+      for (int i = 0; i < l->count(); ++i) {
+        bool sel = i < static_cast<int>(c.selected.size()) && c.selected[i];
+        if (l->item(i)->isSelected() != sel) l->item(i)->setSelected(sel);
+        if (sel && !(s.style & LS_MULTIPLESEL) && l->currentRow() != i) l->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+      }
+      break;
+    }
+    case CTL_DROPDOWNLIST: {
+      auto* b = static_cast<QComboBox*>(w);
+      QSignalBlocker block(b);
+      bool same = b->count() == static_cast<int>(c.items.size());
+      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i).toStdString() == c.items[i];
+      if (!same) {
+        b->clear();
+        for (const std::string& t : c.items) b->addItem(QString::fromStdString(t));
+      }
+      int sel = -1;
+      for (size_t i = 0; i < c.selected.size(); ++i)
+        if (c.selected[i]) sel = static_cast<int>(i);
+      if (b->currentIndex() != sel) b->setCurrentIndex(sel);
+      break;
+    }
+    case CTL_SLIDER: {
+      auto* box = static_cast<SliderBox*>(w);
+      const SliderState& sl = c.slider;
+      int n = sl.incr[sl.primary];
+      QSlider* q = box->slider;
+      QSignalBlocker block(q);
+      q->setRange(0, std::max(n - 1, 0));
+      q->setPageStep(1);
+      bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
+      q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+      q->setTickInterval(1);
+      if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
+      bool readonly = (s.style & SLS_READONLY) != 0;
+      q->setAttribute(Qt::WA_TransparentForMouseEvents, readonly);
+      q->setFocusPolicy(readonly ? Qt::NoFocus : ((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus));
+      q->setEnabled(enabled);
+      box->set_texts(sl.scale_texts, n);
+      break;
+    }
+    case CTL_SCROLLBAR: {
+      auto* sb = static_cast<QScrollBar*>(w);
+      QSignalBlocker block(sb);
+      int lo = std::min(c.sb_first, c.sb_last), hi = std::max(c.sb_first, c.sb_last);
+      sb->setRange(lo, hi);
+      if (c.sb_visible > 0) sb->setPageStep(c.sb_visible);
+      if (!sb->isSliderDown() && sb->value() != c.sb_pos) sb->setValue(c.sb_pos);
+      break;
+    }
+  }
+  return w;
+}
+
+// ---------------------------------------------------------------- message boxes
+
+namespace {
+
+const char* button_text(ULONG mbid) {
+  switch (mbid) {
+    case MBID_OK: return "OK";
+    case MBID_CANCEL: return "Cancel";
+    case MBID_ABORT: return "&Abort";
+    case MBID_RETRY: return "&Retry";
+    case MBID_IGNORE: return "&Ignore";
+    case MBID_YES: return "&Yes";
+    case MBID_NO: return "&No";
+    case MBID_HELP: return "Help";
+    case MBID_ENTER: return "Enter";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+void qt_build_message_box(TopWindow* box, const WinSnap& s) {
+  auto* outer = new QVBoxLayout(box);
+  auto* row = new QHBoxLayout;
+  QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+  switch (s.mb_style & 0x00F0) {
+    case MB_ICONHAND: icon = QStyle::SP_MessageBoxCritical; break;
+    case MB_ICONEXCLAMATION: icon = QStyle::SP_MessageBoxWarning; break;
+    case MB_ICONQUESTION: icon = QStyle::SP_MessageBoxQuestion; break;
+    case MB_ICONASTERISK: icon = QStyle::SP_MessageBoxInformation; break;
+    default: break;
+  }
+  if (icon != QStyle::SP_CustomBase) {
+    auto* pic = new QLabel(box);
+    int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    pic->setPixmap(box->style()->standardIcon(icon).pixmap(size, size));
+    pic->setAlignment(Qt::AlignTop);
+    pic->setObjectName("icon");
+    row->addWidget(pic);
+  }
+  auto* text = new QLabel(QString::fromStdString(s.mb_body), box);
+  text->setWordWrap(true);
+  text->setMinimumWidth(240);
+  text->setObjectName("text");
+  row->addWidget(text, 1);
+  outer->addLayout(row);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  HWND h = s.h;
+  bool first = true;
+  for (ULONG id : msgbox_buttons(s.mb_style)) {
+    auto* b = new QPushButton(QString::fromLatin1(button_text(id)), box);
+    b->setAutoDefault(true);
+    if (first) b->setDefault(true);
+    first = false;
+    QObject::connect(b, &QPushButton::clicked, [h, id] { core_answer_message_box(h, id); });
+    buttons->addWidget(b);
+  }
+  buttons->addStretch();
+  outer->addLayout(buttons);
+}

@@ -1,0 +1,698 @@
+// The mirror: copies the core's windows out under its lock (briefly) and
+// shapes Qt widgets after them; frames with their menu bar, scroll bars and
+// client surface; user input back to the core as posted messages.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "qt_backend.h"
+
+namespace {
+
+constexpr QEvent::Type kSyncEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+std::atomic<uint64_t> g_max_wait_ns{0};
+std::atomic<uint64_t> g_takes{0};
+
+Mirror* g_mirror = nullptr;
+
+void screen_hook() {
+  if (g_mirror) g_mirror->schedule();
+}
+
+std::mutex g_text_lock;
+std::deque<std::unique_ptr<std::string>> g_texts;
+
+bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == WK_MSGBOX; }
+
+}  // namespace
+
+uint64_t qt_max_lock_wait_ns() { return g_max_wait_ns; }
+void qt_reset_lock_wait() { g_max_wait_ns = 0; }
+uint64_t qt_lock_takes() { return g_takes; }
+
+void qt_post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { WinPostMsg(hwnd, msg, mp1, mp2); }
+
+const std::string* qt_keep_text(const std::string& text) {
+  std::lock_guard<std::mutex> lk(g_text_lock);
+  g_texts.push_back(std::make_unique<std::string>(text));
+  // A control reads its text when it handles the message, long before 256
+  // newer ones were typed.
+  if (g_texts.size() > 256) g_texts.pop_front();
+  return g_texts.back().get();
+}
+
+QRect qt_child_rect(const WinSnap& c, LONG content_cy, LONG off_x, LONG off_y) {
+  // off_x/off_y: the parent's decoration on the left and at the bottom.
+  return QRect(c.x - off_x, content_cy - (c.y - off_y + c.cy), c.cx, c.cy);
+}
+
+QString qt_menu_text(const std::string& pm) {
+  QString out;
+  for (char ch : pm) {
+    if (ch == '~')
+      out += '&';
+    else if (ch == '&')
+      out += "&&";
+    else
+      out += QChar::fromLatin1(ch);
+  }
+  return out;
+}
+
+QString qt_plain_text(const std::string& pm) {
+  QString out;
+  for (char ch : pm)
+    if (ch != '~') out += QChar::fromLatin1(ch);
+  return out;
+}
+
+// ---------------------------------------------------------------- TopWindow
+
+TopWindow::TopWindow(HWND h, WindowKind kind) : QDialog(nullptr), h_(h), kind_(kind) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  if (kind == WK_FRAME)
+    setWindowFlags(Qt::Window);
+  else
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setModal(false);
+}
+
+void TopWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (kind_ == WK_MSGBOX) {
+    // Closing a box is Cancel where it has one, else its only button.
+    ULONG style = 0;
+    {
+      CoreLock lk(core().mu);
+      Window* w = core_window(h_);
+      if (w && w->mb) style = w->mb->style;
+    }
+    auto buttons = msgbox_buttons(style);
+    if (!core_answer_message_box(h_, MBID_CANCEL) && buttons.size() == 1) core_answer_message_box(h_, buttons[0]);
+    return;
+  }
+  qt_post(h_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+}
+
+void TopWindow::reject() {
+  // Escape: a dialog's Cancel; a frame ignores it.
+  if (kind_ == WK_DIALOG) qt_post(h_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  if (kind_ == WK_MSGBOX) {
+    QCloseEvent e;
+    closeEvent(&e);
+  }
+}
+
+void TopWindow::accept() {}
+
+void TopWindow::keyPressEvent(QKeyEvent* e) {
+  if (kind_ == WK_FRAME && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+LONG TopWindow::decoration_border(const ScreenMetrics& m) const {
+  if (kind_ == WK_MSGBOX || !(flags & (FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER))) return 0;
+  return kind_ == WK_FRAME ? m.size_border : m.dlg_border;
+}
+
+LONG TopWindow::decoration_title(const ScreenMetrics& m) const {
+  return kind_ != WK_MSGBOX && has_title ? m.titlebar_cy : 0;
+}
+
+void TopWindow::tell_core_geometry() {
+  if (applying || kind_ == WK_MSGBOX || !isVisible() || isMinimized()) return;
+  ScreenMetrics m = metrics_get();
+  QRect fg = frameGeometry();
+  LONG b = decoration_border(m), t = decoration_title(m);
+  LONG cx = width() + 2 * b, cy = height() + 2 * b + t;
+  LONG x = fg.x(), y = m.screen_cy - (fg.y() + cy);
+  if (x == applied_x && y == applied_y && cx == applied_cx && cy == applied_cy) return;
+  applied_x = x, applied_y = y, applied_cx = cx, applied_cy = cy;
+  qt_post(h_, WM_DRV_MOVESIZE, MPFROM2SHORT(x, y), MPFROM2SHORT(cx, cy));
+}
+
+void TopWindow::moveEvent(QMoveEvent* e) {
+  QDialog::moveEvent(e);
+  tell_core_geometry();
+  // The first decoration seen: the core keeps the frame's size, the content
+  // shrinks to what the decoration leaves.
+  if (Mirror::instance()) Mirror::instance()->measure_metrics(this);
+}
+
+void TopWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  tell_core_geometry();
+}
+
+void TopWindow::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange || applying || kind_ != WK_FRAME) return;
+  bool min = isMinimized();
+  if (min == applied_min) return;
+  applied_min = min;
+  qt_post(h_, WM_SYSCOMMAND, MPFROMSHORT(min ? SC_MINIMIZE : SC_RESTORE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+}
+
+// ---------------------------------------------------------------- ClientWidget
+
+ClientWidget::ClientWidget(HWND h, QWidget* parent) : QWidget(parent), h_(h) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy) {
+  if (!s) {
+    // Nothing drawn since the window got its size: black.
+    if (image_.width() != cx || image_.height() != cy) {
+      image_ = QImage(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_RGB32);
+      image_.fill(Qt::black);
+      update();
+    }
+    return true;
+  }
+  if (!s->mu.try_lock()) return false;  // a painter draws: its unlock brings another sync
+  std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
+  if (image_.width() != s->cx || image_.height() != s->cy) {
+    image_ = QImage(std::max<LONG>(s->cx, 1), std::max<LONG>(s->cy, 1), QImage::Format_RGB32);
+    image_.fill(Qt::black);
+    s->changed = {0, 0, s->cx, s->cy};
+    s->has_changed = s->cx > 0 && s->cy > 0;
+  }
+  if (!s->has_changed || s->pels.empty()) return true;
+  RECTL r = s->changed;
+  r.xLeft = std::clamp<LONG>(r.xLeft, 0, s->cx), r.xRight = std::clamp<LONG>(r.xRight, 0, s->cx);
+  r.yBottom = std::clamp<LONG>(r.yBottom, 0, s->cy), r.yTop = std::clamp<LONG>(r.yTop, 0, s->cy);
+  for (LONG y = r.yBottom; y < r.yTop; ++y) {
+    const uint32_t* src = s->pels.data() + static_cast<size_t>(y) * static_cast<size_t>(s->cx);
+    auto* dst = reinterpret_cast<uint32_t*>(image_.scanLine(s->cy - 1 - y));
+    for (LONG x = r.xLeft; x < r.xRight; ++x) dst[x] = src[x] | 0xFF000000u;
+  }
+  s->has_changed = false;
+  update(QRect(r.xLeft, s->cy - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom));
+  return true;
+}
+
+void ClientWidget::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  QRect r = e->rect();
+  p.fillRect(r, Qt::black);
+  if (!image_.isNull()) p.drawImage(r.topLeft(), image_, r);
+}
+
+MPARAM ClientWidget::point(QMouseEvent* e) const {
+  QPoint q = e->position().toPoint();
+  return MPFROM2SHORT(static_cast<SHORT>(q.x()), static_cast<SHORT>(height() - 1 - q.y()));
+}
+
+void ClientWidget::mousePressEvent(QMouseEvent* e) {
+  if (!isEnabled()) return;
+  press_pos_ = e->position().toPoint();
+  pressed_ |= e->button();
+  if (e->button() == Qt::LeftButton) qt_post(h_, WM_BUTTON1DOWN, point(e));
+  if (e->button() == Qt::RightButton) qt_post(h_, WM_BUTTON2DOWN, point(e));
+}
+
+void ClientWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (!isEnabled()) return;
+  bool was = pressed_ & e->button();
+  pressed_ &= ~e->button();
+  bool click = was && (e->position().toPoint() - press_pos_).manhattanLength() <= 4;
+  if (e->button() == Qt::LeftButton) {
+    qt_post(h_, WM_BUTTON1UP, point(e));
+    if (click) qt_post(h_, WM_BUTTON1CLICK, point(e));
+  }
+  if (e->button() == Qt::RightButton) {
+    qt_post(h_, WM_BUTTON2UP, point(e));
+    if (click) qt_post(h_, WM_BUTTON2CLICK, point(e));
+  }
+}
+
+void ClientWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (!isEnabled()) return;
+  if (e->button() == Qt::LeftButton) qt_post(h_, WM_BUTTON1DBLCLK, point(e));
+  if (e->button() == Qt::RightButton) qt_post(h_, WM_BUTTON2DBLCLK, point(e));
+}
+
+void ClientWidget::mouseMoveEvent(QMouseEvent* e) {
+  // While a button is held (or the window has the capture) Qt keeps sending
+  // moves from outside the widget, so a drag keeps reporting.
+  if (!isEnabled()) return;
+  qt_post(h_, WM_MOUSEMOVE, point(e));
+}
+
+// ---------------------------------------------------------------- Mirror
+
+Mirror::Mirror() {
+  g_mirror = this;
+  core_set_screen_hook(screen_hook);
+  qApp->installEventFilter(this);
+}
+
+Mirror* Mirror::instance() { return g_mirror; }
+
+void Mirror::schedule() {
+  if (scheduled.exchange(true)) return;
+  QCoreApplication::postEvent(this, new QEvent(kSyncEvent));
+}
+
+bool Mirror::event(QEvent* e) {
+  if (e->type() == kSyncEvent) {
+    scheduled = false;
+    sync();
+    return true;
+  }
+  return QObject::event(e);
+}
+
+bool Mirror::eventFilter(QObject* o, QEvent* e) {
+  // Keyboard focus moving between controls tells the core.
+  if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+    if (auto* w = qobject_cast<QWidget*>(o)) {
+      QVariant v = w->property("lumivu_hwnd");
+      if (v.isValid()) {
+        auto h = static_cast<HWND>(v.toULongLong());
+        qt_post(h, WM_DRV_FOCUS, MPFROMLONG(e->type() == QEvent::FocusIn ? 1 : 0));
+      }
+    }
+  }
+  return QObject::eventFilter(o, e);
+}
+
+void Mirror::measure_metrics(QWidget* shown) {
+  if (metrics_measured_ || !shown || !shown->isVisible()) return;
+  QRect fg = shown->frameGeometry(), g = shown->geometry();
+  if (fg == g) return;  // no window manager decoration (yet)
+  ScreenMetrics m = metrics_get();
+  LONG border = g.left() - fg.left();
+  LONG title = (g.top() - fg.top()) - border;
+  if (border < 0 || title < 0) return;
+  metrics_measured_ = true;
+  m.size_border = border;
+  m.dlg_border = border;
+  m.titlebar_cy = title;
+  metrics_set(m);
+  // Frames made before the decoration was known lay themselves out again,
+  // and the screen shows their content at the size that leaves.
+  for (auto& [h, top] : tops_) {
+    if (!top) continue;
+    top->applied_x = INT32_MIN;
+    if (top->kind() == WK_FRAME) qt_post(h, WM_UPDATEFRAME);
+  }
+  schedule();
+}
+
+void Mirror::take(Snapshot* snap) {
+  auto t0 = std::chrono::steady_clock::now();
+  CoreLock lk(core().mu);
+  auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  uint64_t prev = g_max_wait_ns;
+  while (static_cast<uint64_t>(waited) > prev && !g_max_wait_ns.compare_exchange_weak(prev, waited)) {
+  }
+  ++g_takes;
+  Core& c = core();
+  snap->focus = c.focus;
+  snap->capture = c.capture;
+  snap->pointer = c.pointer;
+  snap->first_frame = c.first_frame;
+  for (auto& [h, w] : c.windows) {
+    WinSnap& s = snap->wins[h];
+    s.h = h;
+    s.kind = w->kind;
+    s.parent = w->parent;
+    s.owner = w->owner;
+    s.id = w->id;
+    s.style = w->style;
+    s.frame_flags = w->frame_flags;
+    s.x = w->x, s.y = w->y, s.cx = w->cx, s.cy = w->cy;
+    s.text = w->text;
+    s.minimized = w->minimized;
+    s.maximized = w->maximized;
+    s.children = w->children;
+    if (w->kind == WK_MENU) s.menu = w->menu;
+    if (w->ctl) {
+      s.ctl = std::make_unique<CtlSnap>();
+      const ControlState& cs = *w->ctl;
+      s.ctl->kind = cs.kind;
+      s.ctl->check = cs.check;
+      s.ctl->text_limit = cs.text_limit;
+      s.ctl->items = cs.items;
+      s.ctl->selected = cs.selected;
+      s.ctl->top_index = cs.top_index;
+      s.ctl->slider = cs.slider;
+      s.ctl->sb_pos = cs.sb_pos, s.ctl->sb_first = cs.sb_first, s.ctl->sb_last = cs.sb_last;
+      s.ctl->sb_visible = cs.sb_visible;
+    }
+    if (w->dlg) {
+      s.dismissed = w->dlg->dismissed;
+      s.default_button = w->dlg->default_button;
+    }
+    if (w->mb) {
+      s.mb_style = w->mb->style;
+      s.mb_body = w->mb->body;
+      s.mb_answered = w->mb->answered;
+    }
+    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) s.surface = w->surface;  // null until drawn
+  }
+}
+
+void Mirror::sync() {
+  Snapshot snap;
+  take(&snap);
+  apply(snap);
+}
+
+namespace {
+
+// The window a top-level belongs over: its owner's top level, or the main frame.
+HWND owner_top(const Snapshot& snap, const WinSnap& s) {
+  HWND h = s.owner;
+  for (int guard = 0; h && guard < 64; ++guard) {
+    auto it = snap.wins.find(h);
+    if (it == snap.wins.end()) break;
+    if (is_top_kind(it->second.kind) && it->second.parent == HWND_DESKTOP) return h;
+    h = it->second.parent;
+  }
+  return snap.first_frame != s.h ? snap.first_frame : 0;
+}
+
+bool enabled_tree(const Snapshot& snap, HWND h) {
+  for (int guard = 0; h && guard < 64; ++guard) {
+    auto it = snap.wins.find(h);
+    if (it == snap.wins.end()) return true;
+    if (it->second.style & WS_DISABLED) return false;
+    h = it->second.parent;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Mirror::apply(Snapshot& snap) {
+  // Widgets of windows that are gone.
+  for (auto it = tops_.begin(); it != tops_.end();) {
+    if (!snap.wins.count(it->first) || !it->second) {
+      if (it->second) it->second->deleteLater();
+      it = tops_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = children_.begin(); it != children_.end();) {
+    if (!snap.wins.count(it->first) || !it->second) {
+      if (it->second) it->second->deleteLater();
+      menu_shape_.erase(it->first);
+      qt_forget_control(it->first);
+    qt_forget_control(it->first);
+      it = children_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  visited_.clear();
+  for (auto& [h, s] : snap.wins) {
+    if (s.parent != HWND_DESKTOP || !is_top_kind(s.kind)) continue;
+    auto& slot = tops_[h];
+    if (!slot) {
+      slot = new TopWindow(h, s.kind);
+      if (s.kind == WK_MSGBOX) qt_build_message_box(slot, s);
+    }
+    apply_top(slot, s, snap);
+  }
+  // Children no longer under a shown window (a scroll bar detached to the
+  // object window) leave the screen; they come back when re-attached.
+  for (auto it = children_.begin(); it != children_.end();) {
+    if (visited_.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second) it->second->deleteLater();
+    menu_shape_.erase(it->first);
+    qt_forget_control(it->first);
+    it = children_.erase(it);
+  }
+  // The pointer: the wait pointer over the whole application while set.
+  if (snap.pointer != last_pointer_) {
+    if (last_pointer_ == SPTR_WAIT) QApplication::restoreOverrideCursor();
+    if (snap.pointer == SPTR_WAIT) QApplication::setOverrideCursor(Qt::WaitCursor);
+    last_pointer_ = snap.pointer;
+  }
+  // The capture: the client keeps the mouse until released.
+  QWidget* grabber = QWidget::mouseGrabber();
+  QWidget* want = nullptr;
+  if (auto it = children_.find(snap.capture); it != children_.end()) want = it->second;
+  if (want && grabber != want) want->grabMouse();
+  if (!want && grabber && qobject_cast<ClientWidget*>(grabber)) grabber->releaseMouse();
+  // The focus the program set (not the one the user just moved).
+  if (snap.focus != last_focus_) {
+    last_focus_ = snap.focus;
+    if (auto it = children_.find(snap.focus); it != children_.end() && it->second && !it->second->hasFocus())
+      it->second->setFocus(Qt::OtherFocusReason);
+    else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second)
+      t->second->activateWindow();
+  }
+}
+
+void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
+  ScreenMetrics m = metrics_get();
+  w->flags = s.frame_flags;
+  if (s.kind == WK_FRAME) {
+    w->has_title = false;
+    for (HWND c : s.children)
+      if (auto it = snap.wins.find(c); it != snap.wins.end() && it->second.id == FID_TITLEBAR) w->has_title = true;
+  } else {
+    w->has_title = (s.frame_flags & FCF_TITLEBAR) != 0;
+  }
+  w->border = w->decoration_border(m);
+  w->title = w->decoration_title(m);
+  QString title = qt_plain_text(s.text);
+  if (w->windowTitle() != title) w->setWindowTitle(title);
+  if (w->kind() == WK_MSGBOX && w->windowTitle().isEmpty()) w->setWindowTitle(" ");
+  // Owner: a window of its own kept over the owner's window.
+  HWND over = owner_top(snap, s);
+  if (over && w->kind() != WK_FRAME) {
+    auto it = tops_.find(over);
+    if (it != tops_.end() && it->second) {
+      w->winId();
+      it->second->winId();
+      if (w->windowHandle() && w->windowHandle()->transientParent() != it->second->windowHandle())
+        w->windowHandle()->setTransientParent(it->second->windowHandle());
+    }
+  }
+  // Content: everything but the decoration the window manager draws.
+  LONG content_cx = std::max<LONG>(s.cx - 2 * w->border, 1);
+  LONG content_cy = std::max<LONG>(s.cy - 2 * w->border - w->title, 1);
+  bool enabled = enabled_tree(snap, s.h);
+  // Oldest first: the order the template gave, which is also the tab order
+  // and (group boxes below their buttons) the stacking.
+  QLabel* pending_label = nullptr;
+  for (auto ci = s.children.rbegin(); ci != s.children.rend(); ++ci) {
+    HWND c = *ci;
+    auto it = snap.wins.find(c);
+    if (it == snap.wins.end()) continue;
+    WinSnap& cs = it->second;
+    QRect r = qt_child_rect(cs, content_cy, w->border, w->border);
+    visited_.insert(c);
+    QPointer<QWidget>& slot = children_[c];
+    if (s.kind == WK_FRAME) {
+      if (cs.id == FID_MENU) {
+        if (!slot) slot = new QMenuBar(w);
+        apply_menu(w, cs, enabled);
+      } else if (cs.id == FID_CLIENT) {
+        if (!slot) slot = new ClientWidget(c, w);
+        auto* client = static_cast<ClientWidget*>(slot.data());
+        client->take_surface(cs.surface, cs.cx, cs.cy);
+        client->setEnabled(enabled);
+      } else if (cs.kind == WK_SCROLLBAR) {
+        slot = qt_sync_control(slot, cs, s, w, snap);
+        slot->setEnabled(enabled);
+      } else {
+        children_.erase(c);
+        continue;
+      }
+    } else if (s.kind == WK_DIALOG && cs.kind == WK_CONTROL) {
+      bool fresh = !slot;
+      slot = qt_sync_control(slot, cs, s, w, snap);
+      // A static text's mnemonic leads to the control after it.
+      if (fresh && slot && cs.ctl) {
+        if (cs.ctl->kind == CTL_STATIC && cs.text.find('~') != std::string::npos) {
+          pending_label = qobject_cast<QLabel*>(slot.data());
+        } else if (pending_label && slot->focusPolicy() != Qt::NoFocus) {
+          pending_label->setBuddy(slot);
+          pending_label->setText(qt_menu_text(snap.wins[pending_label->property("lumivu_hwnd").toULongLong()].text));
+          pending_label = nullptr;
+        }
+      }
+    } else {
+      children_.erase(c);
+      continue;
+    }
+    if (slot) {
+      if (slot->geometry() != r) slot->setGeometry(r);
+      bool vis = (cs.style & WS_VISIBLE) != 0;
+      if (slot->isVisible() != vis || slot->isHidden() == vis) slot->setVisible(vis);
+    }
+  }
+  if (s.kind == WK_DIALOG) w->setEnabled(enabled);
+  // Geometry: applied when the core's changed since the mirror last set it.
+  bool visible = (s.style & WS_VISIBLE) && !s.dismissed && !s.mb_answered;
+  if (s.kind == WK_MSGBOX) visible = !s.mb_answered;
+  LONG x = s.x, y = s.y;
+  w->applying = true;
+  if (s.kind != WK_MSGBOX &&
+      (x != w->applied_x || y != w->applied_y || s.cx != w->applied_cx || s.cy != w->applied_cy)) {
+    w->applied_x = x, w->applied_y = y, w->applied_cx = s.cx, w->applied_cy = s.cy;
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->resize(content_cx, content_cy);
+    if (s.kind == WK_DIALOG) w->setFixedSize(content_cx, content_cy);
+    w->move(x, m.screen_cy - (y + s.cy));
+  }
+  if (visible && !w->isVisible()) {
+    if (s.kind == WK_MSGBOX) {
+      // Centred over its owner.
+      w->adjustSize();
+      HWND over_h = owner_top(snap, s);
+      auto it = tops_.find(over_h);
+      QRect ref = it != tops_.end() && it->second ? it->second->frameGeometry()
+                                                  : QGuiApplication::primaryScreen()->geometry();
+      w->move(ref.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+  } else if (!visible && w->isVisible()) {
+    w->hide();
+  }
+  if (s.kind == WK_FRAME && visible) {
+    if (s.minimized && !w->isMinimized()) {
+      w->applied_min = true;
+      w->showMinimized();
+    } else if (!s.minimized && w->isMinimized()) {
+      w->applied_min = false;
+      w->showNormal();
+    }
+  }
+  w->applying = false;
+}
+
+namespace {
+
+std::string menu_shape(const std::vector<MenuItem>& items) {
+  std::string out;
+  for (const MenuItem& m : items) {
+    out += std::to_string(m.id) + ":" + m.text + ":" + std::to_string(m.style) + "{" + menu_shape(m.sub) + "}";
+  }
+  return out;
+}
+
+void fill_menu(QMenu* menu, const std::vector<MenuItem>& items, HWND menu_hwnd);
+
+QAction* make_item(QWidget* owner, const MenuItem& m, HWND menu_hwnd) {
+  auto* a = new QAction(qt_menu_text(m.text), owner);
+  a->setData(static_cast<int>(m.id));
+  USHORT id = m.id;
+  QObject::connect(a, &QAction::triggered, [id, menu_hwnd] {
+    // Chosen: the command goes to the client, unless the program greyed it meanwhile.
+    HWND client = 0;
+    bool disabled = false;
+    {
+      CoreLock lk(core().mu);
+      Window* mw = core_window(menu_hwnd);
+      if (!mw) return;
+      std::function<const MenuItem*(const std::vector<MenuItem>&)> find = [&](const std::vector<MenuItem>& v) -> const MenuItem* {
+        for (const MenuItem& i : v) {
+          if (i.id == id && !(i.style & MIS_SEPARATOR)) return &i;
+          if (const MenuItem* f = find(i.sub)) return f;
+        }
+        return nullptr;
+      };
+      if (const MenuItem* i = find(mw->menu)) disabled = (i->attr & MIA_DISABLED) != 0;
+      if (Window* f = core_window(mw->parent))
+        for (HWND c : f->children)
+          if (Window* cw = core_window(c); cw && cw->id == FID_CLIENT) client = c;
+      if (!client) client = mw->owner;
+    }
+    if (!disabled && client) qt_post(client, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  });
+  return a;
+}
+
+void fill_menu(QMenu* menu, const std::vector<MenuItem>& items, HWND menu_hwnd) {
+  for (const MenuItem& m : items) {
+    if (m.style & MIS_SEPARATOR) {
+      menu->addSeparator();
+    } else if (!m.sub.empty()) {
+      QMenu* sub = menu->addMenu(qt_menu_text(m.text));
+      sub->menuAction()->setData(static_cast<int>(m.id));
+      fill_menu(sub, m.sub, menu_hwnd);
+    } else {
+      menu->addAction(make_item(menu, m, menu_hwnd));
+    }
+  }
+}
+
+void set_attrs(const QList<QAction*>& actions, const std::vector<MenuItem>& items) {
+  size_t i = 0;
+  for (QAction* a : actions) {
+    if (i >= items.size()) break;
+    const MenuItem& m = items[i++];
+    if (a->isSeparator()) continue;
+    bool enabled = !(m.attr & MIA_DISABLED);
+    bool checked = (m.attr & MIA_CHECKED) != 0;
+    if (a->isEnabled() != enabled) a->setEnabled(enabled);
+    if (checked && !a->isCheckable()) a->setCheckable(true);
+    if (a->isCheckable() && a->isChecked() != checked) a->setChecked(checked);
+    if (a->menu()) set_attrs(a->menu()->actions(), m.sub);
+  }
+}
+
+}  // namespace
+
+void Mirror::apply_menu(TopWindow* top, const WinSnap& ms, bool enabled) {
+  auto* bar = static_cast<QMenuBar*>(children_[ms.h].data());
+  (void)top;
+  std::string shape = menu_shape(ms.menu);
+  if (menu_shape_[ms.h] != shape) {
+    menu_shape_[ms.h] = shape;
+    bar->clear();
+    HWND menu_hwnd = ms.h;
+    for (const MenuItem& m : ms.menu) {
+      if (m.sub.empty()) {
+        bar->addAction(make_item(bar, m, menu_hwnd));
+        continue;
+      }
+      QMenu* drop = bar->addMenu(qt_menu_text(m.text));
+      drop->menuAction()->setData(static_cast<int>(m.id));
+      fill_menu(drop, m.sub, menu_hwnd);
+      USHORT drop_id = m.id;
+      // Opening asks the program for the items' state (WM_INITMENU), applied
+      // live; closing tells it (WM_MENUEND).
+      connect(drop, &QMenu::aboutToShow, [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUOPEN, MPFROMSHORT(drop_id)); });
+      connect(drop, &QMenu::aboutToHide, [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUCLOSE, MPFROMSHORT(drop_id)); });
+    }
+  }
+  set_attrs(bar->actions(), ms.menu);
+  if (bar->isEnabled() != enabled) bar->setEnabled(enabled);
+}
