@@ -19,6 +19,8 @@ int probe_targa_type(const JobRequest& req);
 // Uncompressed colour-mapped (type 1) and grayscale (type 3) files as an
 // 8-bit picture that keeps the file's own palette; 1 on success, 0 after a
 // message or a cancel (load_failed set).
+// Both loads stop after the picture's header (size, bits, palette) when
+// req.header_only is set.
 int load_targa_palette(const JobRequest& req);
 
 // Every other type: quantized through the module pipeline when req.eight_bit

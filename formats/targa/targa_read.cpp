@@ -472,6 +472,7 @@ int load_targa_palette(const JobRequest& req) {
   out.total_passes = 1;
   out.completed_passes = 0;
   out.report_progress = output_decode_progress;
+  out.header_only = req.header_only;
   select_picture_sink(&out);
   out.quantize = false;  // the rows are the file's own indexes
 
@@ -503,6 +504,12 @@ int load_targa_palette(const JobRequest& req) {
         e.bRed = e.bGreen = e.bBlue = static_cast<BYTE>(i);
         e.fcOptions = 0;
       }
+    }
+    if (req.header_only) {
+      // Size, bit count and palette: no row is read.
+      release_all(in_ctx);
+      release_all(out_ctx);
+      return 1;
     }
     const uint32_t height = static_cast<uint32_t>(in.image_height);
     SampleArray rows = alloc_sample_rows(in_ctx, static_cast<uint32_t>(in.image_width), 1);
@@ -553,6 +560,11 @@ int load_targa(const JobRequest& req) {
     read_id_and_map(*t);
     free_picture_pixels();
     set_picture_geometry(t->width, t->height, 24);
+    if (req.header_only) {
+      // The header was all that was asked for: no row is read.
+      release_all(ctx);
+      return 1;
+    }
     if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_NO_MEMORY);
     const size_t stride = picture.stride;
     const size_t row_bytes = static_cast<size_t>(t->width) * 3;

@@ -65,6 +65,13 @@ TEST_F(TargaConvert, InfoLinesAndRefusals) {
   EXPECT_EQ(out_text, mapped + ": Targa 7x5 8-bit, 256 colors\n" + rgb + ": Targa 7x5 24-bit\n" +
                           broken + ": Unsupported Targa colormap format\n");
 
+  // A run-length file without its packets: --info needs only the header.
+  const std::string headers = dir.write(
+      "headers.tga", Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 4, 0, 24, 0x20});
+  EXPECT_EQ(run("--info " + headers), 0) << err_text;
+  EXPECT_EQ(out_text, headers + ": Targa 9x4 24-bit\n");
+  EXPECT_EQ(err_text, "");
+
   // Text long enough for a header: its third byte is no image type.
   dir.write("notes.txt", Bytes{'s', 'o', 'm', 'e', ' ', 'n', 'o', 't', 'e', 's', ' ', 'o', 'f',
                                ' ', 't', 'e', 'x', 't', '\n'});

@@ -497,4 +497,50 @@ TEST_F(TargaRead, ProgressAndCancelOnEveryRoute) {
   }
 }
 
+// --info asks only for the picture's header: no pixel is read or allocated,
+// so files whose pixel data is cut short give their size without a message.
+TEST_F(TargaRead, HeaderOnlyLoadsReadNoPixels) {
+  const Bytes map = {10, 20, 30, 40, 50, 60};
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool eight_bit;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"run-length, 24-bit picture", make_tga({.type = 10, .width = 9, .height = 4}), false, 24},
+      {"run-length, quantized", make_tga({.type = 10, .width = 9, .height = 4}), true, 8},
+      {"mapped", make_tga({.map_type = 1, .type = 1, .map_length = 2, .map_bits = 24, .width = 9,
+                           .height = 4, .depth = 8}, map), false, 8},
+      {"grayscale", make_tga({.type = 3, .width = 9, .height = 4, .depth = 8}), true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_picture();
+    JobRequest r = memory_request(c.file, c.eight_bit);
+    r.header_only = true;
+    ASSERT_EQ(load_dispatch(r), 1) << last_message();
+    EXPECT_TRUE(fake_worker.messages.empty());
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(picture.width, 9u);
+    EXPECT_EQ(picture.height, 4u);
+    EXPECT_EQ(picture.info->hdr.cBitCount, c.bits);
+  }
+  EXPECT_EQ(picture.info->argbColor[200].bRed, 200);  // the grayscale palette
+  reset_picture();
+  JobRequest mapped = memory_request(cases[2].file, false);
+  mapped.header_only = true;
+  ASSERT_EQ(load_dispatch(mapped), 1);
+  EXPECT_EQ(picture.info->argbColor[1].bRed, 60);  // the file's map
+  EXPECT_EQ(picture.info->argbColor[1].bBlue, 40);
+
+  // The header's own faults are still found.
+  reset_picture();
+  JobRequest broken = memory_request(
+      make_tga({.map_type = 1, .type = 1, .map_length = 4, .map_bits = 24, .depth = 8}, map), false);
+  broken.header_only = true;
+  EXPECT_EQ(load_dispatch(broken), 0);
+  EXPECT_EQ(message_texts(), std::vector<std::string>{"Premature EOF in Targa file"});
+}
+
 }  // namespace
