@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times lumivu-convert loading Targa files (alone, and saved as uncompressed
-# BMP) against ImageMagick's convert doing the same, and against a plain cp.
+# Times lumivu-convert converting Targa files to uncompressed BMP against
+# ImageMagick's convert doing the same, and against a plain cp of the input.
 # Usage: bench/targa.sh [RUNS]   (default 10 timed runs after 2 warm-ups)
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
 set -euo pipefail
@@ -38,35 +38,26 @@ cases=(
   "RLE Targa (drawing)|drawing_rle.tga"
 )
 
-# Two measures per file:
-# - load: lumivu-convert --info (the load alone, nothing written) against convert reading the
-#   file into its null: coder and against a plain cp of the file;
-# - convert: the file to an uncompressed BMP. lumivu-convert's save is durable (the temporary
-#   file is synced before it is renamed over OUT), so convert and cp are followed by a sync of
-#   their output to do the same work.
+# Each file is converted to an uncompressed BMP. lumivu-convert's save is durable (the temporary
+# file is synced before it is renamed over OUT), so convert and cp are followed by a sync of their
+# output to do the same work.
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $("$im" -version | head -1)"
 echo "median of $runs runs in ms; x = how many times faster lumivu is than convert; /cp = lumivu's"
 echo "time over cp's"
-printf '%-32s %-8s %8s %9s %7s %8s %7s\n' "file" "measure" "lumivu" "convert" "cp" "x" "/cp"
-ratios() {  # json, title, measure
-  python3 - "$@" <<'PY'
-import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-lumivu, convert, copy = (statistics.median(r["times"]) * 1000 for r in results)
-print(f"{sys.argv[2]:<32} {sys.argv[3]:<8} {lumivu:8.1f} {convert:9.1f} {copy:7.1f}"
-      f" {convert / lumivu:7.1f}x {lumivu / copy:6.2f}x")
-PY
-}
+printf '%-32s %8s %9s %7s %8s %7s\n' "file -> BMP" "lumivu" "convert" "cp" "x" "/cp"
 for c in "${cases[@]}"; do
   IFS='|' read -r title file <<<"$c"
   in="$images/$file"
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/load.json" \
-    "$lc --info $in" "$im $in null:" "cp $in $out/copy.tga" >/dev/null
-  ratios "$out/load.json" "$title" load
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/convert.json" \
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$out/targa.json" \
     "$lc --quiet $in $out/lumivu.bmp" \
     "sh -c '$im $in -type TrueColor -compress None BMP3:$out/convert.bmp && sync $out/convert.bmp'" \
     "sh -c 'cp $in $out/copy.tga && sync $out/copy.tga'" >/dev/null
-  ratios "$out/convert.json" "$title" convert
+  python3 - "$out/targa.json" "$title" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+lumivu, convert, copy = (statistics.median(r["times"]) * 1000 for r in results)
+print(f"{sys.argv[2]:<32} {lumivu:8.1f} {convert:9.1f} {copy:7.1f}"
+      f" {convert / lumivu:7.1f}x {lumivu / copy:6.2f}x")
+PY
 done
