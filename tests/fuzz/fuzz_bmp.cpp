@@ -32,14 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int bits = classify_bmp(req);
   if (bits == 0) return 0;
 
-  if (load_bmp(req) && picture.pixels &&
+  // The writer and the quantizing module path see a share of the inputs each
+  // (chosen by the input's last byte), so the reader gets most of the runs.
+  const uint8_t pick = size ? data[size - 1] : 0;
+  if (load_bmp(req) && picture.pixels && (pick & 1) &&
       static_cast<size_t>(picture.stride) * picture.height <= SAVE_LIMIT) {
     // OS/2 2.0 RLE: RLE8 for 8-bit pictures, RLE24 for 24-bit ones.
     save_bmp(HARNESS_OUTPUT, 0, 1, 1);
   }
   harness_reset_picture();
 
-  if (bits == 24) {
+  if (bits == 24 && (pick & 6) == 0) {
     JobRequest eight = req;
     eight.eight_bit = true;
     convert_file(eight, 'b', CONVERT_LOAD, 1, eight.dither);
