@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "formats/bmp/bmp.h"
+#include "formats/gif/gif.h"
 #include "codec/quantize.h"
 #include "picture/picture.h"
 #include "codec/services.h"
@@ -19,6 +20,7 @@ namespace {
 // 'g' GIF. Add the others as their modules arrive.
 constexpr ConvertModule convert_modules[] = {
     {'b', CONVERT_LOAD, select_bmp_input, nullptr},
+    {'g', CONVERT_SAVE, nullptr, select_gif_output},
 };
 
 // ---- PictureSource

@@ -1,6 +1,7 @@
 // The permanent loader thread and its dispatch on the file's format code.
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
+#include "formats/gif/gif.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
 #include "work/worker.h"
@@ -29,6 +30,14 @@ int load_dispatch(const JobRequest& req) {
     case FMT_BMP_OS2_2:
       ok = load_bmp_family(req);
       break;
+    case FMT_GIF: {
+      // Always an 8-bit picture holding the file's own colour indexes.
+      JobRequest eight = req;
+      eight.eight_bit = true;
+      load_gif(eight);
+      ok = 1;  // failures set load_failed inside the reader
+      break;
+    }
     default:
       // Formats whose readers are not built into this version, and files
       // that match no signature, end as unrecognised.
