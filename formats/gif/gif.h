@@ -47,6 +47,7 @@ struct LzwDecoder {
   uint16_t prefix[LZW_TABLE_SIZE] = {};
   uint8_t suffix[LZW_TABLE_SIZE] = {};
   uint8_t stack[LZW_TABLE_SIZE] = {};
+  uint16_t length[LZW_TABLE_SIZE] = {};  // bytes in each code's string
 };
 
 // Sets the decoder up for minimum code size m (2..11) reading from source.
@@ -74,11 +75,12 @@ SampleArray gif_colormap(InputModule* m);
 
 constexpr int LZW_HASH_SIZE = 5003;
 
-struct LzwHashSlot {
-  uint16_t code;  // 0 = empty
-  uint16_t prefix;
-  uint8_t suffix;
-};
+// One slot of the encoder's hash table: the string's code in the top 12 bits
+// (0 = empty slot; codes are below 4096), its prefix code and suffix byte as
+// prefix << 8 | suffix in the low 20, so a probe is one load and compare.
+using LzwHashSlot = uint32_t;
+constexpr uint32_t LZW_SLOT_KEY_MASK = 0xFFFFF;
+constexpr int LZW_SLOT_CODE_SHIFT = 20;
 
 struct LzwEncoder {
   FILE* destination = nullptr;

@@ -115,6 +115,7 @@ void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m) {
   std::memset(d.code_buffer, 0, sizeof d.code_buffer);
   std::memset(d.prefix, 0, sizeof d.prefix);
   std::memset(d.suffix, 0, sizeof d.suffix);
+  for (int c = 0; c < LZW_TABLE_SIZE; ++c) d.length[c] = 1;
 }
 
 int lzw_read_code(LzwDecoder& d) {
@@ -145,14 +146,25 @@ int lzw_read_code(LzwDecoder& d) {
   return code;
 }
 
-int lzw_decode_pixel(LzwDecoder& d) {
-  int code;
-  if (d.first_call) {
-    d.first_call = false;
-    return restart_after_clear(d);
+namespace {
+
+// Adds the entry previous string + first byte while the table has room.
+inline void add_table_entry(LzwDecoder& d) {
+  if (d.next_free < LZW_TABLE_SIZE) {
+    d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
+    d.suffix[d.next_free] = static_cast<uint8_t>(d.first_code);
+    d.length[d.next_free] = static_cast<uint16_t>(d.length[d.previous_code] + 1);
+    d.next_free++;
+    if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
+      d.code_size++;
+      d.limit <<= 1;
+    }
   }
-  if (d.stack_size > 0) return d.stack[--d.stack_size];
-  code = lzw_read_code(d);
+}
+
+// One code just read: its string goes on the stack (all but the first byte,
+// which is returned).
+int handle_code(LzwDecoder& d, int code) {
   if (code == d.clear_code) return restart_after_clear(d);
   if (code == d.end_code) {
     if (!d.end_of_data) {
@@ -180,17 +192,20 @@ int lzw_decode_pixel(LzwDecoder& d) {
     code = d.prefix[code];
   }
   d.first_code = code;
-  if (d.next_free < LZW_TABLE_SIZE) {
-    d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
-    d.suffix[d.next_free] = static_cast<uint8_t>(d.first_code);
-    d.next_free++;
-    if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
-      d.code_size++;
-      d.limit <<= 1;
-    }
-  }
+  add_table_entry(d);
   d.previous_code = incoming;
   return d.first_code;
+}
+
+}  // namespace
+
+int lzw_decode_pixel(LzwDecoder& d) {
+  if (d.first_call) {
+    d.first_call = false;
+    return restart_after_clear(d);
+  }
+  if (d.stack_size > 0) return d.stack[--d.stack_size];
+  return handle_code(d, lzw_read_code(d));
 }
 
 void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
@@ -202,13 +217,48 @@ void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
       for (size_t j = 0; j < k; ++j) out[i++] = d.stack[--d.stack_size];
       continue;
     }
-    if (decoder_exhausted(d)) {
-      // The data ended: each pixel left would be the same warning and 0.
+    if (d.first_call || d.current_bit + d.code_size > d.last_bit) {
+      if (decoder_exhausted(d)) {
+        // The data ended: each pixel left would be the same warning and 0.
+        out[i++] = static_cast<uint8_t>(lzw_decode_pixel(d));
+        std::memset(out + i, 0, n - i);
+        return;
+      }
       out[i++] = static_cast<uint8_t>(lzw_decode_pixel(d));
-      std::memset(out + i, 0, n - i);
-      return;
+      continue;
     }
-    out[i++] = static_cast<uint8_t>(lzw_decode_pixel(d));
+    // The common case inline: a code whose bits are in the buffer and whose
+    // string is in the table goes straight into the row, written from its
+    // last byte back, when the row has room for all of it.
+    const int at = d.current_bit >> 3;
+    const uint32_t bits = d.code_buffer[at] |
+                          (static_cast<uint32_t>(d.code_buffer[at + 1]) << 8) |
+                          (static_cast<uint32_t>(d.code_buffer[at + 2]) << 16);
+    int code = static_cast<int>((bits >> (d.current_bit & 7)) & ((1u << d.code_size) - 1));
+    d.current_bit += d.code_size;
+    if (code < d.clear_code) {
+      d.first_code = code;
+      add_table_entry(d);
+      d.previous_code = code;
+      out[i++] = static_cast<uint8_t>(code);
+      continue;
+    }
+    const size_t len = d.length[code];
+    if (code <= d.end_code || code >= d.next_free || len > n - i) {
+      out[i++] = static_cast<uint8_t>(handle_code(d, code));
+      continue;
+    }
+    uint8_t* p = out + i + len - 1;
+    int c = code;
+    for (size_t k = len - 1; k > 0; --k) {
+      *p-- = d.suffix[c];
+      c = d.prefix[c];
+    }
+    *p = static_cast<uint8_t>(c);
+    i += len;
+    d.first_code = c;
+    add_table_entry(d);
+    d.previous_code = code;
   }
 }
 

@@ -46,7 +46,7 @@ inline void emit(LzwEncoder& e, int code) {
 }
 
 void clear_hash(LzwEncoder& e) {
-  for (int i = 0; i < LZW_HASH_SIZE; ++i) e.hash[i].code = 0;
+  std::memset(e.hash, 0, sizeof(LzwHashSlot) * LZW_HASH_SIZE);
 }
 
 // Header through the minimum code size: screen and image both the picture's
@@ -114,51 +114,81 @@ void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
     if (n == 0) return;
     e.waiting = indexes[k++];
   }
+  // The loop works on local copies of the encoder's state: byte stores into
+  // the packet would otherwise make the compiler reload every field.
   int waiting = e.waiting;
+  int next_free = e.next_free;
+  int code_width = e.code_width;
+  int largest_code = e.largest_code;
+  uint32_t accumulator = e.accumulator;
+  int bit_count = e.bit_count;
+  int packet_count = e.packet_count;
+  uint8_t* const packet = e.packet;
   LzwHashSlot* const hash = e.hash;
+
+  auto emit_local = [&](int code) {
+    accumulator |= static_cast<uint32_t>(code) << bit_count;
+    bit_count += code_width;
+    while (bit_count >= 8) {
+      packet[++packet_count] = static_cast<uint8_t>(accumulator);
+      accumulator >>= 8;
+      bit_count -= 8;
+      if (packet_count == 255) {
+        e.packet_count = packet_count;
+        flush_packet(e);
+        packet_count = 0;
+      }
+    }
+    if (next_free > largest_code) {
+      code_width++;
+      largest_code = code_width == LZW_MAX_CODE_SIZE ? LZW_TABLE_SIZE : (1 << code_width) - 1;
+    }
+  };
+
   for (; k < n; ++k) {
     const int c = indexes[k];
+    const uint32_t key = static_cast<uint32_t>(waiting) << 8 | static_cast<uint32_t>(c);
     int i = (c << 4) + waiting;
     if (i >= LZW_HASH_SIZE) i -= LZW_HASH_SIZE;
-    LzwHashSlot* slot = &hash[i];
-    if (slot->code != 0) {
-      if (slot->prefix == waiting && slot->suffix == c) {
-        waiting = slot->code;
+    uint32_t slot = hash[i];
+    if (slot != 0) {
+      if ((slot & LZW_SLOT_KEY_MASK) == key) {
+        waiting = static_cast<int>(slot >> LZW_SLOT_CODE_SHIFT);
         continue;
       }
+      // Occupied by another string: probe backwards by a fixed step.
       const int step = i == 0 ? 1 : LZW_HASH_SIZE - i;
-      bool found = false;
       for (;;) {
         i -= step;
         if (i < 0) i += LZW_HASH_SIZE;
-        slot = &hash[i];
-        if (slot->code == 0) break;
-        if (slot->prefix == waiting && slot->suffix == c) {
-          found = true;
-          break;
-        }
+        slot = hash[i];
+        if (slot == 0 || (slot & LZW_SLOT_KEY_MASK) == key) break;
       }
-      if (found) {
-        waiting = slot->code;
+      if (slot != 0) {
+        waiting = static_cast<int>(slot >> LZW_SLOT_CODE_SHIFT);
         continue;
       }
     }
-    emit(e, waiting);
-    if (e.next_free < LZW_TABLE_SIZE) {
-      slot->code = static_cast<uint16_t>(e.next_free++);
-      slot->prefix = static_cast<uint16_t>(waiting);
-      slot->suffix = static_cast<uint8_t>(c);
+    emit_local(waiting);
+    if (next_free < LZW_TABLE_SIZE) {
+      hash[i] = static_cast<uint32_t>(next_free++) << LZW_SLOT_CODE_SHIFT | key;
     } else {
       // Table full: start over, telling the decoder with a clear code.
-      clear_hash(e);
-      e.next_free = FIRST_FREE;
-      emit(e, CLEAR_CODE);
-      e.code_width = 9;
-      e.largest_code = 511;
+      std::memset(hash, 0, sizeof(LzwHashSlot) * LZW_HASH_SIZE);
+      next_free = FIRST_FREE;
+      emit_local(CLEAR_CODE);
+      code_width = 9;
+      largest_code = 511;
     }
     waiting = c;
   }
   e.waiting = waiting;
+  e.next_free = next_free;
+  e.code_width = code_width;
+  e.largest_code = largest_code;
+  e.accumulator = accumulator;
+  e.bit_count = bit_count;
+  e.packet_count = packet_count;
 }
 
 void lzw_encoder_finish(LzwEncoder& e) {
