@@ -186,15 +186,20 @@ TEST_F(GifRead, InterlacedImageSpillsToTemporaryFiles) {
 // ---------------------------------------------------------------- LZW
 
 TEST_F(GifRead, TableThatFillsWithoutAClearKeepsDecodingAtTwelveBits) {
-  const unsigned w = 200, h = 150;
+  const unsigned w = 400, h = 300;
   std::mt19937 rng(11);
   std::vector<uint8_t> pixels(w * h);
   for (auto& p : pixels) p = static_cast<uint8_t>(rng() % 4);
   std::vector<Code> codes = reference_lzw(pixels, 2, false);
-  // The stream really outgrows the table: many 12-bit codes after it filled.
-  size_t after_full = 0;
-  for (size_t i = 4096 - 6 + 1; i < codes.size(); ++i) after_full += codes[i].width == 12;
-  ASSERT_GT(after_full, 1000u);
+  // The stream really outgrows the table: many 12-bit codes after it
+  // filled, the last entry (4095) among them.
+  size_t after_full = 0, last_entry_uses = 0;
+  for (size_t i = 4096 - 6 + 1; i < codes.size(); ++i) {
+    after_full += codes[i].width == 12;
+    last_entry_uses += codes[i].code == 4095;
+  }
+  ASSERT_GT(after_full, 10000u);
+  ASSERT_GT(last_entry_uses, 0u);
   load(file_with_codes(w, h, codes));
   ASSERT_TRUE(loaded()) << last_message();
   EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
