@@ -47,7 +47,7 @@ struct LzwDecoder {
   uint16_t prefix[LZW_TABLE_SIZE] = {};
   uint8_t suffix[LZW_TABLE_SIZE] = {};
   uint8_t stack[LZW_TABLE_SIZE] = {};
-  uint16_t length[LZW_TABLE_SIZE] = {};  // bytes in each code's string
+  uint16_t length[LZW_TABLE_SIZE] = {};  // bytes in the string of each entry
 };
 
 // Sets the decoder up for minimum code size m (2..11) reading from source.

@@ -112,10 +112,9 @@ void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m) {
   d.next_free = d.clear_code + 2;
   d.stack_size = 0;
   d.first_code = d.previous_code = 0;
+  // The table's entries from the clear code up are defined as the data
+  // arrives; the walks only ever reach entries made since the last clear.
   std::memset(d.code_buffer, 0, sizeof d.code_buffer);
-  std::memset(d.prefix, 0, sizeof d.prefix);
-  std::memset(d.suffix, 0, sizeof d.suffix);
-  for (int c = 0; c < LZW_TABLE_SIZE; ++c) d.length[c] = 1;
 }
 
 int lzw_read_code(LzwDecoder& d) {
@@ -153,7 +152,8 @@ inline void add_table_entry(LzwDecoder& d) {
   if (d.next_free < LZW_TABLE_SIZE) {
     d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
     d.suffix[d.next_free] = static_cast<uint8_t>(d.first_code);
-    d.length[d.next_free] = static_cast<uint16_t>(d.length[d.previous_code] + 1);
+    const int prefix_length = d.previous_code < d.clear_code ? 1 : d.length[d.previous_code];
+    d.length[d.next_free] = static_cast<uint16_t>(prefix_length + 1);
     d.next_free++;
     if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
       d.code_size++;
@@ -244,7 +244,7 @@ void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
       continue;
     }
     const size_t len = d.length[code];
-    if (code <= d.end_code || code >= d.next_free || len > n - i) {
+    if (code <= d.end_code || code >= d.next_free || len == 0 || len > n - i) {
       out[i++] = static_cast<uint8_t>(handle_code(d, code));
       continue;
     }
