@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh [test|run]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
-          imagemagick netpbm)
+          imagemagick netpbm giflib-tools)
 if [ "${1:-}" = test ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
