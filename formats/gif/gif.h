@@ -82,14 +82,24 @@ using LzwHashSlot = uint32_t;
 constexpr uint32_t LZW_SLOT_KEY_MASK = 0xFFFFF;
 constexpr int LZW_SLOT_CODE_SHIFT = 20;
 
+// The encoder's tables in one block: the hash table, then for every code the
+// extension by one byte found or made last (code << 8 | byte, 0 = none). The
+// hash table is the dictionary; the second table only spares the probes of
+// a string that keeps growing by the same byte (long runs, repeated
+// patterns), so the codes written are the same either way. Entries are
+// never wrong between two clears (strings keep their codes), so rows
+// compressed without consulting it may leave it behind.
+constexpr int LZW_ENCODER_SLOTS = LZW_HASH_SIZE + LZW_TABLE_SIZE;
+
 struct LzwEncoder {
   FILE* destination = nullptr;
   CodecContext* context = nullptr;
-  LzwHashSlot* hash = nullptr;  // LZW_HASH_SIZE slots
+  LzwHashSlot* hash = nullptr;  // LZW_ENCODER_SLOTS slots: hash table, last extensions
   int code_width = 9;
   int largest_code = 511;
   int next_free = 258;
   int waiting = -1;  // the code of the string seen so far, -1 when none
+  bool use_last = true;  // consult the last-extension table
   uint32_t accumulator = 0;
   int bit_count = 0;
   uint8_t packet[256] = {};  // count byte, then up to 255 data bytes
@@ -97,7 +107,7 @@ struct LzwEncoder {
 };
 
 // Starts the encoder (8-bit indexes, minimum code size 8) on an open file;
-// hash is LZW_HASH_SIZE slots. Emits the clear code.
+// hash is LZW_ENCODER_SLOTS slots. Emits the clear code.
 void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
                        LzwHashSlot* hash);
 void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n);

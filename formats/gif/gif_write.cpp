@@ -46,7 +46,7 @@ inline void emit(LzwEncoder& e, int code) {
 }
 
 void clear_hash(LzwEncoder& e) {
-  std::memset(e.hash, 0, sizeof(LzwHashSlot) * LZW_HASH_SIZE);
+  std::memset(e.hash, 0, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS);
 }
 
 // Header through the minimum code size: screen and image both the picture's
@@ -85,7 +85,8 @@ void write_trailer(FILE* f, CodecContext& ctx) {
 }
 
 LzwHashSlot* alloc_hash(CodecContext& ctx) {
-  return static_cast<LzwHashSlot*>(codec_alloc_small(ctx, sizeof(LzwHashSlot) * LZW_HASH_SIZE));
+  return static_cast<LzwHashSlot*>(
+      codec_alloc_small(ctx, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS));
 }
 
 }  // namespace
@@ -101,6 +102,7 @@ void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
   e.largest_code = 511;
   e.next_free = FIRST_FREE;
   e.waiting = -1;
+  e.use_last = true;
   e.accumulator = 0;
   e.bit_count = 0;
   e.packet_count = 0;
@@ -108,12 +110,12 @@ void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
   emit(e, CLEAR_CODE);
 }
 
-void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
-  size_t k = 0;
-  if (e.waiting < 0) {
-    if (n == 0) return;
-    e.waiting = indexes[k++];
-  }
+namespace {
+
+// The compression loop; with_last consults and keeps the last-extension
+// table. Returns the number of codes emitted.
+template <bool with_last>
+size_t compress_indexes(LzwEncoder& e, const uint8_t* indexes, size_t k, size_t n) {
   // The loop works on local copies of the encoder's state: byte stores into
   // the packet would otherwise make the compiler reload every field.
   int waiting = e.waiting;
@@ -145,36 +147,50 @@ void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
     }
   };
 
+  uint32_t* const last = hash + LZW_HASH_SIZE;
+
+  size_t emitted = 0;
   for (; k < n; ++k) {
     const int c = indexes[k];
+    if (with_last) {
+      const uint32_t seen = last[waiting];
+      if (seen != 0 && (seen & 0xFF) == static_cast<uint32_t>(c)) {
+        waiting = static_cast<int>(seen >> 8);
+        continue;
+      }
+    }
     const uint32_t key = static_cast<uint32_t>(waiting) << 8 | static_cast<uint32_t>(c);
     int i = (c << 4) + waiting;
     if (i >= LZW_HASH_SIZE) i -= LZW_HASH_SIZE;
     uint32_t slot = hash[i];
     if (slot != 0) {
-      if ((slot & LZW_SLOT_KEY_MASK) == key) {
-        waiting = static_cast<int>(slot >> LZW_SLOT_CODE_SHIFT);
-        continue;
-      }
-      // Occupied by another string: probe backwards by a fixed step.
-      const int step = i == 0 ? 1 : LZW_HASH_SIZE - i;
-      for (;;) {
-        i -= step;
-        if (i < 0) i += LZW_HASH_SIZE;
-        slot = hash[i];
-        if (slot == 0 || (slot & LZW_SLOT_KEY_MASK) == key) break;
+      if ((slot & LZW_SLOT_KEY_MASK) != key) {
+        // Occupied by another string: probe backwards by a fixed step.
+        const int step = i == 0 ? 1 : LZW_HASH_SIZE - i;
+        for (;;) {
+          i -= step;
+          if (i < 0) i += LZW_HASH_SIZE;
+          slot = hash[i];
+          if (slot == 0 || (slot & LZW_SLOT_KEY_MASK) == key) break;
+        }
       }
       if (slot != 0) {
-        waiting = static_cast<int>(slot >> LZW_SLOT_CODE_SHIFT);
+        const int code = static_cast<int>(slot >> LZW_SLOT_CODE_SHIFT);
+        if (with_last) last[waiting] = static_cast<uint32_t>(code) << 8 | static_cast<uint32_t>(c);
+        waiting = code;
         continue;
       }
     }
     emit_local(waiting);
+    ++emitted;
     if (next_free < LZW_TABLE_SIZE) {
-      hash[i] = static_cast<uint32_t>(next_free++) << LZW_SLOT_CODE_SHIFT | key;
+      hash[i] = static_cast<uint32_t>(next_free) << LZW_SLOT_CODE_SHIFT | key;
+      if (with_last)
+        last[waiting] = static_cast<uint32_t>(next_free) << 8 | static_cast<uint32_t>(c);
+      next_free++;
     } else {
       // Table full: start over, telling the decoder with a clear code.
-      std::memset(hash, 0, sizeof(LzwHashSlot) * LZW_HASH_SIZE);
+      std::memset(hash, 0, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS);
       next_free = FIRST_FREE;
       emit_local(CLEAR_CODE);
       code_width = 9;
@@ -189,6 +205,23 @@ void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
   e.accumulator = accumulator;
   e.bit_count = bit_count;
   e.packet_count = packet_count;
+  return emitted;
+}
+
+}  // namespace
+
+void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
+  size_t k = 0;
+  if (e.waiting < 0) {
+    if (n == 0) return;
+    e.waiting = indexes[k++];
+  }
+  // Where strings keep growing (few codes per pixel) the last-extension
+  // table answers most lookups; where nearly every few pixels end a string
+  // it only adds work. The last call's share of codes decides.
+  const size_t emitted = e.use_last ? compress_indexes<true>(e, indexes, k, n)
+                                    : compress_indexes<false>(e, indexes, k, n);
+  e.use_last = emitted * 8 < n;
 }
 
 void lzw_encoder_finish(LzwEncoder& e) {
