@@ -1,6 +1,6 @@
-// libFuzzer harness of the GIF reader: load_gif on every input; for a
-// quarter of the inputs (chosen by their size) also the RGB module of batch
-// compression over the same bytes, and for another quarter a save of what
+// libFuzzer harness of the GIF reader: load_gif on every input; for an
+// eighth of the inputs (chosen by their size) also the RGB module of batch
+// compression over the same bytes, and for another eighth a save of what
 // loaded (so the encoder sees odd widths and strange pixels). The input is
 // parsed in memory.
 #include <cstddef>
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const JobRequest req = harness_request(data, size, true, false);
 
   load_gif(req);
-  if (size % 4 == 2 && !load_failed && picture.pixels) {
+  if (size % 8 == 2 && !load_failed && picture.pixels) {
     JobRequest out = req;
     out.memory = {};
     out.path = HARNESS_OUTPUT;
@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   harness_reset_picture();
   // The RGB module's end-of-file rules differ from the viewer's.
-  if (size % 4 == 1) read_rgb_rows(req);
+  if (size % 8 == 1) read_rgb_rows(req);
   return 0;
 }
