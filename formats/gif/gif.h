@@ -102,7 +102,7 @@ struct LzwEncoder {
   bool use_last = true;  // consult the last-extension table
   uint32_t accumulator = 0;
   int bit_count = 0;
-  uint8_t packet[256] = {};  // count byte, then up to 255 data bytes
+  uint8_t packet[258] = {};  // count byte, up to 255 data bytes, 2 spare
   int packet_count = 0;
 };
 

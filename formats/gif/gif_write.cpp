@@ -129,17 +129,23 @@ size_t compress_indexes(LzwEncoder& e, const uint8_t* indexes, size_t k, size_t 
   LzwHashSlot* const hash = e.hash;
 
   auto emit_local = [&](int code) {
+    // Two bytes go into the packet every time and the count moves by the
+    // whole bytes finished (1 or 2): no branch that the code widths make
+    // unpredictable. The packet has room for the spare byte.
     accumulator |= static_cast<uint32_t>(code) << bit_count;
     bit_count += code_width;
-    while (bit_count >= 8) {
-      packet[++packet_count] = static_cast<uint8_t>(accumulator);
-      accumulator >>= 8;
-      bit_count -= 8;
-      if (packet_count == 255) {
-        e.packet_count = packet_count;
-        flush_packet(e);
-        packet_count = 0;
-      }
+    packet[packet_count + 1] = static_cast<uint8_t>(accumulator);
+    packet[packet_count + 2] = static_cast<uint8_t>(accumulator >> 8);
+    const int whole = bit_count >> 3;
+    packet_count += whole;
+    accumulator >>= 8 * whole;
+    bit_count &= 7;
+    if (packet_count >= 255) {
+      const int spill = packet_count - 255;
+      e.packet_count = 255;
+      flush_packet(e);
+      if (spill) packet[1] = packet[256];
+      packet_count = spill;
     }
     if (next_free > largest_code) {
       code_width++;
