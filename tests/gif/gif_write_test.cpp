@@ -3,6 +3,7 @@
 // through giflib, the 24-bit path through the cube, and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -240,6 +241,45 @@ TEST_F(GifWrite, TwentyFourBitPictureSavesThroughTheCube) {
   EXPECT_EQ(gray.bRed, 109);
   EXPECT_EQ(gray.bGreen, 109);
   EXPECT_EQ(gray.bBlue, 85);
+}
+
+TEST_F(GifWrite, DitheringSettingReachesTheTwentyFourBitPath) {
+  // A uniform gray of 128 has no cube colour of its own (109 and 146 are the
+  // nearest red and green levels, 85 and 170 the blue ones).
+  auto save_gray = [&](bool dither, const std::string& name) {
+    free_picture_pixels();
+    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+    set_picture_geometry(32, 32, 24);
+    ASSERT_TRUE(allocate_picture_pixels());
+    std::memset(picture.pixels, 128, static_cast<size_t>(picture.stride) * picture.height);
+    JobRequest req = job(path(name));
+    req.format = FMT_GIF;
+    req.dither = dither;
+    ASSERT_EQ(save_dispatch(req), 1);
+  };
+  auto mean_red_and_colours = [&](const std::string& name, double* mean, size_t* colours) {
+    reset_picture();
+    load_gif(job(path(name)));
+    ASSERT_FALSE(load_failed);
+    std::vector<bool> used(256);
+    double sum = 0;
+    for (uint8_t i : picture_indexes()) {
+      used[i] = true;
+      sum += picture.info->argbColor[i].bRed;
+    }
+    *mean = sum / (32.0 * 32.0);
+    *colours = static_cast<size_t>(std::count(used.begin(), used.end(), true));
+  };
+  double mean;
+  size_t colours;
+  save_gray(false, "plain.gif");
+  mean_red_and_colours("plain.gif", &mean, &colours);
+  EXPECT_EQ(colours, 1u);
+  EXPECT_EQ(mean, 109.0);
+  save_gray(true, "dithered.gif");
+  mean_red_and_colours("dithered.gif", &mean, &colours);
+  EXPECT_GT(colours, 1u);
+  EXPECT_NEAR(mean, 128.0, 2.0);
 }
 
 TEST_F(GifWrite, EightBitPictureSavesItsOwnPaletteThroughTheSaver) {
