@@ -112,9 +112,10 @@ void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m) {
   d.next_free = d.clear_code + 2;
   d.stack_size = 0;
   d.first_code = d.previous_code = 0;
-  // The table's entries from the clear code up are defined as the data
-  // arrives; the walks only ever reach entries made since the last clear.
   std::memset(d.code_buffer, 0, sizeof d.code_buffer);
+  // The table is not cleared: its entries from the clear code up are made
+  // as the data arrives, and the walks only reach entries made since the
+  // last clear.
 }
 
 int lzw_read_code(LzwDecoder& d) {
