@@ -174,7 +174,9 @@ TEST_F(GifRead, InterlacedImageSpillsToTemporaryFiles) {
   system_memory_query = [](size_t*) { return false; };
   setenv("JPEGMEM", "20", 1);  // 20,000 bytes
   reset_picture();
+  const int names_before = temp_file_counter;
   load(interlaced);
+  EXPECT_GT(temp_file_counter, names_before);  // a temporary file was made
   unsetenv("JPEGMEM");
   system_memory_query = saved_query;
   ASSERT_TRUE(loaded()) << last_message();
