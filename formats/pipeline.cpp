@@ -9,6 +9,7 @@
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
 #include "formats/pcx/pcx.h"
+#include "formats/gif/gif.h"
 #include "codec/quantize.h"
 #include "picture/picture.h"
 #include "codec/services.h"
@@ -25,6 +26,7 @@ constexpr ConvertModule convert_modules[] = {
     {'t', CONVERT_LOAD, select_targa_input, nullptr},
     {'f', CONVERT_LOAD, select_tiff_input, nullptr},
     {'p', CONVERT_LOAD, select_pcx_input, nullptr},
+    {'g', CONVERT_SAVE, nullptr, select_gif_output},
 };
 
 // ---- PictureSource

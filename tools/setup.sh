@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh [test|run]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
-          libtiff-tools
+          libtiff-tools giflib-tools
           imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = test ]; then
   packages+=(clang libclang-rt-14-dev xdotool)

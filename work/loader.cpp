@@ -3,6 +3,7 @@
 #include "formats/format.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
+#include "formats/gif/gif.h"
 #include "formats/pipeline.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
@@ -55,6 +56,14 @@ int load_dispatch(const JobRequest& req) {
     case FMT_PCX:
       ok = load_pcx(req);
       break;
+    case FMT_GIF: {
+      // Always an 8-bit picture holding the file's own colour indexes.
+      JobRequest eight = req;
+      eight.eight_bit = true;
+      load_gif(eight);
+      ok = 1;  // failures set load_failed inside the reader
+      break;
+    }
     case FMT_TARGA:
     default:
       // Every file that matches no other signature is tried as Targa.

@@ -6,6 +6,9 @@
 #include "formats/tiff/tiff.h"
 #include "work/safe_save.h"
 #include "formats/pcx/pcx.h"
+#include "formats/gif/gif.h"
+#include "formats/pipeline.h"
+#include "picture/picture.h"
 #include "work/worker.h"
 
 int save_dispatch(const JobRequest& req) {
@@ -20,6 +23,16 @@ int save_dispatch(const JobRequest& req) {
     case FMT_TIFF_UNCOMPRESSED: return save_tiff(req, 0);
     case FMT_JPEG: return save_jpeg(req);
     case FMT_PCX: return save_pcx(req);
+    case FMT_GIF:
+      if (picture.info && picture.info->hdr.cBitCount == 24) {
+        // Quantized to the colour cube on the way out; the picture stays 24-bit.
+        if (!gif_size_fits(picture.width, picture.height)) {
+          worker_message_box(MSG_GIF_TOO_LARGE, WORKER_ERROR_STYLE);
+          return 0;
+        }
+        return convert_file(req, 'g', CONVERT_SAVE, 1, req.dither);
+      }
+      return save_gif(req);
     default:
       worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
       return 0;

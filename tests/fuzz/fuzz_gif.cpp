@@ -1,0 +1,73 @@
+// libFuzzer harness of the GIF reader: load_gif on every input; for an
+// eighth of the inputs (chosen by their size) also the RGB module of batch
+// compression over the same bytes, and for another eighth a save of what
+// loaded (so the encoder sees odd widths and strange pixels). The input is
+// parsed in memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/services.h"
+#include "codec/source.h"
+#include "formats/gif/gif.h"
+#include "formats/pipeline.h"
+#include "harness.h"
+#include "picture/picture.h"
+#include "picture/size_policy.h"
+
+namespace {
+
+// A few bytes of GIF can claim a 65535 x 65535 image whose missing data
+// decodes as index 0. Pictures beyond this cap are refused by the size
+// policy (its refusal path is fuzzed all the same), so runs spend their time
+// in the parser and the LZW code rather than in filling large buffers. The
+// inputs of at most 4,096 bytes hold too few codes to fill the code table,
+// so a larger cap would only repeat the same paths over more pixels.
+constexpr uint64_t FUZZ_MAX_PIXELS = 1u << 12;
+
+void read_rgb_rows(const JobRequest& req) {
+  FileHandle f = open_source(req);
+  if (!f) return;
+  CodecContext ctx;
+  codec_context_init(ctx);
+  ctx.memory.temp_dir = req.temp_dir;
+  InputModule in;
+  in.context = &ctx;
+  in.source = f.get();
+  in.report_progress = no_progress;
+  select_gif_rgb_input(&in);
+  try {
+    in.begin_input(&in);
+    SampleArray rows = alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width), 3);
+    for (int32_t y = 0; y < in.image_height; ++y) in.read_row(&in, rows);
+    in.end_input(&in);
+  } catch (const CodecAbort&) {
+  }
+  release_all(ctx);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  harness_init();
+  picture_max_pixels = FUZZ_MAX_PIXELS;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness_init();
+  picture_max_pixels = FUZZ_MAX_PIXELS;
+  harness_reset_picture();
+  const JobRequest req = harness_request(data, size, true, false);
+
+  load_gif(req);
+  if (size % 8 == 2 && !load_failed && picture.pixels) {
+    JobRequest out = req;
+    out.memory = {};
+    out.path = HARNESS_OUTPUT;
+    save_gif(out);
+  }
+  harness_reset_picture();
+  // The RGB module's end-of-file rules differ from the viewer's.
+  if (size % 8 == 1) read_rgb_rows(req);
+  return 0;
+}
