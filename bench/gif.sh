@@ -6,6 +6,7 @@
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), giflib-tools (gif2rgb),
 # hyperfine, python3.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-10}"
 build="$root/build-bench"
@@ -13,11 +14,7 @@ images="$build/images"
 out="$build/out"
 im=convert-im6.q16
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-lc="$build/lumivu-convert"
-mkdir -p "$images" "$out"
+build_converter
 
 make_image() {  # name, ImageMagick arguments...
   local name="$1"; shift

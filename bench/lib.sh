@@ -2,6 +2,7 @@
 # hyperfine and peak memory with GNU time, both public tools.
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
+#   build_converter                           a Release lumivu-convert in $build (sets lc)
 pair() {
   local title=$1 runs=$2 a=$3 b=$4 json
   json=$(mktemp)
@@ -21,4 +22,11 @@ peak() {
     [ "$kb" -gt "$best" ] && best=$kb
   done
   awk -v t="$title" -v kb="$best" 'BEGIN { printf "%-52s peak %8.1f MiB\n", t, kb / 1024 }'
+}
+build_converter() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+  cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
+    { cat "$build/build.log"; exit 1; }
+  lc="$build/lumivu-convert"
+  mkdir -p "$build/images" "$build/out"
 }

@@ -4,6 +4,7 @@
 # Usage: bench/run.sh [RUNS]   (default 10 timed runs after 2 warm-ups)
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-10}"
 build="$root/build-bench"
@@ -11,11 +12,7 @@ images="$build/images"
 out="$build/out"
 im=convert-im6.q16
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target lumivu-convert >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-lc="$build/lumivu-convert"
-mkdir -p "$images" "$out"
+build_converter
 
 # Test images, made once.
 make_image() {  # name, ImageMagick arguments...

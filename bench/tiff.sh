@@ -13,11 +13,7 @@ images="$build/images"
 out="$build/out"
 im=convert-im6.q16
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-lc="$build/lumivu-convert"
-mkdir -p "$images" "$out"
+build_converter
 
 # Test images, made once: a 4000 x 3000 photo-like picture in several layouts.
 base="$images/photo24_none.tif"

@@ -14,7 +14,6 @@
 
 namespace {
 
-std::atomic<bool> job_returned{false};
 
 class JpegViewer : public ::testing::Test {
  protected:
@@ -28,29 +27,8 @@ class JpegViewer : public ::testing::Test {
     exit_program();
     unlink(options_path_override.c_str());
   }
-  // What the Open command does once it has a path.
-  void start_load(const std::string& path) {
-    job_returned = false;
-    drv_post_call([path] {
-      fill_load_request(path, detect_format(path.c_str()));
-      std::memset(picture.info, 0, sizeof(BITMAPINFO2));
-      free_picture_pixels();
-      progress_caption = "Loading";
-      progress_name = "x";
-      run_job(JOB_LOAD);
-      job_returned = true;
-    });
-  }
-  void start_save(const std::string& path) {
-    job_returned = false;
-    drv_post_call([path] {
-      fill_save_request(path, FMT_JPEG);
-      progress_caption = "Saving";
-      progress_name = "x";
-      run_job(JOB_SAVE);
-      job_returned = true;
-    });
-  }
+  void start_load(const std::string& path) { post_load_job(path); }
+  void start_save(const std::string& path) { post_save_job(path, FMT_JPEG); }
   void wait_job() {
     ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));

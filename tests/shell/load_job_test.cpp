@@ -10,8 +10,6 @@ namespace {
 
 const std::string SAMPLE = std::string(LUMIVU_BINARY_DIR) + "/sample.bmp";
 
-std::atomic<bool> load_returned{false};
-
 class LoadJob : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,22 +19,10 @@ class LoadJob : public ::testing::Test {
   }
   void TearDown() override { unlink(options_path_override.c_str()); }
 
-  // What the Open command does once it has a path: clear the picture, run the job.
-  void load(const std::string& path) {
-    load_returned = false;
-    drv_post_call([path] {
-      fill_load_request(path, detect_format(path.c_str()));
-      std::memset(picture.info, 0, sizeof(BITMAPINFO2));
-      free_picture_pixels();
-      progress_caption = "Loading";
-      progress_name = "x";
-      run_job(JOB_LOAD);
-      load_returned = true;
-    });
-  }
+  void load(const std::string& path) { post_load_job(path); }
 
   void wait_loaded() {
-    ASSERT_TRUE(drv_wait_until([] { return load_returned.load(); }, WAIT_MS));
+    ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
     EXPECT_FALSE(job_running);
     EXPECT_FALSE(drv_dialog_open(DLG_PROGRESS));
   }

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::atomic<bool> load_returned{false};
-
 TEST(OptionRace, EightBitToggledDuringALoadChangesOnlyTheNextOne) {
   options_path_override = unique_options_path();
   unlink(options_path_override.c_str());
@@ -29,28 +27,19 @@ TEST(OptionRace, EightBitToggledDuringALoadChangesOnlyTheNextOne) {
 
   ASSERT_TRUE(start_program());
   options.eight_bit = 1;
-  load_returned = false;
-  drv_post_call([path] {
-    fill_load_request(path, detect_format(path.c_str()));
-    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
-    free_picture_pixels();
-    progress_caption = "Loading";
-    progress_name = "race.bmp";
-    run_job(JOB_LOAD);
-    load_returned = true;
-  });
-  ASSERT_TRUE(drv_wait_until([] { return job_running.load() || load_returned.load(); }, WAIT_MS));
+  post_load_job(path);
+  ASSERT_TRUE(drv_wait_until([] { return job_running.load() || job_returned.load(); }, WAIT_MS));
   // Toggle while the job runs: the menu's command, posted as the menu posts
   // it, handled by the window thread's pump inside run_job.
   int toggles = 0;
-  while (!load_returned && toggles < 2000) {
+  while (!job_returned && toggles < 2000) {
     ASSERT_TRUE(WinPostMsg(client_window, WM_COMMAND, MPFROMSHORT(IDM_EIGHT_BIT),
                            MPFROM2SHORT(CMDSRC_MENU, TRUE)));
     ++toggles;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_GT(toggles, 1) << "the load ended before the menu was used";
-  ASSERT_TRUE(drv_wait_until([] { return load_returned.load(); }, 4 * WAIT_MS));
+  ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, 4 * WAIT_MS));
   ASSERT_TRUE(load_succeeded);
   // The job kept the setting it started with.
   EXPECT_EQ(picture.info->hdr.cBitCount, 8);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "platform/headless/driver.h"
 #include "resources/resources.h"
 #include "shell/options.h"
@@ -32,4 +35,33 @@ inline bool start_program(std::vector<std::string> args = {"lumivu"}) {
 inline int exit_program() {
   EXPECT_TRUE(drv_menu_command(IDM_EXIT));
   return drv_wait_exit(WAIT_MS);
+}
+
+// What the Open and Save commands do once they have a path: fill the job's
+// request from the options, clear the picture (a load), and run the job on
+// the window thread. job_returned is set when run_job has come back.
+inline std::atomic<bool> job_returned{false};
+
+inline void post_load_job(const std::string& path) {
+  job_returned = false;
+  drv_post_call([path] {
+    fill_load_request(path, detect_format(path.c_str()));
+    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+    free_picture_pixels();
+    progress_caption = "Loading";
+    progress_name = "x";
+    run_job(JOB_LOAD);
+    job_returned = true;
+  });
+}
+
+inline void post_save_job(const std::string& path, uint16_t code) {
+  job_returned = false;
+  drv_post_call([path, code] {
+    fill_save_request(path, code);
+    progress_caption = "Saving";
+    progress_name = "x";
+    run_job(JOB_SAVE);
+    job_returned = true;
+  });
 }
