@@ -15,6 +15,10 @@ photo="$build/images/photo24.bmp"
 [ -s "$photo" ] || convert-im6.q16 -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$photo"
 lc="$build/lumivu-convert"
 cd "$build"
+# The save path syncs the new file before renaming it over the old one, so
+# the copy it compares with is synced too; a plain cp is shown beside it.
+pair "24-bit BMP -> BMP (A lumivu, B cp + sync)" "$runs" "$lc --quiet $photo out/l.bmp" \
+  "sh -c 'cp $photo out/cp.bmp && sync out/cp.bmp'"
 pair "24-bit BMP -> BMP (A lumivu, B cp)" "$runs" "$lc --quiet $photo out/l.bmp" "cp $photo out/cp.bmp"
 peak "--8bit load of the 24-bit file (picture 36,000,000 bytes)" "$lc --quiet --8bit $photo out/l8.bmp"
 peak "OS/2 2.0 RLE24 save" "$lc --quiet --type os2v2-bmp-rle $photo out/rle24.bmp"
