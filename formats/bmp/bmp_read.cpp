@@ -1,6 +1,7 @@
 // BMP reader: classification, the direct loader into the Picture for every
 // bit count and compression, the RLE decoders, and the 24-bit InputModule.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -501,6 +502,9 @@ struct BmpInput {
   size_t rle_size = 0;
   ImageArray* array = nullptr;
   uint32_t next_row = 0;
+  SampleArray row_buffer = nullptr;  // uncompressed: one stored row
+  uint64_t data_offset = 0;
+  uint64_t file_length = 0;
 };
 
 BmpInput* bmp_state(InputModule* m) { return static_cast<BmpInput*>(m->module_state); }
@@ -514,6 +518,34 @@ void bmp_read_stored_row(InputModule* m, SampleArray rows) {
   ++s->next_row;
   const size_t width = static_cast<size_t>(m->image_width);
   for (int c = 0; c < 3; ++c) std::memcpy(rows[c], strip[c], width);
+}
+
+// Uncompressed rows have fixed places: the top row is the last stored one,
+// so each row is read from where it lies and no whole-image copy is held.
+// Rows the file does not hold stay black.
+void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
+  BmpInput* s = bmp_state(m);
+  const uint32_t width = static_cast<uint32_t>(m->image_width);
+  const uint32_t height = static_cast<uint32_t>(m->image_height);
+  if (s->next_row >= height) codec_error_exit(*m->context, "Bogus row request");
+  const size_t row_length = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  const uint64_t at = s->data_offset + uint64_t{height - 1 - s->next_row} * row_length;
+  ++s->next_row;
+  uint8_t* buffer = s->row_buffer[0];
+  size_t got = 0;
+  if (at < s->file_length && at <= static_cast<uint64_t>(LONG_MAX) &&
+      std::fseek(m->source, static_cast<long>(at), SEEK_SET) == 0)
+    got = std::fread(buffer, 1, row_length, m->source);
+  if (got < row_length) std::memset(buffer + got, 0, row_length - got);
+  const uint8_t* bgr = buffer;
+  uint8_t* r = rows[0];
+  uint8_t* g = rows[1];
+  uint8_t* b = rows[2];
+  for (uint32_t x = 0; x < width; ++x, bgr += 3) {
+    b[x] = bgr[0];
+    g[x] = bgr[1];
+    r[x] = bgr[2];
+  }
 }
 
 // The file is bottom-up and rows go out top first: the first call reads
@@ -590,7 +622,9 @@ void bmp_begin_input(InputModule* m) {
   // Everything the load holds besides the 8-bit picture: the whole-image
   // array, a row buffer and, for RLE24, the encoded data.
   const uint64_t rle_bytes = rle ? static_cast<uint64_t>(file_length) - h.data_offset : 0;
-  const uint64_t working = uint64_t{3} * width * height + uint64_t{3} * width + 4 + rle_bytes;
+  // RLE24 rows have no fixed place: they are decoded into a whole-image array.
+  const uint64_t working =
+      (rle ? uint64_t{3} * width * height + rle_bytes : 0) + uint64_t{3} * width + 4;
   if (check_picture_size(width, height, 8, working) != SIZE_OK)
     codec_error_exit(ctx, "Insufficient memory to load this image.");
   if (std::fseek(m->source, static_cast<long>(h.data_offset), SEEK_SET) != 0)
@@ -605,9 +639,16 @@ void bmp_begin_input(InputModule* m) {
   m->components = 3;
   m->color_space = COLOR_RGB;
   m->precision = 8;
+  s->next_row = 0;
+  if (!rle) {
+    s->data_offset = h.data_offset;
+    s->file_length = static_cast<uint64_t>(file_length);
+    s->row_buffer = alloc_sample_rows(ctx, (static_cast<size_t>(width) * 3 + 3) / 4 * 4, 1);
+    m->read_row = bmp_read_row_in_place;
+    return;
+  }
   m->total_passes++;
   s->array = request_image_array(ctx, width, 3 * height, 3);
-  s->next_row = 0;
   m->read_row = bmp_preload;
 }
 

@@ -103,11 +103,15 @@ TEST_F(BmpLimits, DataOffsetPastTheEndIsAReadErrorOnBothPaths) {
   EXPECT_TRUE(load_failed);
 }
 
-TEST_F(BmpLimits, CancelReachesTheTwentyFourBitPreloadWithoutAMessage) {
+TEST_F(BmpLimits, CancelReachesTheRunLengthPreloadWithoutAMessage) {
+  // A run-length file: its rows are decoded into the whole-image array
+  // before the first one goes out.
   BmpSpec s;
   s.width = 64;
   s.height = 64;
-  s.data = Bytes(64 * 192, 0x7F);
+  s.compression = 4;
+  for (int y = 0; y < 64; ++y) s.data.insert(s.data.end(), {64, 0x10, 0x20, 0x30, 0, 0});
+  s.data.insert(s.data.end(), {0, 1});
   const std::string path = dir.write("c.bmp", make_bmp(s));
   // Cancel is pressed once the output side has reported its first row, that
   // is while the reader preloads the whole file.
@@ -173,6 +177,26 @@ TEST_F(BmpLimits, ReadersTakeTheirBytesFromMemory) {
   EXPECT_EQ(classify_bmp(req), 8);
   ASSERT_EQ(load_bmp(req), 1);
   EXPECT_EQ(picture.width, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BmpLimits, ModuleRowsTheFileDoesNotHoldAreBlack) {
+  // 4 x 3, bottom-up: only the bottom row is in the file. The 24-bit module
+  // reads each row from its place, so the two top rows come out black.
+  BmpSpec s;
+  s.width = 4;
+  s.height = 3;
+  s.data = Bytes(12, 0xFF);  // one stored row of 4 x 3 bytes
+  const std::string path = dir.write("short.bmp", make_bmp(s));
+  ASSERT_EQ(convert_file(job(path), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
+  ASSERT_EQ(picture.info->hdr.cBitCount, 8);
+  for (uint32_t y = 0; y < 3; ++y) {
+    const uint8_t* row = picture_row(y);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(row[x], y == 2 ? 255 : 0) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,17 @@ Bytes random_bmp24(int32_t w, int32_t h, uint32_t seed, Bytes* stored = nullptr)
   return make_bmp({.width = w, .height = h, .bits = 24, .data = data});
 }
 
+// The same kind of picture run-length encoded (OS/2 2.0 RLE24): its rows have
+// no fixed place in the file, so the 24-bit module decodes them into a
+// whole-image array first.
+Bytes random_rle24_bmp(int32_t w, int32_t h, uint32_t seed) {
+  Bytes raw;
+  random_bmp24(w, h, seed, &raw);
+  Bytes encoded(rle_buffer_size(static_cast<uint32_t>(h), (static_cast<size_t>(w) * 3 + 3) / 4 * 4));
+  encoded.resize(encode_rle24(static_cast<uint32_t>(h), static_cast<uint32_t>(w), raw.data(), encoded));
+  return make_bmp({.width = w, .height = h, .bits = 24, .compression = 4, .data = encoded});
+}
+
 class Pipeline : public WorkerTest {
  protected:
   ScratchDir dir;
@@ -188,7 +199,7 @@ TEST_F(Pipeline, LargeImageSpillsToTemporaryFilesAndCleansUp) {
   options.eight_bit = 1;
   options.temp_dir = dir.path.string() + "/";
   ScratchDir files;
-  const std::string path = files.write("big.bmp", random_bmp24(200, 150, 3));
+  const std::string path = files.write("big.bmp", random_rle24_bmp(200, 150, 3));
   setenv("JPEGMEM", "20", 1);  // 20,000 bytes; the whole-image array needs 90,000
   temp_file_counter = 0;
   int result = convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0);
