@@ -1,5 +1,7 @@
 // Bitmaps: creation, selection, bits in and out with colour mapping to the
 // bitmap's depth, and the access that backends and tests use.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -195,6 +197,21 @@ LONG query_bits(Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info
 }
 
 
+// A bitmap's store, not cleared. A large one is laid on huge pages where the
+// system has them: a display bitmap of a photo is tens of megabytes, and
+// faulting it in 4 KiB pages costs more than filling it.
+uint32_t* allocate_pels(size_t bytes) {
+  constexpr size_t huge = size_t{2} << 20;
+  if (bytes >= 2 * huge) {
+    size_t rounded = (bytes + huge - 1) / huge * huge;
+    if (void* p = std::aligned_alloc(huge, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);
+      return static_cast<uint32_t*>(p);
+    }
+  }
+  return static_cast<uint32_t*>(std::malloc(bytes));
+}
+
 std::shared_ptr<Bitmap> selected_bitmap(HPS hps) {
   std::lock_guard<std::mutex> lock(g_lock);
   Ps* ps = find_ps(hps);
@@ -228,12 +245,9 @@ HBITMAP GpiCreateBitmap(HPS hps, const BITMAPINFOHEADER2* hdr, ULONG options, co
   bm->cx = static_cast<LONG>(hdr->cx);
   bm->cy = static_cast<LONG>(hdr->cy);
   bm->bit_count = depth;
-  try {
-    bm->count = static_cast<size_t>(bytes / sizeof(uint32_t));
-    bm->store = std::make_unique_for_overwrite<uint32_t[]>(bm->count);
-  } catch (const std::exception&) {
-    return NULLHANDLE;
-  }
+  bm->count = static_cast<size_t>(bytes / sizeof(uint32_t));
+  bm->store.reset(allocate_pels(static_cast<size_t>(bytes)));
+  if (!bm->store) return NULLHANDLE;
   if (options & CBM_INIT) {
     if (depth == 1 && info->hdr.cBitCount == 1 && info->hdr.cbFix >= 16 && info->hdr.cbFix <= 64) {
       // A mono bitmap takes its two colours from the table it is made with.

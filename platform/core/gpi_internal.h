@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -22,13 +23,17 @@ constexpr uint32_t kRgbMask = 0x00FFFFFF;
 constexpr LONG kMaxBitmapSide = 1 << 20;
 constexpr uint64_t kMaxBitmapBytes = uint64_t{2} << 30;
 
+struct FreePels {
+  void operator()(uint32_t* p) const { std::free(p); }
+};
+
 struct Bitmap {
   LONG cx = 0, cy = 0;
   USHORT bit_count = 24;           // the depth it was created with
   // cx * cy pels, row 0 at the bottom. The store is made without clearing it,
   // so that bits set over the whole bitmap at once write it only once; until
   // then pels() clears it on first use (a new bitmap is black).
-  std::unique_ptr<uint32_t[]> store;
+  std::unique_ptr<uint32_t[], FreePels> store;
   size_t count = 0;
   bool written = false;
   uint32_t* pels() {
