@@ -1,6 +1,9 @@
 // Bitmaps: creation, selection, bits in and out with colour mapping to the
 // bitmap's depth, and the access that backends and tests use.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -63,6 +66,25 @@ void mono_colors(const Bitmap& bm, uint32_t* zero, uint32_t* one) {
   }
 }
 
+// One row of 24-bit BGR pels to 0x00RRGGBB. Four pels are three 32-bit words
+// on a little-endian machine, taken apart with shifts instead of byte by byte.
+void bgr_row_to_pels(const BYTE* in, uint32_t* out, LONG cx) {
+  LONG x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= cx; x += 4, in += 12, out += 4) {
+      uint32_t w0, w1, w2;
+      std::memcpy(&w0, in, 4);
+      std::memcpy(&w1, in + 4, 4);
+      std::memcpy(&w2, in + 8, 4);
+      out[0] = w0 & 0xFFFFFF;
+      out[1] = (w0 >> 24 | w1 << 8) & 0xFFFFFF;
+      out[2] = (w1 >> 16 | w2 << 16) & 0xFFFFFF;
+      out[3] = w2 >> 8;
+    }
+  }
+  for (; x < cx; ++x, in += 3) *out++ = static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+}
+
 LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPINFO2* info) {
   USHORT depth;
   const RGB2* table;
@@ -76,13 +98,35 @@ LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPI
     bm.palette_depth = depth;
     bm.palette = pal;
   }
+  // Rows that cover the whole bitmap overwrite every pel: the store need not
+  // be cleared first.
+  if (first == 0 && rows == bm.cy) bm.written = true;
+  uint32_t* pels = bm.pels();
+  const size_t stride = static_cast<size_t>(row_stride(depth, static_cast<uint32_t>(bm.cx)));
+  const size_t width = static_cast<size_t>(bm.cx);
+  auto row_in = [&](LONG r) { return bits + static_cast<size_t>(r) * stride; };
+  auto row_out = [&](LONG r) { return pels + static_cast<size_t>(first + r) * width; };
+  // The common depths have a loop of their own, without a test per pel.
+  if (bm.bit_count != 1 && depth == 24) {
+    for (LONG r = 0; r < rows; ++r) bgr_row_to_pels(row_in(r), row_out(r), bm.cx);
+    return rows;
+  }
+  if (bm.bit_count != 1 && depth == 8) {
+    uint32_t lookup[256] = {};  // indexes past the table are black
+    std::copy(pal.begin(), pal.end(), lookup);
+    for (LONG r = 0; r < rows; ++r) {
+      const BYTE* in = row_in(r);
+      uint32_t* out = row_out(r);
+      for (size_t x = 0; x < width; ++x) out[x] = lookup[in[x]];
+    }
+    return rows;
+  }
   uint32_t zero = 0, one = 0;
   if (bm.bit_count == 1) mono_colors(bm, &zero, &one);
   std::vector<uint32_t> two{zero, one};
-  size_t stride = static_cast<size_t>(row_stride(depth, static_cast<uint32_t>(bm.cx)));
   for (LONG r = 0; r < rows; ++r) {
-    const BYTE* row = bits + static_cast<size_t>(r) * stride;
-    uint32_t* out = &bm.pels[static_cast<size_t>(first + r) * static_cast<size_t>(bm.cx)];
+    const BYTE* row = row_in(r);
+    uint32_t* out = row_out(r);
     for (LONG x = 0; x < bm.cx; ++x) {
       uint32_t v;
       if (depth == 24) {
@@ -102,7 +146,7 @@ LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPI
   return rows;
 }
 
-LONG query_bits(const Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info) {
+LONG query_bits(Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info) {
   USHORT depth;
   const RGB2* ctable;
   uint32_t entries;
@@ -133,7 +177,7 @@ LONG query_bits(const Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2
   for (LONG r = 0; r < rows; ++r) {
     BYTE* row = bits + static_cast<size_t>(r) * stride;
     std::memset(row, 0, stride);
-    const uint32_t* in = &bm.pels[static_cast<size_t>(first + r) * static_cast<size_t>(bm.cx)];
+    const uint32_t* in = bm.pels() + static_cast<size_t>(first + r) * static_cast<size_t>(bm.cx);
     for (LONG x = 0; x < bm.cx; ++x) {
       uint32_t v = in[x];
       if (depth == 24) {
@@ -152,6 +196,21 @@ LONG query_bits(const Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2
   return rows;
 }
 
+
+// A bitmap's store, not cleared. A large one is laid on huge pages where the
+// system has them: a display bitmap of a photo is tens of megabytes, and
+// faulting it in 4 KiB pages costs more than filling it.
+uint32_t* allocate_pels(size_t bytes) {
+  constexpr size_t huge = size_t{2} << 20;
+  if (bytes >= 2 * huge) {
+    size_t rounded = (bytes + huge - 1) / huge * huge;
+    if (void* p = std::aligned_alloc(huge, rounded)) {
+      madvise(p, rounded, MADV_HUGEPAGE);
+      return static_cast<uint32_t*>(p);
+    }
+  }
+  return static_cast<uint32_t*>(std::malloc(bytes));
+}
 
 std::shared_ptr<Bitmap> selected_bitmap(HPS hps) {
   std::lock_guard<std::mutex> lock(g_lock);
@@ -186,11 +245,9 @@ HBITMAP GpiCreateBitmap(HPS hps, const BITMAPINFOHEADER2* hdr, ULONG options, co
   bm->cx = static_cast<LONG>(hdr->cx);
   bm->cy = static_cast<LONG>(hdr->cy);
   bm->bit_count = depth;
-  try {
-    bm->pels.assign(static_cast<size_t>(bytes / sizeof(uint32_t)), 0);
-  } catch (const std::exception&) {
-    return NULLHANDLE;
-  }
+  bm->count = static_cast<size_t>(bytes / sizeof(uint32_t));
+  bm->store.reset(allocate_pels(static_cast<size_t>(bytes)));
+  if (!bm->store) return NULLHANDLE;
   if (options & CBM_INIT) {
     if (depth == 1 && info->hdr.cBitCount == 1 && info->hdr.cbFix >= 16 && info->hdr.cbFix <= 64) {
       // A mono bitmap takes its two colours from the table it is made with.
@@ -285,8 +342,8 @@ bool gpi_bitmap_pels(HBITMAP hbm, LONG* cx, LONG* cy, uint32_t* pels, size_t pel
   if (cx) *cx = bm->cx;
   if (cy) *cy = bm->cy;
   if (pels) {
-    if (pel_capacity < bm->pels.size()) return false;
-    std::copy(bm->pels.begin(), bm->pels.end(), pels);
+    if (pel_capacity < bm->count) return false;
+    std::copy_n(bm->pels(), bm->count, pels);
   }
   return true;
 }

@@ -102,8 +102,8 @@ bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1
   return true;
 }
 
-bool copy_bitmap_source(const Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
-  return copy_source(bm.pels.data(), bm.cx, bm.cy, x0, y0, x1, y1, out);
+bool copy_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
+  return copy_source(bm.pels(), bm.cx, bm.cy, x0, y0, x1, y1, out);
 }
 
 bool copy_window_source(HWND hwnd, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {

@@ -3,7 +3,9 @@
 // one lock, and the drawing targets that run outside it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -21,10 +23,24 @@ constexpr uint32_t kRgbMask = 0x00FFFFFF;
 constexpr LONG kMaxBitmapSide = 1 << 20;
 constexpr uint64_t kMaxBitmapBytes = uint64_t{2} << 30;
 
+struct FreePels {
+  void operator()(uint32_t* p) const { std::free(p); }
+};
+
 struct Bitmap {
   LONG cx = 0, cy = 0;
   USHORT bit_count = 24;           // the depth it was created with
-  std::vector<uint32_t> pels;      // cx * cy, row 0 at the bottom
+  // cx * cy pels, row 0 at the bottom. The store is made without clearing it,
+  // so that bits set over the whole bitmap at once write it only once; until
+  // then pels() clears it on first use (a new bitmap is black).
+  std::unique_ptr<uint32_t[], FreePels> store;
+  size_t count = 0;
+  bool written = false;
+  uint32_t* pels() {
+    if (!written) std::fill_n(store.get(), count, 0u);
+    written = true;
+    return store.get();
+  }
   USHORT palette_depth = 0;        // depth of the last colour table given (1, 4, 8), 0 = none
   std::vector<uint32_t> palette;   // that table
   HPS selected_in = NULLHANDLE;
@@ -131,7 +147,7 @@ bool draw_on(const Target& t, F&& f) {
   if (t.window) {
     if (!core_lock_surface(t.hwnd, &view)) return false;
   } else {
-    view.pixels = t.bitmap->pels.data();
+    view.pixels = t.bitmap->pels();
     view.cx = t.bitmap->cx;
     view.cy = t.bitmap->cy;
   }
@@ -183,7 +199,7 @@ struct BlitColors {
 
 void fill_rect(Canvas& c, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t color, LONG mix);
 bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
-bool copy_bitmap_source(const Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
+bool copy_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
 bool copy_window_source(HWND hwnd, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
 void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint32_t rop, uint32_t pattern,
           const BlitColors& colors);
@@ -210,7 +226,7 @@ struct ColorMapper {
 
 void mono_colors(const Bitmap& bm, uint32_t* zero, uint32_t* one);
 LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPINFO2* info);
-LONG query_bits(const Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info);
+LONG query_bits(Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info);
 std::shared_ptr<Bitmap> selected_bitmap(HPS hps);
 
 

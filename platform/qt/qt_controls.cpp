@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,6 +87,50 @@ class SliderBox : public QWidget {
   std::map<int, std::string> texts_;
   int count_ = -1;
   std::vector<QLabel*> labels_;
+};
+
+// A list box as the core's list: the keyboard moves the selection (a focus
+// that only puts the cursor on an item selects nothing), and Enter on an item
+// is the list's own (LN_ENTER): it never also presses the dialog's default
+// button, so Enter on a directory opens it instead of ending the dialog.
+class ListBox : public QListWidget {
+ public:
+  ListBox(HWND h, bool multiple, QWidget* parent) : QListWidget(parent), h_(h), multiple_(multiple) {
+    setSelectionMode(multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    QObject::connect(this, &QListWidget::itemClicked, [this](QListWidgetItem* item) {
+      qt_post(h_, WM_DRV_LISTSEL, MPFROMSHORT(row(item)), MPFROMLONG(item->isSelected() ? 1 : 0));
+    });
+    QObject::connect(this, &QListWidget::itemDoubleClicked,
+                     [this](QListWidgetItem* item) { qt_post(h_, WM_DRV_LISTENTER, MPFROMSHORT(row(item))); });
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      if (currentRow() >= 0) {
+        qt_post(h_, WM_DRV_LISTENTER, MPFROMSHORT(currentRow()));
+        e->accept();
+        return;
+      }
+      QListWidget::keyPressEvent(e);
+      return;
+    }
+    int before = currentRow();
+    bool was_selected = currentItem() && currentItem()->isSelected();
+    QListWidget::keyPressEvent(e);
+    int now = currentRow();
+    if (now < 0) return;
+    bool selected = currentItem()->isSelected();
+    // A single-selection list selects where the cursor moves; a multiple one
+    // reports the item whose selection the key toggled.
+    if (!multiple_ && now != before) qt_post(h_, WM_DRV_LISTSEL, MPFROMSHORT(now), MPFROMLONG(1));
+    if (multiple_ && now == before && selected != was_selected)
+      qt_post(h_, WM_DRV_LISTSEL, MPFROMSHORT(now), MPFROMLONG(selected ? 1 : 0));
+  }
+
+ private:
+  HWND h_;
+  bool multiple_;
 };
 
 void post_scroll(HWND sb, bool horizontal, USHORT code, SHORT pos) {
@@ -183,24 +228,9 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         w = e;
         break;
       }
-      case CTL_LISTBOX: {
-        auto* l = new QListWidget(parent);
-        bool multiple = (s.style & LS_MULTIPLESEL) != 0;
-        l->setSelectionMode(multiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
-        QObject::connect(l, &QListWidget::itemClicked, [l, h](QListWidgetItem* item) {
-          qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(l->row(item)), MPFROMLONG(item->isSelected() ? 1 : 0));
-        });
-        QObject::connect(l, &QListWidget::itemActivated, [l, h](QListWidgetItem* item) {
-          qt_post(h, WM_DRV_LISTENTER, MPFROMSHORT(l->row(item)));
-        });
-        QObject::connect(l, &QListWidget::currentRowChanged, [l, h, multiple](int row) {
-          // Keyboard moves in a single-selection list select as they go.
-          if (!multiple && row >= 0 && !QApplication::mouseButtons()) qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(row), MPFROMLONG(1));
-          (void)l;
-        });
-        w = l;
+      case CTL_LISTBOX:
+        w = new ListBox(h, (s.style & LS_MULTIPLESEL) != 0, parent);
         break;
-      }
       case CTL_DROPDOWNLIST: {
         auto* b = new QComboBox(parent);
         QObject::connect(b, &QComboBox::activated, [h](int i) { qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(i), MPFROMLONG(1)); });

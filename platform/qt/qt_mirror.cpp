@@ -549,6 +549,9 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
       continue;
     }
     if (slot) {
+      // A drop-down list's rectangle holds the list it drops too: the closed
+      // box keeps its own height at the top.
+      if (cs.ctl && cs.ctl->kind == CTL_DROPDOWNLIST) r.setHeight(std::min(r.height(), slot->sizeHint().height()));
       if (slot->geometry() != r) slot->setGeometry(r);
       bool vis = (cs.style & WS_VISIBLE) != 0;
       if (slot->isVisible() != vis || slot->isHidden() == vis) slot->setVisible(vis);

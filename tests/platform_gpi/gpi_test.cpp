@@ -233,6 +233,77 @@ INSTANTIATE_TEST_SUITE_P(Depths, BitmapRoundTrip,
                                            RoundTrip{4, 5}, RoundTrip{4, 9}, RoundTrip{8, 1}, RoundTrip{8, 5},
                                            RoundTrip{8, 6}, RoundTrip{24, 1}, RoundTrip{24, 2}, RoundTrip{24, 5}));
 
+// Bits in to pels, row by row, against a plain conversion of each pel: the
+// 24- and 8-bit rows have loops of their own that take several pels at a
+// time, so widths that leave a remainder matter. Pad bytes hold noise.
+struct BitsIn {
+  USHORT bits;
+  LONG cx;
+  ULONG colors_used;  // 0: the whole table
+};
+
+class BitmapBitsIn : public Gpi, public ::testing::WithParamInterface<BitsIn> {};
+
+TEST_P(BitmapBitsIn, EveryPelIsItsColourWhateverTheWidth) {
+  const BitsIn c = GetParam();
+  const LONG cy = 4;
+  const size_t stride = static_cast<size_t>((c.bits * c.cx + 31) / 32 * 4);
+  BITMAPINFO2 info{};
+  info.hdr = header(static_cast<ULONG>(c.cx), cy, c.bits);
+  info.hdr.cclrUsed = c.colors_used;
+  const uint32_t entries = c.bits == 24 ? 0 : (c.colors_used ? c.colors_used : 256u);
+  for (uint32_t i = 0; i < 256; ++i)
+    info.argbColor[i] = RGB2{static_cast<BYTE>(i * 5 + 3), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3 + 1), 0};
+  std::vector<BYTE> bits(stride * cy);
+  uint32_t seed = 12345u + static_cast<uint32_t>(c.cx);
+  for (BYTE& b : bits) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<BYTE>(seed >> 16);
+  }
+  auto expected = [&](LONG x, LONG y) -> uint32_t {
+    const BYTE* row = &bits[static_cast<size_t>(y) * stride];
+    if (c.bits == 24) {
+      const BYTE* p = row + 3 * static_cast<size_t>(x);
+      return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    }
+    uint32_t index = row[x];
+    if (index >= entries) return 0;
+    const RGB2& e = info.argbColor[index];
+    return static_cast<uint32_t>(e.bRed) << 16 | static_cast<uint32_t>(e.bGreen) << 8 | e.bBlue;
+  };
+
+  // Made with the bits (CBM_INIT): every row.
+  MemoryPs m;
+  m.dc = DevOpenDC(kHab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  SIZEL size{0, 0};
+  m.ps = GpiCreatePS(kHab, m.dc, &size, PU_PELS | GPIA_ASSOC);
+  BITMAPINFOHEADER2 h24 = header(static_cast<ULONG>(c.cx), cy, 24);
+  m.bitmap = GpiCreateBitmap(m.ps, &h24, CBM_INIT, bits.data(), &info);
+  ASSERT_NE(m.bitmap, NULLHANDLE);
+  ASSERT_EQ(GpiSetBitmap(m.ps, m.bitmap), NULLHANDLE);
+  std::vector<uint32_t> got = pels_of(m.bitmap);
+  for (LONG y = 0; y < cy; ++y)
+    for (LONG x = 0; x < c.cx; ++x)
+      ASSERT_EQ(got[static_cast<size_t>(y * c.cx + x)], expected(x, y)) << "x " << x << " y " << y;
+  free_memory_ps(m);
+
+  // Set into a new bitmap, rows 1 .. 2 only: the others stay black.
+  m = make_memory_ps(c.cx, cy);
+  ASSERT_EQ(GpiSetBitmapBits(m.ps, 1, 2, bits.data() + stride, &info), 2);
+  got = pels_of(m.bitmap);
+  for (LONG y = 0; y < cy; ++y)
+    for (LONG x = 0; x < c.cx; ++x)
+      ASSERT_EQ(got[static_cast<size_t>(y * c.cx + x)], y == 1 || y == 2 ? expected(x, y) : 0u)
+          << "x " << x << " y " << y;
+  free_memory_ps(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BitmapBitsIn,
+                         ::testing::Values(BitsIn{24, 1, 0}, BitsIn{24, 2, 0}, BitsIn{24, 3, 0}, BitsIn{24, 4, 0},
+                                           BitsIn{24, 5, 0}, BitsIn{24, 7, 0}, BitsIn{24, 9, 0}, BitsIn{24, 13, 0},
+                                           BitsIn{24, 4001, 0}, BitsIn{8, 1, 0}, BitsIn{8, 3, 0}, BitsIn{8, 5, 0},
+                                           BitsIn{8, 7, 0}, BitsIn{8, 9, 0}, BitsIn{8, 5, 17}, BitsIn{8, 13, 2}));
+
 TEST_F(Gpi, IndexedBitsBecomeTheirColoursAndBgrRowsBottomUp) {
   // 2 x 2 8-bit: bottom row indexes 0 1, top row 2 3.
   BITMAPINFO2 info{};

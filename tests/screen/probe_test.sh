@@ -4,7 +4,8 @@
 # window; mouse buttons, clicks and a captured drag with coordinates from the
 # bottom-left; a user resize as WM_SIZE; a scroll bar detached from the frame; timers on the real clock; a bitmap
 # through the system clipboard to another process; a dialog of every control
-# kind with a title set at run time, typing, focus changes, Tab, Enter, Escape.
+# kind with a title set at run time, typing, focus changes, Tab, Enter, Escape;
+# its drop-down list and list box from the keyboard, with their notifications.
 # Usage: probe_test.sh SCREEN_PROBE_BINARY   (re-runs itself under xvfb-run)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -118,6 +119,47 @@ if wait_for 20 has_window "Probe dialog .run time."; then
   sleep 0.5
   xdotool key Escape
   check "Escape cancels the dialog (DID_CANCEL)" wait_for 5 dsaid "RESULT 2"
+fi
+kill "$dpid" 2>/dev/null
+wait "$dpid" 2>/dev/null
+# The lists from the keyboard: the drop-down list (304, "beta" selected by the
+# program) tells a choice as a selection and its confirmation; the list box
+# (302) selects nothing when it only takes the focus, follows the cursor, and
+# keeps Enter to itself (LN_ENTER) instead of pressing the default button.
+"$bin" dialog >"$work/dialog.txt" 2>>"$work/err.txt" &
+dpid=$!
+more_windows_than() { [ "$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)" -gt "$1" ]; }
+after() {  # after FIRST SECOND: both said, FIRST before SECOND
+  local a b
+  a=$(grep -nx -- "$1" "$work/dialog.txt" | head -1 | cut -d: -f1)
+  b=$(grep -nx -- "$2" "$work/dialog.txt" | tail -1 | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ]
+}
+if wait_for 20 has_window "Probe dialog .run time."; then
+  xdotool windowfocus --sync "$(window_named "Probe dialog .run time.")" 2>/dev/null
+  wait_for 5 dsaid "EN_SETFOCUS 301"
+  xdotool key Tab
+  wait_for 5 dsaid "EN_SETFOCUS 310"
+  # Past the first radio button and the check box to the drop-down list.
+  xdotool key Tab Tab Tab Down
+  check "Down in the closed drop-down list selects the next item (CBN_LBSELECT)" wait_for 5 dsaid "CBN_LBSELECT 304 2"
+  check "and confirms it (CBN_ENTER)" wait_for 5 after "CBN_LBSELECT 304 2" "CBN_ENTER 304 2"
+  shown=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
+  xdotool key alt+Down
+  wait_for 5 more_windows_than "$shown"  # the list drops as a window of its own
+  xdotool key Up Up Return
+  check "a choice in the dropped list is selected and confirmed" wait_for 5 after "CBN_LBSELECT 304 0" "CBN_ENTER 304 0"
+  check "Enter there does not end the dialog" bash -c "! grep -q RESULT '$work/dialog.txt'"
+  # On to the first list box; End moves the cursor to its last item.
+  xdotool key Tab End
+  check "End in a list box selects its last item (LN_SELECT)" wait_for 5 dsaid "LN_SELECT 302 2"
+  check "taking the focus selected nothing before it" bash -c "! grep -qE '^LN_SELECT 302 [01]$' '$work/dialog.txt'"
+  xdotool key Up Return
+  check "Enter on an item is the list's (LN_ENTER)" wait_for 5 after "LN_SELECT 302 1" "LN_ENTER 302 1"
+  xdotool key Escape
+  check "and leaves the dialog open: Escape still cancels it" wait_for 5 dsaid "RESULT 2"
+else
+  check "the dialog opens a third time" false
 fi
 kill "$dpid" 2>/dev/null
 wait "$dpid" 2>/dev/null

@@ -211,8 +211,22 @@ MRESULT PROBEDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (code == EN_KILLFOCUS) what = "EN_KILLFOCUS";
         if (code == EN_CHANGE) what = "EN_CHANGE";
       }
+      if (id == ID_DROP) {
+        if (code == CBN_LBSELECT) what = "CBN_LBSELECT";
+        if (code == CBN_ENTER) what = "CBN_ENTER";
+      }
+      if (id == ID_LIST) {
+        if (code == LN_SELECT) what = "LN_SELECT";
+        if (code == LN_ENTER) what = "LN_ENTER";
+      }
       if (what) {
-        std::printf("%s %u\n", what, static_cast<unsigned>(id));
+        // With the selection the control holds when it tells.
+        HWND ctl = WinWindowFromID(dlg, id);
+        auto sel = static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(ctl, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+        if (id == ID_DROP || id == ID_LIST)
+          std::printf("%s %u %d\n", what, static_cast<unsigned>(id), static_cast<int>(sel));
+        else
+          std::printf("%s %u\n", what, static_cast<unsigned>(id));
         std::fflush(stdout);
       }
       return MRFROMLONG(0);

@@ -4,6 +4,9 @@
 # titled "LUMIVU" with a black client, that Alt+F drops the File menu (with
 # Save greyed by the program's menu rules) and Escape closes it, that Options > Progress Options opens a dialog that
 # answers to the keyboard, and that File > Exit ends the process with 0.
+# Then starts it again with a BMP on the command line: the title names the
+# picture and its size, its pixels sit at the client's top-left corner; File >
+# Open, driven by the keyboard alone, loads a second picture the same way.
 # Usage: screen_test.sh LUMIVU_BINARY [--keep DIR]  (re-runs itself under xvfb-run)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -30,6 +33,7 @@ check() {  # check NAME CONDITION...
   else
     echo "FAIL: $name"
     failures=$((failures + 1))
+    return 1
   fi
 }
 shot() { import -window root "$work/$1.png" 2>/dev/null; [ -n "$keep" ] && cp "$work/$1.png" "$keep/"; return 0; }
@@ -151,9 +155,100 @@ if [ "$status" -eq 124 ]; then
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 fi
+
+# ---------------------------------------------------------------- a picture
+# Two small palette BMPs with colours that cannot be mistaken: quadrants of
+# red, green, blue and yellow with a magenta pel at the top-left corner and a
+# cyan one at the bottom-right; then orange over navy.
+"$im" -size 180x90 xc:red xc:lime +append \( -size 180x90 xc:blue xc:yellow +append \) -append \
+  -fill magenta -draw 'point 0,0' -fill cyan -draw 'point 359,179' -type Palette "BMP3:$work/quad.bmp"
+"$im" -size 240x60 xc:orange xc:navy -append -type Palette "BMP3:$work/second.bmp"
+# The title's colour count: 2 to the power of the file's bits a pel.
+bmp_title() {  # bmp_title FILE W H
+  local bits
+  bits=$(od -A n -t u2 -j 28 -N 2 "$1" | tr -d ' ')
+  echo "LUMIVU - $(basename "$1")  $2x$3x$((1 << bits))"
+}
+title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+rgb() {  # rgb SHOT X Y -> RRGGBB
+  "$im" "$work/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
+}
+# The client's top-left corner: the first pel below the menu bar (light grey)
+# in the window's left column, and in that row the first from the left.
+client_origin() {  # client_origin SHOT -> "X Y"
+  local top left
+  top=$("$im" "$work/$1.png" -crop "1x$HEIGHT+$X+$Y" +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $2; exit }')
+  [ -n "$top" ] || return 1
+  left=$("$im" "$work/$1.png" -crop "${WIDTH}x1+$X+$((Y + top))" +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $1; exit }')
+  [ -n "$left" ] || return 1
+  echo "$((X + left)) $((Y + top))"
+}
+# The picture's corners at the client's origin, as "TL TL+1 TL-below TR BL BR".
+corners() {  # corners SHOT W H
+  local o ox oy
+  o=$(client_origin "$1") || return 1
+  read -r ox oy <<<"$o"
+  echo "$(rgb "$1" "$ox" "$oy") $(rgb "$1" $((ox + 1)) "$oy") $(rgb "$1" "$ox" $((oy + 1)))" \
+    "$(rgb "$1" $((ox + $2 - 1)) "$oy") $(rgb "$1" "$ox" $((oy + $3 - 1))) $(rgb "$1" $((ox + $2 - 1)) $((oy + $3 - 1)))"
+}
+picture_shown() {  # picture_shown W H "EXPECTED CORNERS": a fresh shot shows them
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  shot picture
+  got=$(corners picture "$1" "$2")
+  [ "$got" = "$3" ]
+}
+focus_viewer() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null; }
+# Alt+F until the File menu shows over the client, then the item's mnemonic,
+# until the window named $2 appears (a key can be lost while focus settles).
+choose_file_item() {  # choose_file_item KEY WINDOW_NAME
+  local try
+  for try in 1 2 3; do
+    focus_viewer
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    shot before_menu
+    xdotool key --clearmodifiers alt+f
+    if wait_for 10 menu_dropped; then
+      xdotool key "$1"
+      wait_for 20 has_window "$2" && return 0
+    fi
+    xdotool key Escape Escape
+  done
+  return 1
+}
+menu_dropped() { shot menu_now; differs before_menu menu_now "$X" $((Y + 30)) 150 100; }
+
+quad_corners="FF00FF FF0000 FF0000 00FF00 0000FF 00FFFF"
+second_corners="FFA500 FFA500 FFA500 FFA500 000080 000080"
+"$work/lumivu" "$work/quad.bmp" >"$work/out2.txt" 2>&1 &
+pid=$!
+want=$(bmp_title "$work/quad.bmp" 360 180)
+check "with quad.bmp on the command line the title is '$want'" wait_for 30 has_window "$want"
+wid=$(window_named "$want")
+if [ -n "$wid" ]; then
+  check "its pixels sit at the client's top-left corner" wait_for 20 picture_shown 360 180 "$quad_corners" ||
+    echo "  corners seen: ${got:-none}, wanted: $quad_corners"
+  check "File > Open opens the file dialog from the keyboard" choose_file_item o "Select File to Display"
+  dlg=$(window_named "Select File to Display")
+  if [ -n "$dlg" ]; then
+    xdotool windowfocus --sync "$dlg" 2>/dev/null
+    # The file name field has the focus when the dialog opens.
+    xdotool type --delay 30 "$work/second.bmp"
+    xdotool key Return
+    want=$(bmp_title "$work/second.bmp" 240 120)
+    check "typing a path and Enter loads it: the title becomes '$want'" wait_for 30 title_is "$wid" "$want"
+    check "and its pixels replace the first picture's" wait_for 20 picture_shown 240 120 "$second_corners" ||
+      echo "  corners seen: ${got:-none}, wanted: $second_corners"
+  fi
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+
 if [ $failures -gt 0 ]; then
   echo "the viewer's output:"
   cat "$work/out.txt"
+  [ -f "$work/out2.txt" ] && cat "$work/out2.txt"
 fi
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]
