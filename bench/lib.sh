@@ -3,6 +3,7 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
+"$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
 pair() {
   local title=$1 runs=$2 a=$3 b=$4 json
   json=$(mktemp)

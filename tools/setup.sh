@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and tests need, only when one is missing.
-# Usage: tools/setup.sh [test|run]
+# Usage: tools/setup.sh [test|run|bench]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
           libtiff-tools giflib-tools
           imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = test ]; then
   packages+=(clang libclang-rt-14-dev xdotool)
+elif [ "${1:-}" = bench ]; then
+  packages+=(hyperfine time libjpeg-turbo-progs)
 fi
 missing=()
 for p in "${packages[@]}"; do
