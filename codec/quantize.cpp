@@ -65,6 +65,13 @@ bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int de
       q.error_table[c][v] = static_cast<int16_t>(v - (j * 255 + m / 2) / m);
     }
     if (dither) q.errors[c].assign(static_cast<size_t>(width) + 2, 0);
+    if (c < 3)
+      for (int i = 0; i < OnePassQuantizer::QUANT_WIDE_SPAN; ++i) {
+        const int v = std::clamp(i - OnePassQuantizer::QUANT_WIDE_MARGIN, 0, 255);
+        q.wide_index[c][i] = q.index_table[c][v];
+        q.wide_error[c][i] = q.error_table[c][v];
+        q.wide_error7[c][i] = static_cast<int16_t>(7 * q.error_table[c][v]);
+      }
   }
   for (int c = components; c < QUANT_MAX_COMPONENTS; ++c) {
     q.colormap[c].clear();
@@ -78,17 +85,25 @@ namespace {
 
 // The dithered walk of a three-component row: the three channels' error
 // diffusion is independent, so one pass over x carries all three, each
-// with its own running sums, and the error of a value comes from a table.
+// with its own running sums. The chain from one pel to the next is short:
+// the corrected value indexes the wide tables unclamped (an error is at most
+// half a level step, under 128, so the sixteenths of the neighbours' errors
+// put a value at most 128 outside 0..255, inside the tables' margin), and
+// the carried share comes from its own table.
 void dither_row_3(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
+  constexpr int M = OnePassQuantizer::QUANT_WIDE_MARGIN;
   const uint32_t width = q.width;
   const int d = q.right_to_left ? -1 : 1;
   int64_t x = q.right_to_left ? static_cast<int64_t>(width) - 1 : 0;
-  const uint8_t* t0 = q.index_table[0];
-  const uint8_t* t1 = q.index_table[1];
-  const uint8_t* t2 = q.index_table[2];
-  const int16_t* e0 = q.error_table[0];
-  const int16_t* e1 = q.error_table[1];
-  const int16_t* e2 = q.error_table[2];
+  const uint8_t* t0 = q.wide_index[0] + M;
+  const uint8_t* t1 = q.wide_index[1] + M;
+  const uint8_t* t2 = q.wide_index[2] + M;
+  const int16_t* e0 = q.wide_error[0] + M;
+  const int16_t* e1 = q.wide_error[1] + M;
+  const int16_t* e2 = q.wide_error[2] + M;
+  const int16_t* c0 = q.wide_error7[0] + M;
+  const int16_t* c1 = q.wide_error7[1] + M;
+  const int16_t* c2 = q.wide_error7[2] + M;
   const uint8_t* s0 = in[0];
   const uint8_t* s1 = in[1];
   const uint8_t* s2 = in[2];
@@ -99,10 +114,13 @@ void dither_row_3(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
   int first0 = 0, first1 = 0, first2 = 0;    // pending sums for x - d
   int second0 = 0, second1 = 0, second2 = 0; // and for x
   for (uint32_t i = 0; i < width; ++i, x += d) {
-    const int v0 = std::clamp(s0[x] + ((carried0 + S0[x] + 8) >> 4), 0, 255);
-    const int v1 = std::clamp(s1[x] + ((carried1 + S1[x] + 8) >> 4), 0, 255);
-    const int v2 = std::clamp(s2[x] + ((carried2 + S2[x] + 8) >> 4), 0, 255);
+    const int v0 = s0[x] + ((carried0 + S0[x] + 8) >> 4);
+    const int v1 = s1[x] + ((carried1 + S1[x] + 8) >> 4);
+    const int v2 = s2[x] + ((carried2 + S2[x] + 8) >> 4);
     out[x] = static_cast<uint8_t>(t0[v0] + t1[v1] + t2[v2]);
+    carried0 = c0[v0];
+    carried1 = c1[v1];
+    carried2 = c2[v2];
     const int err0 = e0[v0], err1 = e1[v1], err2 = e2[v2];
     S0[x - d] = static_cast<int16_t>(first0 + 3 * err0);
     S1[x - d] = static_cast<int16_t>(first1 + 3 * err1);
@@ -113,9 +131,6 @@ void dither_row_3(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
     second0 = err0;
     second1 = err1;
     second2 = err2;
-    carried0 = 7 * err0;
-    carried1 = 7 * err1;
-    carried2 = 7 * err2;
   }
   S0[x - d] = static_cast<int16_t>(first0);
   S1[x - d] = static_cast<int16_t>(first1);

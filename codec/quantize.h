@@ -22,6 +22,15 @@ struct OnePassQuantizer {
   uint8_t index_table[QUANT_MAX_COMPONENTS][256] = {};
   // error_table[c][v]: v minus the value of the colour level v maps to.
   int16_t error_table[QUANT_MAX_COMPONENTS][256] = {};
+  // The same two tables over QUANT_WIDE_SPAN values from -QUANT_WIDE_MARGIN,
+  // out-of-range values reading the entries of 0 and 255: a dithered value
+  // indexes them without being clamped first. wide_error7 holds 7 * error,
+  // the share carried to the next pel.
+  static constexpr int QUANT_WIDE_MARGIN = 256;
+  static constexpr int QUANT_WIDE_SPAN = 256 + 2 * QUANT_WIDE_MARGIN;
+  uint8_t wide_index[3][QUANT_WIDE_SPAN] = {};
+  int16_t wide_error[3][QUANT_WIDE_SPAN] = {};
+  int16_t wide_error7[3][QUANT_WIDE_SPAN] = {};
   // Dithering: width + 2 error sums (sixteenths) per component.
   std::vector<int16_t> errors[QUANT_MAX_COMPONENTS];
   bool right_to_left = false;
