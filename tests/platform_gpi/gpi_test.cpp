@@ -12,37 +12,9 @@
 
 #include "platform/core/display.h"
 #include "platform/core/gpi.h"
+#include "platform/core/pm.h"
 #include "platform/core/surface.h"
-
-// ---------------------------------------------------------------- window surfaces
-// Until a window core is linked, these stand in for it: fake windows with a
-// surface each. With the real core linked, the window tests skip.
-namespace {
-struct FakeWindow {
-  LONG cx, cy;
-  std::vector<uint32_t> pels;
-  RECTL last_changed{};
-  bool changed = false;
-};
-std::map<HWND, FakeWindow> g_fake_windows;
-constexpr HWND kFakeWindow = 0x7F000001;
-}  // namespace
-
-__attribute__((weak)) bool core_lock_surface(HWND hwnd, SurfaceView* view) {
-  auto it = g_fake_windows.find(hwnd);
-  if (it == g_fake_windows.end()) return false;
-  view->pixels = it->second.pels.data();
-  view->cx = it->second.cx;
-  view->cy = it->second.cy;
-  return true;
-}
-
-__attribute__((weak)) void core_unlock_surface(HWND hwnd, const RECTL* changed) {
-  auto it = g_fake_windows.find(hwnd);
-  if (it == g_fake_windows.end() || !changed) return;
-  it->second.last_changed = *changed;
-  it->second.changed = true;
-}
+#include "platform/headless/driver.h"
 
 namespace {
 
@@ -586,30 +558,51 @@ TEST_F(Gpi, TextDrawsInItsColourInsideItsBox) {
 
 // ---------------------------------------------------------------- windows
 
+// Drawing into a real window of the core: a 40 x 30 child of the desktop,
+// read back through its surface.
+MRESULT plain_window_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 class GpiWindow : public Gpi {
  protected:
   void SetUp() override {
-    g_fake_windows[kFakeWindow] = FakeWindow{40, 30, std::vector<uint32_t>(40 * 30, 0), {}, false};
-    SurfaceView v{};
-    if (!core_lock_surface(kFakeWindow, &v)) GTEST_SKIP() << "a window core is linked; fake windows unavailable";
-    core_unlock_surface(kFakeWindow, nullptr);
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 64);
+    ASSERT_NE(hmq, NULLHANDLE);
+    WinRegisterClass(hab, "GpiPlain", plain_window_proc, 0, 0);
+    win = WinCreateWindow(HWND_DESKTOP, "GpiPlain", "", 0, 0, 0, 40, 30, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(win, NULLHANDLE);
+    ASSERT_EQ(window_pels().size(), size_t{40 * 30});
+    drv_take_changed_rect(win);
   }
   void TearDown() override {
-    g_fake_windows.clear();
+    if (win) WinDestroyWindow(win);
+    if (hmq) WinDestroyMsgQueue(hmq);
     Gpi::TearDown();
   }
-  uint32_t wpel(LONG x, LONG y) { return g_fake_windows[kFakeWindow].pels[static_cast<size_t>(y * 40 + x)]; }
+  std::vector<uint32_t> window_pels() {
+    SurfaceView v{};
+    if (!core_lock_surface(win, &v)) return {};
+    std::vector<uint32_t> out(v.pixels, v.pixels + static_cast<size_t>(v.cx) * static_cast<size_t>(v.cy));
+    core_unlock_surface(win, nullptr);
+    return out;
+  }
+  uint32_t wpel(LONG x, LONG y) { return window_pels()[static_cast<size_t>(y * 40 + x)]; }
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND win = 0;
 };
 
 TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
   MemoryPs m = make_memory_ps(4, 3);
   fill_pattern(m, 4, 3);
-  HDC wdc = WinOpenWindowDC(kFakeWindow);
-  ASSERT_EQ(WinOpenWindowDC(kFakeWindow), wdc);
+  HDC wdc = WinOpenWindowDC(win);
+  ASSERT_EQ(WinOpenWindowDC(win), wdc);
   SIZEL page{40, 30};
   HPS wps = GpiCreatePS(kHab, wdc, &page, PU_PELS | GPIA_ASSOC);
   ASSERT_NE(wps, NULLHANDLE);
-  EXPECT_EQ(gpi_ps_window(wps), kFakeWindow);
+  EXPECT_EQ(gpi_ps_window(wps), win);
   POINTL at{10, 20};
   ASSERT_TRUE(WinDrawBitmap(wps, m.bitmap, nullptr, &at, CLR_BACKGROUND, CLR_BLUE, DBM_NORMAL));
   for (LONG y = 0; y < 3; ++y)
@@ -617,10 +610,11 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
   EXPECT_EQ(wpel(9, 20), 0u);
   EXPECT_EQ(wpel(14, 20), 0u);
   EXPECT_EQ(wpel(10, 23), 0u);
-  const FakeWindow& fw = g_fake_windows[kFakeWindow];
-  EXPECT_TRUE(fw.changed);
-  EXPECT_EQ(fw.last_changed.xLeft, 10);
-  EXPECT_EQ(fw.last_changed.yTop, 23);
+  const RECTL changed = drv_take_changed_rect(win);
+  EXPECT_EQ(changed.xLeft, 10);
+  EXPECT_EQ(changed.yBottom, 20);
+  EXPECT_EQ(changed.xRight, 14);
+  EXPECT_EQ(changed.yTop, 23);
 
   // A source part: columns 1 .. 2, row 2 at (0, 0).
   RECTL part{1, 2, 3, 3};
@@ -639,7 +633,7 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
 
   // A paint PS clips to its rectangle.
   RECTL clip{0, 0, 5, 5};
-  HPS paint = gpi_create_window_ps(kFakeWindow, &clip);
+  HPS paint = gpi_create_window_ps(win, &clip);
   RECTL all{0, 0, 40, 30};
   WinFillRect(paint, &all, CLR_WHITE);
   EXPECT_EQ(wpel(4, 4), 0xFFFFFFu);
@@ -656,18 +650,18 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
 TEST_F(GpiWindow, BlitsBetweenWindowAndMemory) {
   MemoryPs m = make_memory_ps(6, 4);
   fill_pattern(m, 6, 4);
-  HPS wps = gpi_create_window_ps(kFakeWindow, nullptr);
+  HPS wps = gpi_create_window_ps(win, nullptr);
   POINTL to_window[3] = {{30, 25}, {36, 29}, {0, 0}};
   ASSERT_EQ(GpiBitBlt(wps, m.ps, 3, to_window, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
   EXPECT_EQ(wpel(30, 25), pel(m.bitmap, 0, 0));
   EXPECT_EQ(wpel(35, 28), pel(m.bitmap, 5, 3));
   // The crop label's way: an inverted copy, twice, restores the window.
-  const std::vector<uint32_t> before = g_fake_windows[kFakeWindow].pels;
+  const std::vector<uint32_t> before = window_pels();
   POINTL inv[3] = {{28, 24}, {34, 28}, {0, 0}};
   GpiBitBlt(wps, m.ps, 3, inv, ROP_SRCINVERT, BBO_IGNORE);
-  EXPECT_NE(g_fake_windows[kFakeWindow].pels, before);
+  EXPECT_NE(window_pels(), before);
   GpiBitBlt(wps, m.ps, 3, inv, ROP_SRCINVERT, BBO_IGNORE);
-  EXPECT_EQ(g_fake_windows[kFakeWindow].pels, before);
+  EXPECT_EQ(window_pels(), before);
   // Back from the window into memory; a source beyond the window is skipped.
   MemoryPs back = make_memory_ps(6, 4);
   POINTL from_window[3] = {{0, 0}, {6, 4}, {30, 25}};
@@ -688,7 +682,7 @@ TEST_F(GpiWindow, MonochromeBitmapTakesTheGivenColours) {
   info.argbColor[0] = {0, 0, 0, 0};
   info.argbColor[1] = {0xFF, 0xFF, 0xFF, 0};
   BYTE bits[4] = {0x80, 0, 0, 0};  // pel 0 set, pel 1 clear
-  HPS wps = gpi_create_window_ps(kFakeWindow, nullptr);
+  HPS wps = gpi_create_window_ps(win, nullptr);
   HBITMAP hbm = GpiCreateBitmap(wps, &info.hdr, CBM_INIT, bits, &info);
   ASSERT_NE(hbm, NULLHANDLE);
   POINTL at{0, 0};
@@ -700,7 +694,7 @@ TEST_F(GpiWindow, MonochromeBitmapTakesTheGivenColours) {
 }
 
 TEST_F(GpiWindow, PalettesSelectRealizeAndDelete) {
-  HPS wps = gpi_create_window_ps(kFakeWindow, nullptr);
+  HPS wps = gpi_create_window_ps(win, nullptr);
   ULONG table[16];
   for (ULONG i = 0; i < 16; ++i) table[i] = i * 0x111111;
   HPAL pal = GpiCreatePalette(kHab, 0, LCOLF_CONSECRGB, 16, table);
@@ -708,19 +702,19 @@ TEST_F(GpiWindow, PalettesSelectRealizeAndDelete) {
   ASSERT_EQ(GpiSelectPalette(wps, pal), NULLHANDLE);
   // True colour: nothing to realize.
   ULONG count = 0;
-  EXPECT_EQ(WinRealizePalette(kFakeWindow, wps, &count), 0);
+  EXPECT_EQ(WinRealizePalette(win, wps, &count), 0);
   EXPECT_EQ(count, 16u);
 
   display_configure(256, true);
-  EXPECT_EQ(WinRealizePalette(kFakeWindow, wps, nullptr), 16);
-  EXPECT_EQ(WinRealizePalette(kFakeWindow, wps, nullptr), 0);  // already realized
+  EXPECT_EQ(WinRealizePalette(win, wps, nullptr), 16);
+  EXPECT_EQ(WinRealizePalette(win, wps, nullptr), 0);  // already realized
   // Colour indexes of the PS now mean palette entries.
   RECTL r{0, 0, 1, 1};
   WinFillRect(wps, &r, 3);
   EXPECT_EQ(wpel(0, 0), 0x333333u);
   EXPECT_FALSE(GpiDeletePalette(pal));  // still selected
   EXPECT_EQ(GpiSelectPalette(wps, NULLHANDLE), pal);
-  EXPECT_EQ(WinRealizePalette(kFakeWindow, NULLHANDLE, nullptr), 16);  // back to the default
+  EXPECT_EQ(WinRealizePalette(win, NULLHANDLE, nullptr), 16);  // back to the default
   EXPECT_TRUE(GpiDeletePalette(pal));
   EXPECT_FALSE(GpiDeletePalette(pal));
   EXPECT_EQ(WinRealizePalette(0x7F00FFFF, wps, nullptr), PAL_ERROR);
