@@ -346,3 +346,7 @@ void gpi_force_delete_bitmap(HBITMAP hbm);
 // colour table (CLR_BACKGROUND 0 .. CLR_PALEGRAY 15), 0x00RRGGBB.
 uint32_t gpi_real_color(int index);
 uint32_t gpi_default_color(int index);
+// On a palette-managed display: another application took the hardware
+// palette. Every window whose realized palette is gone gets WM_REALIZEPALETTE
+// posted; realizing again then reports its colours as changed.
+void gpi_palette_taken();

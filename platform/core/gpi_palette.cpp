@@ -77,3 +77,23 @@ LONG WinRealizePalette(HWND hwnd, HPS hps, ULONG* colors) {
   return changed;
 }
 
+
+void gpi_palette_taken() {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!display_palette_manager()) return;
+    for (auto& [hwnd, entries] : g_realized) {
+      if (entries.empty()) continue;  // the default palette is always there
+      entries.clear();
+      windows.push_back(hwnd);
+    }
+  }
+  // Posted, not sent: the taker is not the windows' thread, and the windows
+  // realize again in their own time.
+  for (HWND hwnd : windows)
+    if (!WinPostMsg(hwnd, WM_REALIZEPALETTE, MPVOID, MPVOID)) {
+      std::lock_guard<std::mutex> lock(g_lock);
+      g_realized.erase(hwnd);  // a window that is gone
+    }
+}

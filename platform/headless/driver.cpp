@@ -11,6 +11,7 @@
 
 #include "platform/core/core.h"
 #include "platform/core/display.h"
+#include "platform/core/gpi.h"
 #include "platform/core/surface.h"
 
 namespace {
@@ -531,6 +532,8 @@ void drv_advance_clock(ULONG ms) {
 void drv_set_display(ULONG colors, bool palette_manager) { display_configure(colors, palette_manager); }
 
 void drv_use_real_clock() { core_use_real_clock(); }
+
+void drv_palette_taken() { gpi_palette_taken(); }
 
 void drv_set_screen_hook(void (*hook)()) { core_set_screen_hook(hook); }
 

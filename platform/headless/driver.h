@@ -77,4 +77,6 @@ void drv_use_real_clock();             // the screen's real clock for the rest o
 void drv_set_screen_hook(void (*hook)());
 bool drv_core_locked_here();
 RECTL drv_take_changed_rect(HWND hwnd);
+// Another application takes the hardware palette of the palette display.
+void drv_palette_taken();
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start

@@ -357,10 +357,26 @@ TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemo
     for (int x = 0; x < 16; ++x)
       EXPECT_EQ(drv_client_pixel(x, c.cy - 1 - y), img.palette[(x + y) % 16]) << x << "," << y;
   // The palette display asking again: handled with result 0.
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  drv_take_changed_rect(drv_client());
   std::atomic<long> result{-1};
   drv_post_call([&] { result = static_cast<long>(LONGFROMMR(WinSendMsg(drv_client(), WM_REALIZEPALETTE, MPVOID, MPVOID))); });
   ASSERT_TRUE(drv_wait_until([&] { return result.load() != -1; }, WAIT_MS));
   EXPECT_EQ(result.load(), 0);
+  // Already realized: nothing changes and nothing is repainted.
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  RECTL changed = drv_take_changed_rect(drv_client());
+  EXPECT_EQ(changed.xRight - changed.xLeft, 0);
+  // Another application takes the palette: the window is asked to realize it
+  // again, and the whole client is repainted with the picture's colours.
+  drv_palette_taken();
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  changed = drv_take_changed_rect(drv_client());
+  EXPECT_EQ(changed.xLeft, 0);
+  EXPECT_EQ(changed.yBottom, 0);
+  EXPECT_EQ(changed.xRight, c.cx);
+  EXPECT_EQ(changed.yTop, c.cy);
+  EXPECT_EQ(drv_client_pixel(3, c.cy - 1), img.palette[3]);
 
   ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));
   const TestImage rgb = pattern_image(20, 10);
