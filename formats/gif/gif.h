@@ -73,8 +73,8 @@ SampleArray gif_colormap(InputModule* m);
 
 // ---------------------------------------------------------------- writing
 
-// 32768 slots for at most 3838 strings: a lookup rarely probes a second
-// slot, and the table (128 KiB) stays in the second-level cache.
+// 32768 slots for at most 3838 strings: about one lookup in ten probes a
+// second slot, and the table (128 KiB) stays in the second-level cache.
 constexpr int LZW_HASH_BITS = 15;
 constexpr int LZW_HASH_SIZE = 1 << LZW_HASH_BITS;
 
