@@ -22,7 +22,7 @@ make_image() {  # name, ImageMagick arguments...
 }
 # 4000 x 3000 (12 Mpixel) pictures of three kinds, as GIF and as the 8-bit
 # BMP the encoders start from.
-# Photo-like: 256 colours of a blurred plasma; about 2.6 pixels per code.
+# Photo-like: 256 colours of a blurred plasma; a code every 2.2 pixels.
 make_image photo.gif -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -colors 256
 make_image photo_interlaced.gif "$images/photo.gif" -interlace GIF
 # Posterised: 64 colours without dithering (runs of a few pixels).

@@ -73,7 +73,10 @@ SampleArray gif_colormap(InputModule* m);
 
 // ---------------------------------------------------------------- writing
 
-constexpr int LZW_HASH_SIZE = 5003;
+// 32768 slots for at most 3838 strings: about one lookup in ten probes a
+// second slot, and the table (128 KiB) stays in the second-level cache.
+constexpr int LZW_HASH_BITS = 15;
+constexpr int LZW_HASH_SIZE = 1 << LZW_HASH_BITS;
 
 // One slot of the encoder's hash table: the string's code in the top 12 bits
 // (0 = empty slot; codes are below 4096), its prefix code and suffix byte as

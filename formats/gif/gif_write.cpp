@@ -1,6 +1,7 @@
 // GIF writer: the LZW encoder with its hash table and 255-byte sub-blocks,
 // save_gif for 8-bit pictures and the GifOutput module for quantized rows.
 #include <cstring>
+#include <vector>
 
 #include "codec/services.h"
 #include "formats/gif/gif.h"
@@ -14,6 +15,7 @@ constexpr const char* MSG_WRITE_ERROR = "Output file write error";
 constexpr int CLEAR_CODE = 256;
 constexpr int END_CODE = 257;
 constexpr int FIRST_FREE = 258;
+constexpr size_t FILE_BUFFER_BYTES = 256 * 1024;
 
 void flush_packet(LzwEncoder& e) {
   if (e.packet_count == 0) return;
@@ -112,6 +114,13 @@ void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
 
 namespace {
 
+// The first slot of a string: the byte in the top bits, the prefix code
+// spread over the rest (codes are handed out in sequence, so neighbours
+// must not share slots). Cheap, as it lies on every lookup's path.
+inline uint32_t slot_index(uint32_t prefix, uint32_t byte) {
+  return ((prefix * 5) ^ (byte << (LZW_HASH_BITS - 8))) & (LZW_HASH_SIZE - 1);
+}
+
 // The compression loop; with_last consults and keeps the last-extension
 // table. Returns the number of codes emitted.
 template <bool with_last>
@@ -166,16 +175,13 @@ size_t compress_indexes(LzwEncoder& e, const uint8_t* indexes, size_t k, size_t 
       }
     }
     const uint32_t key = static_cast<uint32_t>(waiting) << 8 | static_cast<uint32_t>(c);
-    int i = (c << 4) + waiting;
-    if (i >= LZW_HASH_SIZE) i -= LZW_HASH_SIZE;
+    uint32_t i = slot_index(static_cast<uint32_t>(waiting), static_cast<uint32_t>(c));
     uint32_t slot = hash[i];
     if (slot != 0) {
       if ((slot & LZW_SLOT_KEY_MASK) != key) {
-        // Occupied by another string: probe backwards by a fixed step.
-        const int step = i == 0 ? 1 : LZW_HASH_SIZE - i;
+        // Occupied by another string: the next slots in turn.
         for (;;) {
-          i -= step;
-          if (i < 0) i += LZW_HASH_SIZE;
+          i = (i + 1) & (LZW_HASH_SIZE - 1);
           slot = hash[i];
           if (slot == 0 || (slot & LZW_SLOT_KEY_MASK) == key) break;
         }
@@ -263,6 +269,10 @@ int save_gif(const JobRequest& req) {
     worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
+  // A large stdio buffer: a few hundred writes for a big picture rather
+  // than one per 4 KiB.
+  std::vector<char> file_buffer(FILE_BUFFER_BYTES);
+  std::setvbuf(f, file_buffer.data(), _IOFBF, file_buffer.size());
   try {
     LzwHashSlot* hash = alloc_hash(ctx);
     SampleArray map = alloc_sample_rows(ctx, 256, 3);

@@ -162,6 +162,75 @@ TEST_F(GifWrite, SavedPicturesReadBackIdentically) {
   }
 }
 
+// Pictures for the exact-bytes check, made from a seed so they never change.
+enum class Kind { photo, flat, noise, mixed };
+
+std::vector<uint8_t> kind_indexes(Kind kind, uint32_t w, uint32_t h) {
+  std::mt19937 rng(w * 31 + h);
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      int i = 0;
+      switch (kind) {
+        case Kind::photo:  // a smooth ramp under a few levels of dither noise
+          i = std::clamp(static_cast<int>((x + 2 * y) / 3 + rng() % 9) - 4, 0, 255);
+          break;
+        case Kind::flat:  // rectangles of 12 colours
+          i = static_cast<int>((x / 37 + (y / 23) * 5) % 12);
+          break;
+        case Kind::noise:  // every string ends after a pixel or two
+          i = static_cast<int>(rng() % 256);
+          break;
+        case Kind::mixed:  // flat rows between noisy ones
+          i = (y / 4) % 2 ? static_cast<int>(rng() % 200) : static_cast<int>(y % 7);
+          break;
+      }
+      v[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(i);
+    }
+  return v;
+}
+
+uint64_t fnv1a(const Bytes& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+struct ExactCase {
+  const char* name;
+  Kind kind;
+  uint32_t width, height;
+  uint64_t hash;  // of the file the encoder wrote when these cases were made
+};
+
+constexpr ExactCase kExactCases[] = {
+    {"one pixel", Kind::noise, 1, 1, 0x78f4860414301205},
+    {"photo-like", Kind::photo, 320, 240, 0xeb1aafe6115f404b},
+    {"flat areas", Kind::flat, 300, 200, 0x876f25ea644279e6},
+    {"noise filling the table many times", Kind::noise, 256, 256, 0xa9294cc552bae07e},
+    {"flat and noisy rows", Kind::mixed, 401, 96, 0x5844e90ca8981fda},
+    {"one column", Kind::photo, 1, 3000, 0xe7e49426344a76a7},
+};
+
+// The file must be exactly the header, the colour map and the code stream
+// of the plain reference encoder in 255-byte sub-blocks, and the same bytes
+// the encoder wrote before (the hash), so a faster table changes nothing.
+TEST_F(GifWrite, EncodedBytesAreThoseOfTheReferenceEncoder) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> pixels = kind_indexes(c.kind, c.width, c.height);
+    make_picture(c.width, c.height, pixels);
+    ASSERT_EQ(save("exact.gif"), 1) << last_message();
+    Bytes f = read_file(path("exact.gif"));
+    ASSERT_GT(f.size(), DESCRIPTOR_AT + 11);
+    Bytes want(f.begin(), f.begin() + static_cast<long>(DESCRIPTOR_AT + 11));
+    gif_sub_blocks(want, pack_codes(reference_lzw(pixels, 8, true)));
+    want.push_back(0x3B);
+    EXPECT_EQ(f, want);
+    EXPECT_EQ(fnv1a(f), c.hash) << std::hex << "0x" << fnv1a(f);
+  }
+}
+
 TEST_F(GifWrite, GiflibReadsTheSavedFileAlike) {
   if (std::system("command -v gifbuild >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "gifbuild (giflib-tools) is not installed";
