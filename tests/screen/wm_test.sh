@@ -5,7 +5,7 @@
 # pointer are where the screen shows them after the window manager moved it,
 # and a resize there gives its client the new size.
 # The viewer's frame fitted to a small picture is on the screen with the
-# picture whole at the client's top-left; a resize by the window manager gives
+# picture whole at the client's top-left, a dialog centred over it; a resize by the window manager gives
 # the client its new size and a repaint, a move keeps the picture drawn; a
 # picture larger than the screen gets a frame that fits the screen, its title
 # bar on it, with scroll bars, which follow a resize.
@@ -142,6 +142,30 @@ if [ -n "$wid" ]; then
   # The fit leaves the client two rows taller than the picture, no wider.
   check "the client shows the whole picture and no scroll bar (client ${WIDTH}x$client_cy)" \
     test "$WIDTH" -eq 360 -a "$client_cy" -ge 180 -a "$client_cy" -le 182
+
+  # A dialog the program centres over the client: its frame is where the core
+  # put it (within the few pels of the handle openbox gives frames only).
+  cx_client=$(((OX + X + WIDTH) / 2))
+  cy_client=$(((OY + Y + HEIGHT) / 2))
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool key --clearmodifiers alt+o
+  sleep 0.8
+  xdotool key p
+  if wait_for 10 has_window "Progress Options"; then
+    dlg=$(window_named "Progress Options")
+    sleep 0.5
+    wait_for 5 extents "$dlg"
+    content_geometry "$dlg"
+    dx=$(((X - FL + X + WIDTH + FR) / 2 - cx_client))
+    dy=$(((Y - FT + Y + HEIGHT + FB) / 2 - cy_client))
+    check "the Progress Options dialog is centred over the client (its frame's centre off by $dx,$dy)" \
+      test "${dx#-}" -le 3 -a "${dy#-}" -le 3
+    xdotool key Escape
+    wait_for 10 no_window "Progress Options"
+  else
+    check "Options > Progress Options opens its dialog" false
+  fi
+  content_geometry "$wid"
 
   # A resize by the window manager: smaller, then larger than the picture.
   # The larger client can only show the picture's far corners if the program
