@@ -5,10 +5,10 @@
 # pointer are where the screen shows them after the window manager moved it,
 # and a resize there gives its client the new size.
 # The viewer's frame fitted to a small picture is on the screen with the
-# picture whole at the client's top-left, a dialog centred over it; a resize by the window manager gives
-# the client its new size and a repaint, a move keeps the picture drawn; a
-# picture larger than the screen gets a frame that fits the screen, its title
-# bar on it, with scroll bars, which follow a resize.
+# picture whole at the client's top-left, a dialog centred over it; a resize
+# by the window manager gives the client its new size and a repaint, a move
+# keeps the picture drawn; a picture larger than the screen gets a frame that
+# fits the screen, its title bar on it, with scroll bars, which follow a resize.
 # Usage: wm_test.sh LUMIVU_BINARY SCREEN_PROBE_BINARY [--keep DIR]
 #        (re-runs itself under xvfb-run)
 set -uo pipefail
@@ -71,12 +71,14 @@ said() { grep -qx -- "$1" "$out"; }
 pids+=($!)
 check "the probe's window appears" wait_for 20 has_window Probe
 pwid=$(window_named Probe)
-if wait_for 10 has_window "Probe question"; then
-  xdotool windowfocus --sync "$(window_named "Probe question")" 2>/dev/null
+# The question box first: while it is up the probe's window takes no input.
+answer() {
+  xdotool windowactivate --sync "$(window_named "Probe question")" 2>/dev/null
   sleep 0.3
   xdotool key Return
-  wait_for 10 said "BOX 6"
-fi
+  wait_for 5 said "BOX 6"
+}
+wait_for 20 has_window "Probe question" && check "Enter answers the probe's question" wait_for 20 answer
 if [ -n "$pwid" ] && wait_for 10 extents "$pwid"; then
   # The core counts the border on every side and the rest of the height as
   # title, so that its frame is as large as the one on the screen.
@@ -166,6 +168,7 @@ if [ -n "$wid" ]; then
     check "Options > Progress Options opens its dialog" false
   fi
   content_geometry "$wid"
+  extents "$wid"
 
   # A resize by the window manager: smaller, then larger than the picture.
   # The larger client can only show the picture's far corners if the program
@@ -211,10 +214,12 @@ if [ -n "$wid" ]; then
   check "the frame of a picture larger than the screen fits the screen" wait_for 10 fitted || echo "  $(where)"
   check "its title bar is on the screen, not above it ($(where))" test $((Y - FT)) -ge 0
   check "it fills most of the screen" test $((WIDTH + FL + FR)) -ge $((screen_cx - 8)) -a $((HEIGHT + FT + FB)) -ge $((screen_cy - 8))
-  shot picture
-  origin
-  check "the picture's top-left pel is at the client's top-left" \
-    test "$(rgb picture "${OX:-0}" "${OY:-0}")" = FF00FF -a "$(rgb picture $((${OX:-0} + 1)) $((${OY:-0} + 1)))" = $red
+  top_left_shown() {
+    shot picture
+    origin || return 1
+    [ "$(rgb picture "$OX" "$OY")" = FF00FF ] && [ "$(rgb picture $((OX + 1)) $((OY + 1)))" = $red ]
+  }
+  check "the picture's top-left pel is at the client's top-left" wait_for 20 top_left_shown
   check "it has both scroll bars" wait_for 10 bars_at
   xdotool windowsize "$wid" 600 400
   check "a resize by the window manager" wait_for 5 sized 600 400
