@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The viewer and the probe under a real window manager (openbox) on Xvfb, as
 # users have them: frames with title bars, borders and a resize handle. The
-# probe's decoration values are the window manager's, its frame and the
-# pointer are where the screen shows them after the window manager moved it,
-# and a resize there gives its client the new size.
+# probe's decoration values are the window manager's, its question box is
+# centred over it, its frame and the pointer are where the screen shows them
+# after the window manager moved it, and a resize there gives its client the
+# new size.
 # The viewer's frame fitted to a small picture is on the screen with the
 # picture whole at the client's top-left, a dialog centred over it; a resize
 # by the window manager gives the client its new size and a repaint, a move
@@ -78,7 +79,16 @@ answer() {
   xdotool key Return
   wait_for 5 said "BOX 6"
 }
-wait_for 20 has_window "Probe question" && check "Enter answers the probe's question" wait_for 20 answer
+# The box is centred over the probe's frame: centre_of WID sets CX CY, its frame's.
+centre_of() { content_geometry "$1"; extents "$1" && CX=$(((X - FL + X + WIDTH + FR) / 2)) CY=$(((Y - FT + Y + HEIGHT + FB) / 2)); }
+if wait_for 20 has_window "Probe question"; then
+  sleep 0.5
+  if centre_of "$pwid" && px=$CX py=$CY && centre_of "$(window_named "Probe question")"; then
+    check "the question box is centred over the probe's frame (off by $((CX - px)),$((CY - py)))" \
+      test "$(((CX - px) * (CX - px) + (CY - py) * (CY - py)))" -le 9
+  fi
+  check "Enter answers the probe's question" wait_for 20 answer
+fi
 if [ -n "$pwid" ] && wait_for 10 extents "$pwid"; then
   # The core counts the border on every side and the rest of the height as
   # title, so that its frame is as large as the one on the screen.
