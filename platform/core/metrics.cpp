@@ -1,6 +1,8 @@
-// Screen metrics and the system values, pointers and task position read from them.
+// Screen metrics and the system values, pointers and task position read from
+// them; the pointer position from the screen.
 #include "metrics.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "core.h"
@@ -9,6 +11,7 @@ namespace {
 
 std::mutex g_metrics_lock;
 ScreenMetrics g_metrics;
+std::atomic<PointerQuery> g_pointer_query{nullptr};
 
 }  // namespace
 
@@ -21,6 +24,8 @@ void metrics_set(const ScreenMetrics& m) {
   std::lock_guard<std::mutex> lk(g_metrics_lock);
   g_metrics = m;
 }
+
+void metrics_set_pointer_query(PointerQuery query) { g_pointer_query = query; }
 
 LONG metrics_dlg_x(const ScreenMetrics& m, LONG units) { return units * m.char_cx / 4; }
 LONG metrics_dlg_y(const ScreenMetrics& m, LONG units) { return units * m.char_cy / 8; }
@@ -70,6 +75,7 @@ HPOINTER WinQueryPointer(HWND) {
 BOOL WinQueryPointerPos(HWND, POINTL* pt) {
   if (!pt) return FALSE;
   *pt = {0, 0};
+  if (PointerQuery query = g_pointer_query.load()) query(pt);
   return TRUE;
 }
 

@@ -17,6 +17,11 @@ struct ScreenMetrics {
 
 ScreenMetrics metrics_get();
 void metrics_set(const ScreenMetrics& m);
+// The screen's pointer position on the desktop (origin bottom-left) for
+// WinQueryPointerPos; may wait for the screen's thread. Headless there is
+// none and the position reads 0, 0.
+using PointerQuery = void (*)(POINTL* pt);
+void metrics_set_pointer_query(PointerQuery query);
 // Dialog units to pixels.
 LONG metrics_dlg_x(const ScreenMetrics& m, LONG units);
 LONG metrics_dlg_y(const ScreenMetrics& m, LONG units);

@@ -2,11 +2,14 @@
 // thread (the GUI thread), the program's main on a second thread (the window
 // thread); when the program's main returns, the process exits with its status.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,40 @@ bool have_display() {
   return (x && *x) || (wl && *wl) || (platform && *platform);
 }
 
-// What the screen measures before any window exists; the decoration (title
-// bar, borders) once the window manager framed one.
+// The window manager's decoration, from a small window of the frames' kind
+// shown for a moment, so that the program's first frame is laid out with it.
+// Without a window manager the window is exposed at once, undecorated.
+void measure_decoration(ScreenMetrics& m) {
+  QWidget probe(nullptr, Qt::Window);
+  probe.setWindowTitle(" ");
+  probe.resize(48, 32);
+  probe.show();
+  QElapsedTimer clock;
+  clock.start();
+  auto decorated = [&] {
+    QMargins margins;
+    if (!qt_frame_margins(&probe, &margins)) return false;
+    qt_set_known_margins(margins);
+    qt_core_decoration(margins, &m.size_border, &m.titlebar_cy);
+    m.dlg_border = m.size_border;
+    return true;
+  };
+  bool exposed = false;
+  while (clock.elapsed() < 2000) {
+    QCoreApplication::processEvents();
+    if (decorated()) break;
+    if (!exposed && probe.windowHandle() && probe.windowHandle()->isExposed()) {
+      exposed = true;
+      clock.restart();
+    }
+    // A reparenting window manager frames a window before it maps it.
+    if (exposed && clock.elapsed() > 50) break;
+    QThread::msleep(2);
+  }
+  probe.hide();
+}
+
+// What the screen measures before any window exists, the decoration with it.
 void measure_screen() {
   ScreenMetrics m = metrics_get();
   if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -44,6 +79,7 @@ void measure_screen() {
   QFontMetrics fm(QApplication::font());
   m.char_cx = std::max(fm.averageCharWidth(), 4);
   m.char_cy = std::max(fm.height(), 8);
+  measure_decoration(m);
   metrics_set(m);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -65,10 +66,24 @@ void qt_post(HWND hwnd, ULONG msg, MPARAM mp1 = MPVOID, MPARAM mp2 = MPVOID);
 const std::string* qt_keep_text(const std::string& text);
 // Core coordinates (origin bottom-left) of a child to Qt's (origin top-left).
 QRect qt_child_rect(const WinSnap& child, LONG parent_cy, LONG off_x, LONG off_y);
+// The decoration the window manager drew around a shown window: false while
+// there is none.
+bool qt_frame_margins(const QWidget* shown, QMargins* margins);
+// Margins in the core's model of a frame: a border on every side, a title above.
+void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title);
+// The margins a frame has on this screen, measured at start: where the mirror
+// puts a window's content before the window manager framed it.
+QMargins qt_known_margins();
+void qt_set_known_margins(const QMargins& margins);
 QString qt_menu_text(const std::string& pm_text);  // '~' marks the mnemonic
 QString qt_plain_text(const std::string& pm_text);  // without the mnemonic mark
 
 // ---------------------------------------------------------------- top-level windows
+struct TopGeometry {
+  LONG x = INT32_MIN, y = 0, cx = 0, cy = 0;  // the core's frame rectangle
+  bool operator==(const TopGeometry&) const = default;
+};
+
 class TopWindow : public QDialog {
   Q_OBJECT
  public:
@@ -83,7 +98,10 @@ class TopWindow : public QDialog {
   bool has_title = false;
   LONG border = 0, title = 0;  // as last applied
   bool applying = false;         // geometry set by the mirror, not the user
-  LONG applied_x = INT32_MIN, applied_y = 0, applied_cx = 0, applied_cy = 0;
+  // The core's geometry as the last sync found it, and the screen's as last
+  // told to the core: a sync that still carries the old geometry (the core
+  // has not handled the move yet) leaves the window where the user put it.
+  TopGeometry seen, told;
   bool applied_min = false;
 
  protected:
@@ -141,7 +159,7 @@ class Mirror : public QObject {
   static Mirror* instance();
   void schedule();  // any thread: a sync soon
   void sync();
-  void measure_metrics(QWidget* shown);
+  void measure_metrics(TopWindow* shown);
   std::atomic<bool> scheduled{false};
 
  protected:

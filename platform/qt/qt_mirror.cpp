@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -32,9 +33,22 @@ std::atomic<uint64_t> g_max_wait_ns{0};
 std::atomic<uint64_t> g_takes{0};
 
 Mirror* g_mirror = nullptr;
+QMargins g_known_margins;  // GUI thread
 
 void screen_hook() {
   if (g_mirror) g_mirror->schedule();
+}
+
+// WinQueryPointerPos: the cursor asked on the GUI thread (program threads
+// wait for it), turned to the desktop's origin at the bottom-left.
+void pointer_query(POINTL* pt) {
+  QPoint pos;
+  auto ask = [&pos] { pos = QCursor::pos(); };
+  if (QThread::currentThread() == qApp->thread())
+    ask();
+  else
+    QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+  *pt = {pos.x(), metrics_get().screen_cy - 1 - pos.y()};
 }
 
 std::mutex g_text_lock;
@@ -63,6 +77,24 @@ QRect qt_child_rect(const WinSnap& c, LONG content_cy, LONG off_x, LONG off_y) {
   // off_x/off_y: the parent's decoration on the left and at the bottom.
   return QRect(c.x - off_x, content_cy - (c.y - off_y + c.cy), c.cx, c.cy);
 }
+
+bool qt_frame_margins(const QWidget* shown, QMargins* margins) {
+  QRect fg = shown->frameGeometry(), g = shown->geometry();
+  if (fg == g) return false;
+  *margins = QMargins(g.left() - fg.left(), g.top() - fg.top(), fg.right() - g.right(), fg.bottom() - g.bottom());
+  return margins->left() >= 0 && margins->top() >= 0 && margins->right() >= 0 && margins->bottom() >= 0;
+}
+
+void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title) {
+  // The core's frame is as large as the frame on the screen: the sides' mean
+  // is the border, and everything above and below beyond it (a title bar and
+  // the resize handle some window managers add at the bottom) counts as title.
+  *border = (margins.left() + margins.right()) / 2;
+  *title = std::max<LONG>(margins.top() + margins.bottom() - 2 * *border, 0);
+}
+
+QMargins qt_known_margins() { return g_known_margins; }
+void qt_set_known_margins(const QMargins& margins) { g_known_margins = margins; }
 
 QString qt_menu_text(const std::string& pm) {
   QString out;
@@ -147,8 +179,10 @@ void TopWindow::tell_core_geometry() {
   LONG b = decoration_border(m), t = decoration_title(m);
   LONG cx = width() + 2 * b, cy = height() + 2 * b + t;
   LONG x = fg.x(), y = m.screen_cy - (fg.y() + cy);
-  if (x == applied_x && y == applied_y && cx == applied_cx && cy == applied_cy) return;
-  applied_x = x, applied_y = y, applied_cx = cx, applied_cy = cy;
+  TopGeometry now{x, y, cx, cy};
+  if (now == told) return;
+  told = now;
+  if (now == seen) return;  // the core has it already
   qt_post(h_, WM_DRV_MOVESIZE, MPFROM2SHORT(x, y), MPFROM2SHORT(cx, cy));
 }
 
@@ -267,6 +301,7 @@ void ClientWidget::mouseMoveEvent(QMouseEvent* e) {
 Mirror::Mirror() {
   g_mirror = this;
   core_set_screen_hook(screen_hook);
+  metrics_set_pointer_query(pointer_query);
   qApp->installEventFilter(this);
 }
 
@@ -300,15 +335,19 @@ bool Mirror::eventFilter(QObject* o, QEvent* e) {
   return QObject::eventFilter(o, e);
 }
 
-void Mirror::measure_metrics(QWidget* shown) {
-  if (metrics_measured_ || !shown || !shown->isVisible()) return;
-  QRect fg = shown->frameGeometry(), g = shown->geometry();
-  if (fg == g) return;  // no window manager decoration (yet)
-  ScreenMetrics m = metrics_get();
-  LONG border = g.left() - fg.left();
-  LONG title = (g.top() - fg.top()) - border;
-  if (border < 0 || title < 0) return;
+void Mirror::measure_metrics(TopWindow* shown) {
+  // Frames only: a window manager may draw a dialog of fixed size without
+  // the resize handle a frame has.
+  if (metrics_measured_ || !shown || !shown->isVisible() || shown->kind() != WK_FRAME) return;
+  QMargins margins;
+  if (!qt_frame_margins(shown, &margins)) return;  // no window manager decoration (yet)
   metrics_measured_ = true;
+  qt_set_known_margins(margins);
+  LONG border, title;
+  qt_core_decoration(margins, &border, &title);
+  ScreenMetrics m = metrics_get();
+  // Usually measured before the program started: nothing to lay out again.
+  if (m.size_border == border && m.titlebar_cy == title) return;
   m.size_border = border;
   m.dlg_border = border;
   m.titlebar_cy = title;
@@ -317,7 +356,7 @@ void Mirror::measure_metrics(QWidget* shown) {
   // and the screen shows their content at the size that leaves.
   for (auto& [h, top] : tops_) {
     if (!top) continue;
-    top->applied_x = INT32_MIN;
+    top->seen = top->told = TopGeometry{};
     if (top->kind() == WK_FRAME) qt_post(h, WM_UPDATEFRAME);
   }
   schedule();
@@ -563,14 +602,21 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   if (s.kind == WK_MSGBOX) visible = !s.mb_answered;
   LONG x = s.x, y = s.y;
   w->applying = true;
-  if (s.kind != WK_MSGBOX &&
-      (x != w->applied_x || y != w->applied_y || s.cx != w->applied_cx || s.cy != w->applied_cy)) {
-    w->applied_x = x, w->applied_y = y, w->applied_cx = s.cx, w->applied_cy = s.cy;
+  TopGeometry core_geometry{x, y, s.cx, s.cy};
+  bool moved_by_program = !(core_geometry == w->seen) && !(core_geometry == w->told);
+  w->seen = core_geometry;
+  if (s.kind != WK_MSGBOX && moved_by_program) {
     w->setMinimumSize(0, 0);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    w->resize(content_cx, content_cy);
+    // The core's rectangle is the frame's on the screen: the content goes
+    // inside the decoration, the one this window has once it was framed, the
+    // one measured at start before (a window manager places a new window's
+    // content where it was asked, not its frame).
+    QMargins d;
+    if (!w->isVisible() || !qt_frame_margins(w, &d)) d = qt_known_margins();
+    w->setGeometry(x + d.left(), m.screen_cy - (y + s.cy) + d.top(), content_cx, content_cy);
     if (s.kind == WK_DIALOG) w->setFixedSize(content_cx, content_cy);
-    w->move(x, m.screen_cy - (y + s.cy));
+    w->told = core_geometry;  // the screen shows the core's now
   }
   if (visible && !w->isVisible()) {
     if (s.kind == WK_MSGBOX) {

@@ -2,7 +2,7 @@
 # The screen layer with a small program of its own (screen_probe) under Xvfb:
 # a message box asked by a thread without a message queue, owned by the
 # window; mouse buttons, clicks and a captured drag with coordinates from the
-# bottom-left; a user resize as WM_SIZE; a scroll bar detached from the frame; timers on the real clock; a bitmap
+# bottom-left; the pointer's position on the desktop; a user resize as WM_SIZE; a scroll bar detached from the frame; timers on the real clock; a bitmap
 # through the system clipboard to another process; a dialog of every control
 # kind with a title set at run time, typing, focus changes, Tab, Enter, Escape;
 # its drop-down list and list box from the keyboard, with their notifications.
@@ -69,6 +69,8 @@ if [ -n "$wid" ]; then
   xdotool mousemove $((X + 10)) $((Y + HEIGHT - 10)) click 1
   check "button 1 down and click from the bottom-left" wait_for 5 said "B1CLICK 10 9"
   check "button 1 down came first" said "B1DOWN 10 9"
+  want="POINTER $((X + 10)) $((768 - 1 - (Y + HEIGHT - 10)))"
+  check "WinQueryPointerPos gives the pointer on the desktop, from the bottom-left ('$want')" said "$want"
   xdotool mousemove $((X + 20)) $((Y + HEIGHT - 20)) mousedown 1
   sleep 0.3
   xdotool mousemove $((X + WIDTH + 30)) $((Y + HEIGHT + 30))

@@ -1,5 +1,6 @@
 // A small program on the real screen for the screen tests: it reports what
-// reaches its client (mouse messages with their coordinates, timers), asks a
+// reaches its client (mouse messages with their coordinates, the pointer's
+// and its frame's place on the desktop, timers, the decoration), asks a
 // question from a thread without a message queue, and exchanges a bitmap
 // through the system clipboard. Its lines on stdout are what the test reads.
 // Usage: screen_probe            the window, the question, the clipboard picture
@@ -127,9 +128,18 @@ MRESULT probe_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetCapture(HWND_DESKTOP, NULLHANDLE);
       say("B1UP %ld %ld", x, y);
       return MRFROMLONG(0);
-    case WM_BUTTON1CLICK:
+    case WM_BUTTON1CLICK: {
       say("B1CLICK %ld %ld", x, y);
+      // Where the pointer and the frame are on the desktop (origin bottom-left).
+      POINTL pointer{-1, -1};
+      WinQueryPointerPos(HWND_DESKTOP, &pointer);
+      say("POINTER %ld %ld", static_cast<long>(pointer.x), static_cast<long>(pointer.y));
+      SWP swp;
+      WinQueryWindowPos(WinQueryWindow(hwnd, QW_PARENT), &swp);
+      say("FRAME AT %ld %ld", static_cast<long>(swp.x), static_cast<long>(swp.y));
+      say("FRAME SIZE %ldx%ld", static_cast<long>(swp.cx), static_cast<long>(swp.cy));
       return MRFROMLONG(0);
+    }
     case WM_BUTTON2CLICK:
       say("B2CLICK %ld %ld", x, y);
       WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
@@ -257,6 +267,8 @@ int lumivu_main(int argc, char** argv) {
   SWP swp;
   WinQueryWindowPos(g_client, &swp);
   say("CLIENT %ldx%ld", static_cast<long>(swp.cx), static_cast<long>(swp.cy));
+  say("DECORATION %ld %ld", static_cast<long>(WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER)),
+      static_cast<long>(WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR)));
   begin_thread(question_thread, 8192, nullptr);
   QMSG q;
   while (WinGetMsg(g_hab, &q, NULLHANDLE, 0, 0)) WinDispatchMsg(g_hab, &q);

@@ -22,42 +22,7 @@ im=convert-im6.q16
 command -v "$im" >/dev/null 2>&1 || im=convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok: $name"
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $name"
-    failures=$((failures + 1))
-    return 1
-  fi
-}
-shot() { import -window root "$work/$1.png" 2>/dev/null; [ -n "$keep" ] && cp "$work/$1.png" "$keep/"; return 0; }
-pixel() {  # pixel SHOT X Y -> r,g,b
-  "$im" "$work/$1.png" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info: 2>/dev/null
-}
-differs() {  # differs SHOT_A SHOT_B X Y W H: some pixel in the rectangle changed
-  local n
-  n=$(compare -metric AE -extract "$5x$6+$3+$4" "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1)
-  [ "${n%%.*}" -gt 50 ] 2>/dev/null
-}
-same() { ! differs "$@"; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local end=$((SECONDS + $1))
-  shift
-  while [ $SECONDS -lt $end ]; do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
-no_window() { [ -z "$(window_named "$1")" ]; }
+. "$(dirname "$0")/screen_lib.sh"
 
 cd "$work"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
@@ -163,36 +128,7 @@ fi
 "$im" -size 180x90 xc:red xc:lime +append \( -size 180x90 xc:blue xc:yellow +append \) -append \
   -fill magenta -draw 'point 0,0' -fill cyan -draw 'point 359,179' -type Palette "BMP3:$work/quad.bmp"
 "$im" -size 240x60 xc:orange xc:navy -append -type Palette "BMP3:$work/second.bmp"
-# The title's colour count: 2 to the power of the file's bits a pel.
-bmp_title() {  # bmp_title FILE W H
-  local bits
-  bits=$(od -A n -t u2 -j 28 -N 2 "$1" | tr -d ' ')
-  echo "LUMIVU - $(basename "$1")  $2x$3x$((1 << bits))"
-}
 title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
-rgb() {  # rgb SHOT X Y -> RRGGBB
-  "$im" "$work/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
-}
-# The client's top-left corner: the first pel below the menu bar (light grey)
-# in the window's left column, and in that row the first from the left.
-client_origin() {  # client_origin SHOT -> "X Y"
-  local top left
-  top=$("$im" "$work/$1.png" -crop "1x$HEIGHT+$X+$Y" +repage -depth 8 txt:- 2>/dev/null |
-    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $2; exit }')
-  [ -n "$top" ] || return 1
-  left=$("$im" "$work/$1.png" -crop "${WIDTH}x1+$X+$((Y + top))" +repage -depth 8 txt:- 2>/dev/null |
-    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $1; exit }')
-  [ -n "$left" ] || return 1
-  echo "$((X + left)) $((Y + top))"
-}
-# The picture's corners at the client's origin, as "TL TL+1 TL-below TR BL BR".
-corners() {  # corners SHOT W H
-  local o ox oy
-  o=$(client_origin "$1") || return 1
-  read -r ox oy <<<"$o"
-  echo "$(rgb "$1" "$ox" "$oy") $(rgb "$1" $((ox + 1)) "$oy") $(rgb "$1" "$ox" $((oy + 1)))" \
-    "$(rgb "$1" $((ox + $2 - 1)) "$oy") $(rgb "$1" "$ox" $((oy + $3 - 1))) $(rgb "$1" $((ox + $2 - 1)) $((oy + $3 - 1)))"
-}
 picture_shown() {  # picture_shown W H "EXPECTED CORNERS": a fresh shot shows them
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   shot picture

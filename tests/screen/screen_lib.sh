@@ -1,0 +1,89 @@
+# Helpers the screen tests share: checks, waiting, screenshots and their pels,
+# windows by name, the client's origin and a picture's corners seen there.
+# Sourced after setting work (the shots' folder), keep (a folder to copy
+# shots to, or empty) and im (ImageMagick's convert); X Y WIDTH HEIGHT are the
+# window's content as the caller read it last.
+failures=0
+passes=0
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $name"
+    failures=$((failures + 1))
+    return 1
+  fi
+}
+
+shot() { import -window root "$work/$1.png" 2>/dev/null; [ -n "$keep" ] && cp "$work/$1.png" "$keep/"; return 0; }
+
+pixel() {  # pixel SHOT X Y -> r,g,b
+  "$im" "$work/$1.png" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info: 2>/dev/null
+}
+
+differs() {  # differs SHOT_A SHOT_B X Y W H: some pixel in the rectangle changed
+  local n
+  n=$(compare -metric AE -extract "$5x$6+$3+$4" "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${n%%.*}" -gt 50 ] 2>/dev/null
+}
+
+same() { ! differs "$@"; }
+
+wait_for() {  # wait_for SECONDS COMMAND...
+  local end=$((SECONDS + $1))
+  shift
+  while [ $SECONDS -lt $end ]; do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+
+has_window() { [ -n "$(window_named "$1")" ]; }
+
+no_window() { [ -z "$(window_named "$1")" ]; }
+
+# The title's colour count: 2 to the power of the file's bits a pel.
+bmp_title() {  # bmp_title FILE W H
+  local bits
+  bits=$(od -A n -t u2 -j 28 -N 2 "$1" | tr -d ' ')
+  echo "LUMIVU - $(basename "$1")  $2x$3x$((1 << bits))"
+}
+
+rgb() {  # rgb SHOT X Y -> RRGGBB
+  "$im" "$work/$1.png" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
+}
+
+# The client's top-left corner: the first pel below the menu bar (light grey)
+# in the window's left column, and in that row the first from the left.
+client_origin() {  # client_origin SHOT -> "X Y"
+  local top left
+  top=$("$im" "$work/$1.png" -crop "1x$HEIGHT+$X+$Y" +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $2; exit }')
+  [ -n "$top" ] || return 1
+  left=$("$im" "$work/$1.png" -crop "${WIDTH}x1+$X+$((Y + top))" +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[:,() ]+' 'NR > 1 && !($3 == $4 && $4 == $5 && $3 >= 160) { print $1; exit }')
+  [ -n "$left" ] || return 1
+  echo "$((X + left)) $((Y + top))"
+}
+
+# The picture's corners at the client's origin, as "TL TL+1 TL-below TR BL BR".
+corners() {  # corners SHOT W H
+  local o ox oy
+  o=$(client_origin "$1") || return 1
+  read -r ox oy <<<"$o"
+  echo "$(rgb "$1" "$ox" "$oy") $(rgb "$1" $((ox + 1)) "$oy") $(rgb "$1" "$ox" $((oy + 1)))" \
+    "$(rgb "$1" $((ox + $2 - 1)) "$oy") $(rgb "$1" "$ox" $((oy + $3 - 1))) $(rgb "$1" $((ox + $2 - 1)) $((oy + $3 - 1)))"
+}
+
+# The window's content on the root window, from the X server itself (a
+# window manager's frame around it does not count).
+content_geometry() {  # content_geometry WID: sets X Y WIDTH HEIGHT
+  eval "$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { print "X=" $NF }
+    /Absolute upper-left Y/ { print "Y=" $NF } /^  Width:/ { print "WIDTH=" $NF } /^  Height:/ { print "HEIGHT=" $NF }')"
+}
