@@ -137,12 +137,6 @@ bool output_flush(TiffOutput& o) {
     }
     done += static_cast<size_t>(n);
   }
-  // Start writing the chunk to disk now (no waiting): the save ends with an
-  // fsync, which then finds most of the file already written instead of
-  // waiting for all of it after the last row. Advice only; errors show there.
-  if (done > 0)
-    sync_file_range(o.fd, static_cast<off_t>(o.pending_at), static_cast<off_t>(done),
-                    SYNC_FILE_RANGE_WRITE);
   o.file_size = std::max<uint64_t>(o.file_size, o.pending_at + done);
   o.pending.clear();
   return !o.failed;
