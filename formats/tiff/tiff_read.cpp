@@ -233,11 +233,7 @@ void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8
     return;
   }
   if (step == 1) {  // separate planes
-    for (uint32_t i = 0; i < count; ++i, dst += 3) {
-      dst[0] = b[i];
-      dst[1] = gr[i];
-      dst[2] = r[i];
-    }
+    interleave_bgr(r, gr, b, count, dst);
     return;
   }
   for (uint32_t i = 0; i < count; ++i, dst += 3) {
