@@ -4,7 +4,9 @@
 # ratio lumivu / tiffcp).
 # A second pair per file (A') runs lumivu-convert with the save's closing fsync
 # turned into a no-op (a preloaded stub built here): tiffcp never syncs its
-# output, so A' shows what the load and save cost apart from waiting for the disk.
+# output, so A' shows what the load and save cost apart from waiting for the
+# disk. (Interleaving A and B run by run would not be fairer: A's fsync would
+# then wait behind the writeback of tiffcp's unsynced files.)
 # Usage: bench/tiff.sh [RUNS]   (default 10)
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), hyperfine.
 set -euo pipefail
