@@ -2,6 +2,11 @@
 # Times lumivu-convert loading TIFF files and writing an uncompressed TIFF
 # against libtiff's own tiffcp doing the same copy, with hyperfine (medians,
 # ratio lumivu / tiffcp).
+# A second pair per file (A') runs lumivu-convert with the save's closing fsync
+# turned into a no-op (a preloaded stub built here): tiffcp never syncs its
+# output, so A' shows what the load and save cost apart from waiting for the
+# disk. (Interleaving A and B run by run would not be fairer: A's fsync would
+# then wait behind the writeback of tiffcp's unsynced files.)
 # Usage: bench/tiff.sh [RUNS]   (default 10)
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), hyperfine.
 set -euo pipefail
@@ -32,10 +37,18 @@ make_copy photo24_planes.tif -p separate -c packbits
 [ -s "$images/fax_g4.tif" ] || "$im" "$base" -colorspace gray -threshold 50% -compress group4 \
   "$images/fax_g4.tif"
 
+# The fsync stub for the A' runs (diagnostic only).
+nosync="$build/nofsync.so"
+[ -s "$nosync" ] || printf 'int fsync(int fd) { (void)fd; return 0; }\n' |
+  cc -shared -fPIC -O2 -x c -o "$nosync" -
+
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $(tiffcp 2>&1 | head -1 || true)"
 for f in photo24_none photo24_lzw photo24_lzw_tiles photo24_planes gray8_lzw fax_g4; do
   pair "$f.tif -> uncompressed TIFF (A lumivu, B tiffcp)" "$runs" \
     "$lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
+    "tiffcp -c none $images/$f.tif $out/tiffcp.tif"
+  pair "$f.tif, A' without the fsync" "$runs" \
+    "env LD_PRELOAD=$nosync $lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
     "tiffcp -c none $images/$f.tif $out/tiffcp.tif"
 done

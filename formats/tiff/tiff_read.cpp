@@ -185,6 +185,18 @@ LinePlanes line_planes(const TiffTags& g, const TiffLayout& l, const uint8_t* bu
   return {{first, first + l.part_bytes, first + 2 * l.part_bytes}};
 }
 
+// The eight 0/1 indexes of each byte of bilevel data.
+struct BilevelBytes {
+  uint8_t v[256][8];
+};
+constexpr BilevelBytes make_bilevel_bytes() {
+  BilevelBytes t{};
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t k = 0; k < 8; ++k) t.v[b][k] = static_cast<uint8_t>((b >> (7 - k)) & 1);
+  return t;
+}
+constexpr BilevelBytes bilevel_bytes = make_bilevel_bytes();
+
 // One palette index (or gray level index) per pixel; the leftmost pixel of
 // a byte is in its most significant bits.
 void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, uint32_t count,
@@ -197,11 +209,19 @@ void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, 
     }
     return;
   }
+  // Whole bytes (8 or 2 pixels each) first, then the pixels of a last part byte.
   const uint32_t ppb = g.pixels_per_byte, bits = g.bits, mask = g.mask;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t k = i % ppb;
-    dst[i] = static_cast<uint8_t>((src[i / ppb] >> ((ppb - 1 - k) * bits)) & mask);
+  const uint32_t whole = count / ppb;
+  if (bits == 1) {
+    for (uint32_t i = 0; i < whole; ++i, dst += 8) std::memcpy(dst, bilevel_bytes.v[src[i]], 8);
+  } else {
+    for (uint32_t i = 0; i < whole; ++i, dst += 2) {
+      dst[0] = static_cast<uint8_t>(src[i] >> 4);
+      dst[1] = static_cast<uint8_t>(src[i] & 0x0F);
+    }
   }
+  for (uint32_t k = 0; k < count - whole * ppb; ++k)
+    dst[k] = static_cast<uint8_t>((src[whole] >> ((ppb - 1 - k) * bits)) & mask);
 }
 
 // Pixels as blue, green, red (the picture's order).
@@ -212,6 +232,10 @@ void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8
     swap_rgb_row(r, count, dst);
     return;
   }
+  if (step == 1) {  // separate planes
+    interleave_bgr(r, gr, b, count, dst);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i, dst += 3) {
     const size_t at = i * step;
     dst[0] = b[at];
@@ -220,14 +244,12 @@ void unpack_bgr(const TiffLayout& l, const LinePlanes& in, uint32_t count, uint8
   }
 }
 
-// Contiguous scanlines of 8-bit indexes or of plain RGB fill exactly the
-// first width (x 3) bytes of a picture row.
+// Contiguous scanlines of 8-bit indexes fill exactly the first width bytes
+// of a picture row. RGB lines go through the read buffer: swapping them from
+// there into the row is faster than swapping the row in place.
 bool decodes_into_rows(const TiffTags& g, const TiffLayout& l) {
   if (g.tiled || l.by_strip || l.planes != 1 || g.planar != PLANARCONFIG_CONTIG) return false;
-  const uint64_t row_bytes = is_rgb(g) ? uint64_t(g.width) * 3 : g.width;
-  const bool plain = is_rgb(g) ? (g.file_samples == 3 && g.bits == 8)
-                               : (g.file_samples == 1 && g.bits == 8);
-  return plain && l.line_bytes == row_bytes;
+  return !is_rgb(g) && g.file_samples == 1 && g.bits == 8 && l.line_bytes == g.width;
 }
 
 enum ReadResult { READ_DONE, READ_FAILED, READ_STOPPED };
@@ -409,16 +431,13 @@ int load_tiff(const JobRequest& req) {
   };
   auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
   if (decodes_into_rows(g, l)) {
-    // Scanlines already in the picture's layout (8-bit indexes, or RGB that
-    // only needs its red and blue swapped) are decoded straight into the
-    // picture rows.
+    // Scanlines already in the picture's layout (8-bit indexes) are decoded
+    // straight into the picture rows.
     for (uint32_t y = 0; y < g.height; ++y) {
-      uint8_t* row = picture_row(y);
-      if (TIFFReadScanline(t, row, y, 0) < 0 || tiff_take_error()) {
+      if (TIFFReadScanline(t, picture_row(y), y, 0) < 0 || tiff_take_error()) {
         tiff_take_error();
         return 0;
       }
-      if (picture_bits == 24) swap_rgb_in_place(row, g.width);
       if (!progress(y)) return 0;
     }
     return 1;
