@@ -163,4 +163,28 @@ TEST_F(CommandLine, CyclingSlideshowShowsBufferedPicturesWithoutReadingThemAgain
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(CommandLine, DeletingTheLastFileOfACyclingSlideshowEndsIt) {
+  const std::string a = write_picture("a.bmp", pattern_image(30, 20));
+  run({a});
+  drv_post_call([] { options.slideshow_cycle = 1; });
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
+  // With cycle a single file keeps the slideshow going.
+  EXPECT_TRUE(slideshow_active);
+  EXPECT_FALSE(enabled(IDM_OPEN));
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  expect_box("Delete " + a + "?", "LUMIVU", MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, MBID_YES);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_TRUE(file_list_empty());
+  EXPECT_FALSE(slideshow_active);
+  EXPECT_FALSE(enabled(IDM_DELETE));
+  EXPECT_TRUE(enabled(IDM_OPEN));
+  // The step the delay still brings finds nothing to show.
+  tick(5000);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  EXPECT_FALSE(drv_wait_message_box(nullptr, 100));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 }  // namespace

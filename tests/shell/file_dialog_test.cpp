@@ -149,6 +149,29 @@ TEST_F(FileDialog, OpenNameRules) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(FileDialog, CloseFromTheSystemMenuCancelsEitherDialog) {
+  show_file(write_picture("photo.bmp", pattern_image(6, 4)));
+  const std::string title = drv_frame_title();
+  struct Case { USHORT command; const char* title; };
+  const Case cases[] = {{IDM_OPEN, "Select File to Display"}, {IDM_SAVE, "Select Save File Name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(drv_menu_command(c.command));
+    HWND dlg = drv_wait_dialog(DLG_FILE, WAIT_MS);
+    ASSERT_NE(dlg, NULLHANDLE);
+    EXPECT_EQ(drv_window_text(dlg), c.title);
+    ASSERT_TRUE(drv_type_text(dlg, ID_FILE_NAME, "other.bmp"));
+    ASSERT_TRUE(drv_close_window(dlg));
+    ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_FALSE(job_running);
+    EXPECT_EQ(drv_frame_title(), title);
+    EXPECT_TRUE(picture.picture_shown);
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"photo.bmp"});
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(FileDialog, DoubleClickOnAFileOpensIt) {
   write_picture("first.bmp", pattern_image(5, 3));
   write_picture("second.bmp", pattern_image(7, 2));
