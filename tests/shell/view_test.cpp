@@ -3,6 +3,7 @@
 // cancelled load, the menu rules around jobs, and the palette display.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 
 #include "platform/core/gpi.h"
@@ -417,6 +418,42 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   EXPECT_EQ(drv_frame_title(), "LUMIVU - shown.bmp  16x16x16.7 Million");
   EXPECT_TRUE(enabled(IDM_SAVE));
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, PasteNeedsABitmapOnTheClipboardAndNoJob) {
+  EXPECT_FALSE(enabled(IDM_PASTE));
+  // Another program puts a bitmap on the clipboard.
+  std::atomic<bool> put{false};
+  drv_post_call([&] {
+    HDC dc = DevOpenDC(window_hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    SIZEL page{0, 0};
+    HPS ps = GpiCreatePS(window_hab, dc, &page, PU_PELS | GPIA_ASSOC);
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    h.cx = 3;
+    h.cy = 2;
+    h.cPlanes = 1;
+    h.cBitCount = 24;
+    HBITMAP hbm = GpiCreateBitmap(ps, &h, 0, nullptr, nullptr);
+    GpiDestroyPS(ps);
+    DevCloseDC(dc);
+    put = WinOpenClipbrd(window_hab) && WinSetClipbrdData(window_hab, static_cast<ULONG>(hbm), CF_BITMAP, CFI_HANDLE);
+    WinCloseClipbrd(window_hab);
+  });
+  ASSERT_TRUE(drv_wait_until([&] { return put.load(); }, WAIT_MS));
+  // With no picture shown and nothing running it may be pasted.
+  EXPECT_TRUE(enabled(IDM_PASTE));
+  // Not while a load runs (held open by the reader's error box).
+  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  open_file(path("broken.bmp"));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(job_running);
+  EXPECT_FALSE(enabled(IDM_PASTE));
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_TRUE(enabled(IDM_PASTE));
   EXPECT_EQ(exit_program(), 0);
 }
 
