@@ -488,6 +488,30 @@ TEST_F(Open, DeleteRemovesTheFileOrSaysWhyNot) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+// A picture whose bitmap the device cannot make (wider than any bitmap):
+// set up on the window thread and its display bitmap built.
+void build_bitmap_too_wide_to_make(uint32_t bits) {
+  drv_post_call([bits] {
+    set_picture_geometry(2, 1, bits);
+    if (!allocate_picture_pixels()) return;
+    picture.info->hdr.cx = 1u << 21;
+    picture.display_name = "wide.bmp";
+    picture.picture_shown = true;
+    release_display_bitmap(window_hab, client_window, display_bitmap);
+    build_display_bitmap(window_hab, client_window, display_bitmap);
+    WinInvalidateRect(client_window, nullptr, FALSE);
+  });
+}
+
+TEST_F(Open, ABitmapThatCannotBeMadeOnTheMemoryPathEndsTheProgram) {
+  build_bitmap_too_wide_to_make(24);
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  EXPECT_EQ(box.owner, drv_client());
+  expect_box("Unable to create bitmap", "LUMIVU", MB_OK | MB_ICONHAND | MB_MOVEABLE, MBID_OK);
+  EXPECT_EQ(drv_wait_exit(WAIT_MS), 1);
+}
+
 class PaletteDisplay : public Viewer {
  protected:
   void start() override {
@@ -545,6 +569,17 @@ TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemo
   EXPECT_EQ(display_bitmap.palette, NULLHANDLE);
   EXPECT_NE(display_bitmap.memory_ps, NULLHANDLE);
   EXPECT_FALSE(palette_in_use);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(PaletteDisplay, ABitmapThatCannotBeMadeOnThePalettePathLeavesTheWindowBlack) {
+  build_bitmap_too_wide_to_make(8);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(drv_wait_message_box(nullptr, 100)) << "not reported";
+  EXPECT_EQ(display_bitmap.bitmap, NULLHANDLE);
+  const SIZEL c = drv_client_size();
+  EXPECT_EQ(drv_client_pixel(0, c.cy - 1), 0u);
+  EXPECT_EQ(drv_client_pixel(c.cx / 2, c.cy / 2), 0u);
   EXPECT_EQ(exit_program(), 0);
 }
 
