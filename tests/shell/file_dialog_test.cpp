@@ -128,6 +128,25 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(FileDialog, ChoosingTheDriveGoesToTheCurrentDirectoryEvenAtTheRoot) {
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  choose_type(dlg, 6);  // All Files
+  struct Case { std::string current, path_field; };
+  const Case cases[] = {{"/", "/*.*"}, {dir, dir + "/*.*"}, {dir + "/", dir + "/*.*"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    ASSERT_EQ(DosSetCurrentDir(c.current.c_str()), NO_ERROR);
+    ASSERT_TRUE(drv_select_list_item(dlg, ID_FILE_DRIVES, 0, true));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_EQ(drv_control_text(dlg, ID_FILE_PATH), c.path_field);
+    EXPECT_FALSE(contains(list_items(dlg, ID_FILE_DIRECTORIES), "[.]"));
+  }
+  ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
+  ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(FileDialog, OpenNameRules) {
   write_picture("readme", pattern_image(4, 4));
   HWND dlg = open_dialog();
