@@ -68,14 +68,19 @@ void slideshow_step() {
   const bool buffered = cycle && (format_buffer_flag(detect_format(name.c_str())) & options.buffer_formats) != 0;
   bool shown = buffered && show_buffered(entry, name);
   if (!shown) {
-    open_and_load(window_hab, client_window, display_bitmap);
-    picture.pixels_owned = true;
-    // The list may have changed while the load ran (the stop question, Delete).
-    bool still_listed = false;
-    for (FileEntry* e = file_list_first; e; e = e->next) still_listed |= e == entry;
-    if (slideshow_active && buffered && still_listed && load_succeeded && picture.pixels &&
-        picture.picture_shown)
-      keep_in_buffer(entry);
+    // A refused file (0 with the picture still there) changes nothing: the
+    // picture on screen keeps its owner, which may be another entry, and the
+    // last load's outcome is not this file's.
+    const bool loaded = open_and_load(window_hab, client_window, display_bitmap) != 0 || !picture.pixels;
+    if (loaded) {
+      picture.pixels_owned = true;
+      // The list may have changed while the load ran (the stop question, Delete).
+      bool still_listed = false;
+      for (FileEntry* e = file_list_first; e; e = e->next) still_listed |= e == entry;
+      if (slideshow_active && buffered && still_listed && load_succeeded && picture.pixels &&
+          picture.picture_shown)
+        keep_in_buffer(entry);
+    }
   }
   shown_path = name;
   if (!slideshow_active) return;

@@ -67,6 +67,10 @@ struct Ps {
   bool cached = false;  // made for WinGetPS / WinBeginPaint
   bool has_clip = false;
   RECTL clip{};
+  // The clip the PS had before WinBeginPaint limited it to the update rectangle.
+  bool painting = false;
+  bool saved_has_clip = false;
+  RECTL saved_clip{};
   SIZEL page{};
   HBITMAP bitmap = NULLHANDLE;
   HPAL palette = NULLHANDLE;

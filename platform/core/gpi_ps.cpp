@@ -132,6 +132,36 @@ void gpi_destroy_window_ps(HPS hps) {
   g_ps.erase(hps);
 }
 
+bool gpi_begin_paint_clip(HPS hps, const RECTL& update) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  Ps* ps = find_ps(hps);
+  if (!ps) return false;
+  if (!ps->painting) {
+    ps->painting = true;
+    ps->saved_has_clip = ps->has_clip;
+    ps->saved_clip = ps->clip;
+  }
+  RECTL c = update;
+  if (ps->saved_has_clip) {
+    c.xLeft = std::max(c.xLeft, ps->saved_clip.xLeft);
+    c.yBottom = std::max(c.yBottom, ps->saved_clip.yBottom);
+    c.xRight = std::min(c.xRight, ps->saved_clip.xRight);
+    c.yTop = std::min(c.yTop, ps->saved_clip.yTop);
+  }
+  ps->has_clip = true;
+  ps->clip = c;
+  return true;
+}
+
+void gpi_end_paint_clip(HPS hps) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  Ps* ps = find_ps(hps);
+  if (!ps || !ps->painting) return;
+  ps->painting = false;
+  ps->has_clip = ps->saved_has_clip;
+  ps->clip = ps->saved_clip;
+}
+
 HWND gpi_ps_window(HPS hps) {
   std::lock_guard<std::mutex> lock(g_lock);
   Ps* ps = find_ps(hps);

@@ -142,7 +142,11 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update_rect) {
     core_notify();
   }
   if (update_rect) *update_rect = clip;
-  if (hps) return hps;
+  if (hps) {
+    // The program's own PS draws only into the update rectangle until WinEndPaint.
+    if (!gpi_begin_paint_clip(hps, clip)) return 0;
+    return hps;
+  }
   HPS ps = gpi_create_window_ps(hwnd, &clip);
   if (ps) {
     CoreLock lk(core().mu);
@@ -152,11 +156,17 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update_rect) {
 }
 
 BOOL WinEndPaint(HPS hps) {
+  bool made_here;
   {
     CoreLock lk(core().mu);
-    if (!g_paint_ps.erase(hps)) return hps ? TRUE : FALSE;
+    made_here = g_paint_ps.erase(hps) != 0;
   }
-  gpi_destroy_window_ps(hps);
+  if (!hps) return FALSE;
+  // Outside the core's lock, as the PS is made in WinBeginPaint.
+  if (made_here)
+    gpi_destroy_window_ps(hps);
+  else
+    gpi_end_paint_clip(hps);
   return TRUE;
 }
 

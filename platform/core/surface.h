@@ -23,4 +23,9 @@ void core_unlock_surface(HWND hwnd, const RECTL* changed);
 // WinGetPS, WinBeginPaint and GpiCreatePS on a window DC.
 HPS gpi_create_window_ps(HWND hwnd, const RECTL* clip);
 void gpi_destroy_window_ps(HPS hps);
+// WinBeginPaint with the program's own PS: drawing is limited to the update
+// rectangle (within any clip the PS has) until the paint ends, as a paint
+// PS would be. False for an unknown PS.
+bool gpi_begin_paint_clip(HPS hps, const RECTL& update);
+void gpi_end_paint_clip(HPS hps);
 HWND gpi_ps_window(HPS hps);

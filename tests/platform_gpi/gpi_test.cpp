@@ -647,6 +647,40 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
   free_memory_ps(m);
 }
 
+TEST_F(GpiWindow, OwnPsGivenToBeginPaintDrawsOnlyIntoTheUpdateRectangle) {
+  HDC wdc = WinOpenWindowDC(win);
+  SIZEL page{40, 30};
+  HPS wps = GpiCreatePS(kHab, wdc, &page, PU_PELS | GPIA_ASSOC);
+  ASSERT_NE(wps, NULLHANDLE);
+  RECTL part{5, 6, 12, 9};
+  WinEndPaint(WinBeginPaint(win, NULLHANDLE, nullptr));  // nothing left invalid
+  WinInvalidateRect(win, &part, FALSE);
+  drv_take_changed_rect(win);
+  RECTL update{};
+  ASSERT_EQ(WinBeginPaint(win, wps, &update), wps);
+  EXPECT_EQ(update.xLeft, 5);
+  EXPECT_EQ(update.yTop, 9);
+  RECTL all{0, 0, 40, 30};
+  WinFillRect(wps, &all, CLR_WHITE);
+  ASSERT_TRUE(WinEndPaint(wps));
+  // The corners of what the paint drew, and the pels just outside it.
+  struct Pel { LONG x, y; uint32_t want; };
+  for (const Pel& p : {Pel{5, 6, 0xFFFFFFu}, Pel{11, 8, 0xFFFFFFu}, Pel{4, 6, 0u}, Pel{12, 8, 0u},
+                       Pel{5, 9, 0u}, Pel{5, 5, 0u}})
+    EXPECT_EQ(wpel(p.x, p.y), p.want) << p.x << "," << p.y;
+  const RECTL changed = drv_take_changed_rect(win);
+  EXPECT_EQ(changed.xLeft, 5);
+  EXPECT_EQ(changed.yBottom, 6);
+  EXPECT_EQ(changed.xRight, 12);
+  EXPECT_EQ(changed.yTop, 9);
+  // After the paint the PS draws anywhere again.
+  WinFillRect(wps, &all, CLR_WHITE);
+  EXPECT_EQ(wpel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(wpel(39, 29), 0xFFFFFFu);
+  GpiDestroyPS(wps);
+  DevCloseDC(wdc);
+}
+
 TEST_F(GpiWindow, BlitsBetweenWindowAndMemory) {
   MemoryPs m = make_memory_ps(6, 4);
   fill_pattern(m, 6, 4);

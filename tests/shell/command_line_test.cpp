@@ -163,4 +163,73 @@ TEST_F(CommandLine, CyclingSlideshowShowsBufferedPicturesWithoutReadingThemAgain
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(CommandLine, ARefusedFileInACyclingSlideshowLeavesTheBufferedPictureWithItsEntry) {
+  const TestImage img = pattern_image(30, 20);
+  const std::string a = write_picture("a.bmp", img);
+  write_bytes(path("hsi.jpg"), {'h', 's', 'i', '1', 0, 0, 0, 0});
+  write_bytes(path("empty.bmp"), {});
+  run({a, path("missing.bmp"), path("hsi.jpg"), path("empty.bmp")});
+  drv_post_call([] {
+    options.slideshow_cycle = 1;
+    options.buffer_formats = BUF_BMP | BUF_JPEG;
+    options.eight_bit = 0;  // pixels as the file has them
+  });
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  tick_to(250, "LUMIVU - a.bmp  30x20x16.7 Million");
+  ASSERT_FALSE(picture.pixels_owned) << "a.bmp's entry holds its pixels";
+  const uint8_t* buffered = picture.pixels;
+  struct Case { const char* file; const char* refusal; };
+  const Case refused[] = {
+      {"missing.bmp", "Could not open file!"},
+      {"hsi.jpg", "Unsupported JPEG format"},
+      {"empty.bmp", "Unrecognized image format"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : refused) {
+      SCOPED_TRACE(testing::Message() << c.file << ", pass " << pass);
+      drv_advance_clock(5000);
+      expect_box(c.refusal, "LUMIVU", 0x4040, MBID_OK);
+      ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+      // The picture on screen is still a.bmp's, still its entry's.
+      EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x16.7 Million");
+      EXPECT_EQ(picture.pixels, buffered);
+      EXPECT_FALSE(picture.pixels_owned);
+      EXPECT_EQ(shown_path, path(c.file));
+      for (FileEntry* e = file_list_first; e; e = e->next) {
+        if (e->name == a) continue;
+        EXPECT_EQ(e->pixels, nullptr) << e->name << " holds a picture it never had";
+      }
+    }
+    // Back to a.bmp from its buffer, intact.
+    tick_to(5000, "LUMIVU - a.bmp  30x20x16.7 Million");
+    EXPECT_EQ(picture.pixels, buffered);
+    EXPECT_TRUE(client_shows(img, 0, 0, 30, 20));
+  }
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(CommandLine, DeletingTheLastFileOfACyclingSlideshowEndsIt) {
+  const std::string a = write_picture("a.bmp", pattern_image(30, 20));
+  run({a});
+  drv_post_call([] { options.slideshow_cycle = 1; });
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  tick_to(250, "LUMIVU - a.bmp  30x20x256");
+  // With cycle a single file keeps the slideshow going.
+  EXPECT_TRUE(slideshow_active);
+  EXPECT_FALSE(enabled(IDM_OPEN));
+  ASSERT_TRUE(drv_menu_command(IDM_DELETE));
+  expect_box("Delete " + a + "?", "LUMIVU", MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE, MBID_YES);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(std::filesystem::exists(a));
+  EXPECT_TRUE(file_list_empty());
+  EXPECT_FALSE(slideshow_active);
+  EXPECT_FALSE(enabled(IDM_DELETE));
+  EXPECT_TRUE(enabled(IDM_OPEN));
+  // The step the delay still brings finds nothing to show.
+  tick(5000);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - a.bmp  30x20x256");
+  EXPECT_FALSE(drv_wait_message_box(nullptr, 100));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 }  // namespace

@@ -128,6 +128,25 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(FileDialog, ChoosingTheDriveGoesToTheCurrentDirectoryEvenAtTheRoot) {
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  choose_type(dlg, 6);  // All Files
+  struct Case { std::string current, path_field; };
+  const Case cases[] = {{"/", "/*.*"}, {dir, dir + "/*.*"}, {dir + "/", dir + "/*.*"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    ASSERT_EQ(DosSetCurrentDir(c.current.c_str()), NO_ERROR);
+    ASSERT_TRUE(drv_select_list_item(dlg, ID_FILE_DRIVES, 0, true));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_EQ(drv_control_text(dlg, ID_FILE_PATH), c.path_field);
+    EXPECT_FALSE(contains(list_items(dlg, ID_FILE_DIRECTORIES), "[.]"));
+  }
+  ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
+  ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(FileDialog, OpenNameRules) {
   write_picture("readme", pattern_image(4, 4));
   HWND dlg = open_dialog();
@@ -146,6 +165,29 @@ TEST_F(FileDialog, OpenNameRules) {
   enter(dlg, "readme");
   wait_title("LUMIVU - readme  4x4x256");
   EXPECT_EQ(options.open_type_index, 6);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(FileDialog, CloseFromTheSystemMenuCancelsEitherDialog) {
+  show_file(write_picture("photo.bmp", pattern_image(6, 4)));
+  const std::string title = drv_frame_title();
+  struct Case { USHORT command; const char* title; };
+  const Case cases[] = {{IDM_OPEN, "Select File to Display"}, {IDM_SAVE, "Select Save File Name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(drv_menu_command(c.command));
+    HWND dlg = drv_wait_dialog(DLG_FILE, WAIT_MS);
+    ASSERT_NE(dlg, NULLHANDLE);
+    EXPECT_EQ(drv_window_text(dlg), c.title);
+    ASSERT_TRUE(drv_type_text(dlg, ID_FILE_NAME, "other.bmp"));
+    ASSERT_TRUE(drv_close_window(dlg));
+    ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_FALSE(job_running);
+    EXPECT_EQ(drv_frame_title(), title);
+    EXPECT_TRUE(picture.picture_shown);
+  }
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"photo.bmp"});
   EXPECT_EQ(exit_program(), 0);
 }
 

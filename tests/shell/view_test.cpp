@@ -3,6 +3,9 @@
 // cancelled load, the menu rules around jobs, and the palette display.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+
 #include "platform/core/gpi.h"
 #include "viewer_fixture.h"
 
@@ -152,28 +155,41 @@ TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
   EXPECT_EQ(static_cast<LONG>(LONGFROMMR(range) >> 16), max_y);
   EXPECT_TRUE(client_shows(img, 0, 0, 8, 8));
 
-  struct Step { USHORT bar; USHORT code; SHORT pos; LONG x, y; };
+  // repaints: the whole client is drawn again; commands the view does not
+  // handle (dragging, the end of a scroll) draw nothing.
+  struct Step { USHORT bar; USHORT code; SHORT pos; LONG x, y; bool repaints; };
   const Step steps[] = {
-      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, c.cy / 3},
-      {FID_VERTSCROLL, SB_LINEDOWN, 0, 0, c.cy / 3 + 1},
-      {FID_VERTSCROLL, SB_LINEUP, 0, 0, c.cy / 3},
-      {FID_VERTSCROLL, SB_SLIDERTRACK, 17, 0, c.cy / 3},  // dragging moves nothing
-      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17},
-      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, std::min<LONG>(17 + c.cy / 3, max_y)},
-      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y},  // stops at the bottom
-      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y},
-      {FID_VERTSCROLL, SB_PAGEUP, 0, 0, max_y - c.cy / 3},
-      {FID_HORZSCROLL, SB_LINERIGHT, 0, 1, max_y - c.cy / 3},
-      {FID_HORZSCROLL, SB_PAGERIGHT, 0, std::min<LONG>(1 + c.cx / 3, max_x), max_y - c.cy / 3},
-      {FID_HORZSCROLL, SB_PAGELEFT, 0, 0, max_y - c.cy / 3},  // stops at the left edge
-      {FID_HORZSCROLL, SB_LINELEFT, 0, 0, max_y - c.cy / 3},
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, c.cy / 3, true},
+      {FID_VERTSCROLL, SB_LINEDOWN, 0, 0, c.cy / 3 + 1, true},
+      {FID_VERTSCROLL, SB_LINEUP, 0, 0, c.cy / 3, true},
+      {FID_VERTSCROLL, SB_SLIDERTRACK, 17, 0, c.cy / 3, false},  // dragging moves nothing
+      {FID_VERTSCROLL, SB_ENDSCROLL, 0, 0, c.cy / 3, false},
+      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17, true},
+      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17, false},  // no step, no change
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, std::min<LONG>(17 + c.cy / 3, max_y), true},
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y, true},  // stops at the bottom
+      {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y, true},
+      {FID_VERTSCROLL, SB_PAGEUP, 0, 0, max_y - c.cy / 3, true},
+      {FID_HORZSCROLL, SB_LINERIGHT, 0, 1, max_y - c.cy / 3, true},
+      {FID_HORZSCROLL, SB_PAGERIGHT, 0, std::min<LONG>(1 + c.cx / 3, max_x), max_y - c.cy / 3, true},
+      {FID_HORZSCROLL, SB_PAGELEFT, 0, 0, max_y - c.cy / 3, true},  // stops at the left edge
+      {FID_HORZSCROLL, SB_LINELEFT, 0, 0, max_y - c.cy / 3, true},
+      {FID_HORZSCROLL, SB_SLIDERPOSITION, static_cast<SHORT>(max_x + 50), max_x, max_y - c.cy / 3, true},
   };
+  drv_take_changed_rect(drv_client());
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "bar " << s.bar << " code " << s.code);
     ASSERT_TRUE(drv_scroll(s.bar, s.code, s.pos));
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
     EXPECT_EQ(scroll_x, s.x);
     EXPECT_EQ(scroll_y, s.y);
+    const RECTL changed = drv_take_changed_rect(drv_client());
+    if (s.repaints) {
+      EXPECT_EQ(changed.xRight - changed.xLeft, c.cx);
+      EXPECT_EQ(changed.yTop - changed.yBottom, c.cy);
+    } else {
+      EXPECT_EQ(changed.xRight - changed.xLeft, 0);
+    }
     HWND bar = s.bar == FID_VERTSCROLL ? vertical_scroll_bar : horizontal_scroll_bar;
     EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, SBM_QUERYPOS, MPVOID, MPVOID)), s.bar == FID_VERTSCROLL ? s.y : s.x);
     EXPECT_TRUE(client_shows(img, s.x, s.y, 6, 6));
@@ -199,6 +215,18 @@ TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
     EXPECT_EQ(bar_shown(FID_HORZSCROLL), c.horizontal);
     EXPECT_EQ(bar_shown(FID_VERTSCROLL), c.vertical);
     EXPECT_TRUE(client_shows(img, 0, 0, 20, 20));
+  }
+  // Just inside the screen the other way, the frame stops at the screen too.
+  const Case clamped[] = {
+      {FX - 5, FY + 10, FX - BX, T + FY, false, true},
+      {FX + 10, FY - 5, FX - BX, T + FY, true, false},
+  };
+  for (const Case& c : clamped) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    show_file(write_picture("one_way.bmp", pattern_image(c.w, c.h)));
+    SWP f = frame_pos();
+    EXPECT_EQ(f.cx, c.fw);
+    EXPECT_EQ(f.cy, c.fh);
   }
   EXPECT_EQ(exit_program(), 0);
 }
@@ -234,11 +262,108 @@ TEST_F(Open, MinimisedWindowIsNotResized) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(Open, UserResizeShowsTheBarsThePictureNeedsAndKeepsThePosition) {
+  const TestImage img = pattern_image(600, 500);
+  show_file(write_picture("resize.bmp", img));
+  EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
+  EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
+  // Each frame size after the last: the bars follow the client; the view keeps
+  // the position moved to before (bottom-right) as far as the new size allows.
+  struct Case { LONG frame_cx, frame_cy; };
+  const Case cases[] = {{300, 250}, {450, 420}, {800, 650}};
+  bool scrolled = false;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.frame_cx << "x" << k.frame_cy);
+    ASSERT_TRUE(drv_resize_frame(k.frame_cx, k.frame_cy));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    const SIZEL c = drv_client_size();
+    const bool wide = c.cx < 600, tall = c.cy < 500;
+    EXPECT_EQ(bar_shown(FID_HORZSCROLL), wide);
+    EXPECT_EQ(bar_shown(FID_VERTSCROLL), tall);
+    const LONG x = wide && scrolled ? 600 - c.cx : 0, y = tall && scrolled ? 500 - c.cy : 0;
+    EXPECT_EQ(scroll_x, x);
+    EXPECT_EQ(scroll_y, y);
+    if (tall) {
+      MRESULT range = WinSendMsg(vertical_scroll_bar, SBM_QUERYRANGE, MPVOID, MPVOID);
+      EXPECT_EQ(static_cast<LONG>(LONGFROMMR(range) >> 16), 500 - c.cy);
+      EXPECT_EQ(SHORT1FROMMR(WinSendMsg(vertical_scroll_bar, SBM_QUERYPOS, MPVOID, MPVOID)), y);
+    }
+    if (wide) {
+      MRESULT range = WinSendMsg(horizontal_scroll_bar, SBM_QUERYRANGE, MPVOID, MPVOID);
+      EXPECT_EQ(static_cast<LONG>(LONGFROMMR(range) >> 16), 600 - c.cx);
+    }
+    EXPECT_TRUE(client_shows(img, x, y, 6, 6));
+    // To the bottom-right corner for the next size.
+    ASSERT_TRUE(drv_scroll(FID_VERTSCROLL, SB_SLIDERPOSITION, 500));
+    ASSERT_TRUE(drv_scroll(FID_HORZSCROLL, SB_SLIDERPOSITION, 600));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    scrolled = true;
+  }
+  // A picture smaller than the client sits at the top-left on black.
+  const SIZEL c = drv_client_size();
+  EXPECT_EQ(drv_client_pixel(c.cx - 1, c.cy - 1), 0u);
+  EXPECT_EQ(drv_client_pixel(0, 0), 0u);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(Open, AutoRefreshRepaintsAfterMenusAndDialogs) {
+  show_file(write_picture("refresh.bmp", pattern_image(600, 500)));
+  const SIZEL c = drv_client_size();
+  ASSERT_GT(c.cy, 250);
+  const RECTL whole = {0, 0, c.cx, c.cy};
+  const RECTL top_left = {0, c.cy - 250, 350, c.cy};  // where a dropped-down menu lay
+  const RECTL none = {0, 0, 0, 0};
+  auto cancel_dialog = [](USHORT command, ULONG dialog) {
+    ASSERT_TRUE(drv_menu_command(command));
+    HWND dlg = drv_wait_dialog(dialog, WAIT_MS);
+    ASSERT_NE(dlg, NULLHANDLE);
+    ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
+    ASSERT_TRUE(drv_wait_until([&] { return !drv_dialog_open(dialog); }, WAIT_MS));
+  };
+  struct Case { const char* what; std::function<void()> act; RECTL with_refresh; };
+  const Case cases[] = {
+      {"a menu opened and closed", [] { drv_menu_item_attr(IDM_OPEN); }, top_left},
+      {"Progress Options", [&] { cancel_dialog(IDM_PROGRESS_OPTIONS, DLG_PROGRESS_OPTIONS); }, whole},
+      {"the Open dialog", [&] { cancel_dialog(IDM_OPEN, DLG_FILE); }, whole},
+      {"the Save As dialog", [&] { cancel_dialog(IDM_SAVE, DLG_FILE); }, whole},
+  };
+  for (bool refresh : {false, true}) {
+    if (refresh) {
+      ASSERT_TRUE(drv_menu_command(IDM_AUTO_REFRESH));
+    }
+    ASSERT_EQ(options.auto_refresh, refresh ? 1 : 0);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.what << (refresh ? " with" : " without") << " Auto-Refresh");
+      ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+      drv_take_changed_rect(drv_client());
+      k.act();
+      ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+      const RECTL want = refresh ? k.with_refresh : none;
+      const RECTL got = drv_take_changed_rect(drv_client());
+      EXPECT_EQ(got.xLeft, want.xLeft);
+      EXPECT_EQ(got.yBottom, want.yBottom);
+      EXPECT_EQ(got.xRight, want.xRight);
+      EXPECT_EQ(got.yTop, want.yTop);
+    }
+  }
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(Open, DisplayOldImageKeepsThePictureUntilTheNextIsShown) {
   const TestImage first = pattern_image(30, 20);
   show_file(write_picture("first.bmp", first));
-  ASSERT_TRUE(drv_menu_command(IDM_DISPLAY_OLD_IMAGE));
   write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  // Option off: the window turns black and is titled "LUMIVU" as soon as the load starts.
+  open_file(path("broken.bmp"));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(job_running);
+  EXPECT_EQ(drv_frame_title(), "LUMIVU");
+  EXPECT_EQ(drv_client_pixel(5, drv_client_size().cy - 5), 0u);
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  show_file(path("first.bmp"));
+
+  ASSERT_TRUE(drv_menu_command(IDM_DISPLAY_OLD_IMAGE));
   open_file(path("broken.bmp"));
   // While the reader's error is up the load is still running: the old picture stays.
   DrvMessageBox box;
@@ -296,6 +421,42 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(Open, PasteNeedsABitmapOnTheClipboardAndNoJob) {
+  EXPECT_FALSE(enabled(IDM_PASTE));
+  // Another program puts a bitmap on the clipboard.
+  std::atomic<bool> put{false};
+  drv_post_call([&] {
+    HDC dc = DevOpenDC(window_hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    SIZEL page{0, 0};
+    HPS ps = GpiCreatePS(window_hab, dc, &page, PU_PELS | GPIA_ASSOC);
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    h.cx = 3;
+    h.cy = 2;
+    h.cPlanes = 1;
+    h.cBitCount = 24;
+    HBITMAP hbm = GpiCreateBitmap(ps, &h, 0, nullptr, nullptr);
+    GpiDestroyPS(ps);
+    DevCloseDC(dc);
+    put = WinOpenClipbrd(window_hab) && WinSetClipbrdData(window_hab, static_cast<ULONG>(hbm), CF_BITMAP, CFI_HANDLE);
+    WinCloseClipbrd(window_hab);
+  });
+  ASSERT_TRUE(drv_wait_until([&] { return put.load(); }, WAIT_MS));
+  // With no picture shown and nothing running it may be pasted.
+  EXPECT_TRUE(enabled(IDM_PASTE));
+  // Not while a load runs (held open by the reader's error box).
+  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  open_file(path("broken.bmp"));
+  ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
+  ASSERT_TRUE(job_running);
+  EXPECT_FALSE(enabled(IDM_PASTE));
+  ASSERT_TRUE(drv_answer_message_box(MBID_OK));
+  ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_TRUE(enabled(IDM_PASTE));
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(Open, DeleteRemovesTheFileOrSaysWhyNot) {
   show_file(write_picture("gone.bmp", pattern_image(8, 8)));
   ASSERT_TRUE(drv_menu_command(IDM_DELETE));
@@ -325,6 +486,30 @@ TEST_F(Open, DeleteRemovesTheFileOrSaysWhyNot) {
   show_file(write_picture("next.bmp", pattern_image(8, 8)));
   EXPECT_TRUE(enabled(IDM_DELETE));
   EXPECT_EQ(exit_program(), 0);
+}
+
+// A picture whose bitmap the device cannot make (wider than any bitmap):
+// set up on the window thread and its display bitmap built.
+void build_bitmap_too_wide_to_make(uint32_t bits) {
+  drv_post_call([bits] {
+    set_picture_geometry(2, 1, bits);
+    if (!allocate_picture_pixels()) return;
+    picture.info->hdr.cx = 1u << 21;
+    picture.display_name = "wide.bmp";
+    picture.picture_shown = true;
+    release_display_bitmap(window_hab, client_window, display_bitmap);
+    build_display_bitmap(window_hab, client_window, display_bitmap);
+    WinInvalidateRect(client_window, nullptr, FALSE);
+  });
+}
+
+TEST_F(Open, ABitmapThatCannotBeMadeOnTheMemoryPathEndsTheProgram) {
+  build_bitmap_too_wide_to_make(24);
+  DrvMessageBox box;
+  ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+  EXPECT_EQ(box.owner, drv_client());
+  expect_box("Unable to create bitmap", "LUMIVU", MB_OK | MB_ICONHAND | MB_MOVEABLE, MBID_OK);
+  EXPECT_EQ(drv_wait_exit(WAIT_MS), 1);
 }
 
 class PaletteDisplay : public Viewer {
@@ -384,6 +569,44 @@ TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemo
   EXPECT_EQ(display_bitmap.palette, NULLHANDLE);
   EXPECT_NE(display_bitmap.memory_ps, NULLHANDLE);
   EXPECT_FALSE(palette_in_use);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(PaletteDisplay, ABitmapThatCannotBeMadeOnThePalettePathLeavesTheWindowBlack) {
+  build_bitmap_too_wide_to_make(8);
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_FALSE(drv_wait_message_box(nullptr, 100)) << "not reported";
+  EXPECT_EQ(display_bitmap.bitmap, NULLHANDLE);
+  const SIZEL c = drv_client_size();
+  EXPECT_EQ(drv_client_pixel(0, c.cy - 1), 0u);
+  EXPECT_EQ(drv_client_pixel(c.cx / 2, c.cy / 2), 0u);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+// A display of 65,536 colours reads 0 as a 16-bit count: even 8-bit
+// pictures take the memory path there.
+class WideDisplay : public PaletteDisplay {
+ protected:
+  void start() override {
+    drv_set_display(65536, true);
+    ASSERT_TRUE(start_program());
+  }
+};
+
+TEST_F(WideDisplay, EightBitPicturesTakeTheMemoryPath) {
+  TestImage img;
+  img.width = 8;
+  img.height = 2;
+  img.bits = 4;
+  for (uint32_t i = 0; i < 16; ++i) img.palette.push_back(i * 0x0F0F0Fu);
+  for (int i = 0; i < 16; ++i) img.pixels.push_back(static_cast<uint32_t>(i));
+  show_file(write_picture("nibbles.bmp", img));
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - nibbles.bmp  8x2x16");
+  EXPECT_EQ(display_bitmap.palette, NULLHANDLE);
+  EXPECT_NE(display_bitmap.memory_ps, NULLHANDLE);
+  EXPECT_FALSE(palette_in_use);
+  const SIZEL c = drv_client_size();
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(drv_client_pixel(x, c.cy - 1), img.palette[x]) << x;
   EXPECT_EQ(exit_program(), 0);
 }
 

@@ -196,6 +196,19 @@ TEST_F(SafeSave, FullDiskLeavesTheOldFileByteForByte) {
   EXPECT_EQ(names, std::vector<std::string>{"pic.bmp"});
 }
 
+TEST_F(SafeSave, VariantsTheSaveAsDialogNeverGivesAreNotSupported) {
+  for (uint16_t code : {uint16_t{FMT_ALL_FILES}, uint16_t{FMT_BMP_ANY}, uint16_t{FMT_JPEG_HSI}, uint16_t{FMT_TIFF},
+                        uint16_t{FMT_OPEN_FAILED}}) {
+    SCOPED_TRACE(code);
+    fake_worker.messages.clear();
+    EXPECT_EQ(save(path("out.img"), code), 0);
+    ASSERT_EQ(fake_worker.messages.size(), 1u);
+    EXPECT_EQ(fake_worker.messages[0].text, "Format not supported yet.");
+    EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
+    EXPECT_TRUE(names_in(dir).empty());
+  }
+}
+
 class LoadRefusal : public SafeSave {};
 
 TEST_F(LoadRefusal, NonRegularAndEmptyFilesAreRefusedBeforeOpening) {
