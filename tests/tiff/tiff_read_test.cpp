@@ -539,7 +539,7 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
         ++boxes;
         return MBID_OK;
       },
-      [](int) {}, [] { return false; }};
+      [](int) {}, [] { return false; }, [](const char*, ULONG) -> uint16_t { return MBID_OK; }};
   worker_services = &counting;
 
   Bytes good_file = read_file(kFixtures + "rgb_lzw_tiles.tif");
