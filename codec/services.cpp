@@ -7,7 +7,7 @@ namespace {
 uint16_t no_message_box(const char*, ULONG) { return MBID_NO; }
 void no_report_percent(int) {}
 bool no_cancel() { return false; }
-constexpr WorkerServices quiet_services{no_message_box, no_report_percent, no_cancel};
+constexpr WorkerServices quiet_services{no_message_box, no_report_percent, no_cancel, no_message_box};
 
 thread_local int last_row_percent = -1;
 

@@ -18,12 +18,19 @@ struct WorkerServices {
   uint16_t (*message_box)(const char* text, ULONG style);
   void (*report_percent)(int percent);
   bool (*cancel_requested)();
+  // A box the worker opens itself on its own thread, owned by the main
+  // window (the Targa type probe's); services without a window show it as
+  // they show message_box.
+  uint16_t (*main_window_box)(const char* text, ULONG style);
 };
 
 extern const WorkerServices* worker_services;
 
 inline uint16_t worker_message_box(const char* text, ULONG style) {
   return worker_services->message_box(text, style);
+}
+inline uint16_t main_window_message_box(const char* text, ULONG style) {
+  return worker_services->main_window_box(text, style);
 }
 inline void report_percent(int percent) { worker_services->report_percent(percent); }
 inline bool cancel_requested() { return worker_services->cancel_requested(); }

@@ -23,10 +23,16 @@ void window_report_percent(int percent) {
 
 bool window_cancel_requested() { return DosWaitEventSem(keep_going, 0) == ERROR_TIMEOUT; }
 
+// Opened by the worker on its own thread, which has no message queue: the
+// box runs its own modal wait there while the window thread keeps pumping.
+uint16_t window_main_window_box(const char* text, ULONG style) {
+  return static_cast<uint16_t>(WinMessageBox(HWND_DESKTOP, client_window, text, PROGRAM_TITLE, 0, style));
+}
+
 }  // namespace
 
 const WorkerServices window_worker_services = {window_message_box, window_report_percent,
-                                               window_cancel_requested};
+                                               window_cancel_requested, window_main_window_box};
 
 bool skip_file_dialog = false;
 

@@ -1,7 +1,8 @@
 // GIF writer: the LZW encoder with its hash table and 255-byte sub-blocks,
 // save_gif for 8-bit pictures and the GifOutput module for quantized rows.
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "codec/services.h"
 #include "formats/gif/gif.h"
@@ -270,9 +271,13 @@ int save_gif(const JobRequest& req) {
     return 0;
   }
   // A large stdio buffer: a few hundred writes for a big picture rather
-  // than one per 4 KiB.
-  std::vector<char> file_buffer(FILE_BUFFER_BYTES);
-  std::setvbuf(f, file_buffer.data(), _IOFBF, file_buffer.size());
+  // than one per 4 KiB. A small picture's file fits in far less (codes are
+  // at most 12 bits a pixel), and the buffer is left uninitialised: stdio
+  // fills it before it writes it out.
+  const uint64_t most_bytes = 4096 + static_cast<uint64_t>(picture.width) * picture.height * 2;
+  const size_t buffer_bytes = static_cast<size_t>(std::min<uint64_t>(FILE_BUFFER_BYTES, most_bytes));
+  std::unique_ptr<char[]> file_buffer(new char[buffer_bytes]);
+  std::setvbuf(f, file_buffer.get(), _IOFBF, buffer_bytes);
   try {
     LzwHashSlot* hash = alloc_hash(ctx);
     SampleArray map = alloc_sample_rows(ctx, 256, 3);

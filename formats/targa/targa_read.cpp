@@ -439,15 +439,16 @@ void select_targa_input(InputModule* m) {
 
 // ---- the loader's entry points
 
+// Its boxes belong to the main window, not to the Progress dialog.
 int probe_targa_type(const JobRequest& req) {
   FileHandle f = open_source(req);
   if (!f) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    main_window_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   uint8_t h[TARGA_HEADER_SIZE];
   if (std::fread(h, 1, sizeof h, f.get()) != sizeof h) {
-    worker_message_box(MSG_PROBE_SHORT, WORKER_ERROR_STYLE);
+    main_window_message_box(MSG_PROBE_SHORT, WORKER_ERROR_STYLE);
     return 0;
   }
   return h[2];

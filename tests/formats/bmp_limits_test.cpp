@@ -116,7 +116,8 @@ TEST_F(BmpLimits, CancelReachesTheRunLengthPreloadWithoutAMessage) {
   // Cancel is pressed once the output side has reported its first row, that
   // is while the reader preloads the whole file.
   static const WorkerServices cancel_in_preload{
-      fake_message_box, fake_report_percent, [] { return ++fake_worker.cancel_checks >= 2; }};
+      fake_message_box, fake_report_percent, [] { return ++fake_worker.cancel_checks >= 2; },
+      fake_message_box};
   worker_services = &cancel_in_preload;
   EXPECT_EQ(convert_file(job(path), 'b', CONVERT_LOAD, 1, 0), 0);
   worker_services = &fake_services;

@@ -2,6 +2,7 @@
 // layouts of the edge cases, and the RLE8 / RLE24 encodings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "formats/bmp/bmp.h"
@@ -146,6 +147,42 @@ TEST_F(BmpWrite, TwentyFourBitWindowsRleIsRefused) {
   make_picture(3, 2, 24, 1);
   EXPECT_EQ(save_bmp(dir.file("x.bmp").c_str(), 0, 0, 1), 0);
   EXPECT_EQ(last_message(), "24-bit Windows BMP files cannot be run-length encoded");
+}
+
+// The OS/2 1.x header holds 16-bit sizes: a larger picture is refused and
+// nothing is written; the 32-bit headers take it.
+TEST_F(BmpWrite, OnlyTheOs2OneHeaderRefusesSizesBeyondSixteenBits) {
+  struct Case {
+    uint32_t width, height;
+    int os2_1x, os2_2;
+    bool written;
+  };
+  for (const Case& c : {Case{65536, 1, 1, 0, false}, Case{1, 65536, 1, 0, false},
+                        Case{65535, 1, 1, 0, true}, Case{1, 65535, 1, 0, true},
+                        Case{65536, 1, 0, 0, true}, Case{1, 65536, 0, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " os2_1x " << c.os2_1x);
+    make_picture(c.width, c.height, 8, 3);
+    fake_worker.messages.clear();
+    const std::string path = dir.file("wide.bmp");
+    std::filesystem::remove(path);
+    EXPECT_EQ(save_bmp(path.c_str(), c.os2_1x, c.os2_2, 0), c.written ? 1 : 0);
+    if (!c.written) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_EQ(last_message(), "Picture too large for an OS/2 1.x BMP file");
+      EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
+      continue;
+    }
+    EXPECT_TRUE(fake_worker.messages.empty());
+    const Bytes f = read_file(path);
+    ASSERT_GE(f.size(), 26u);
+    if (c.os2_1x) {
+      EXPECT_EQ(get16(f, 18), c.width);
+      EXPECT_EQ(get16(f, 20), c.height);
+    } else {
+      EXPECT_EQ(get32(f, 18), c.width);
+      EXPECT_EQ(get32(f, 22), c.height);
+    }
+  }
 }
 
 TEST_F(BmpWrite, UnwritableFileIsReported) {

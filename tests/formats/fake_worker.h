@@ -53,7 +53,7 @@ inline bool fake_cancel_requested() {
          static_cast<int>(fake_worker.percents.size()) >= fake_worker.cancel_after_reports;
 }
 inline const WorkerServices fake_services{fake_message_box, fake_report_percent,
-                                          fake_cancel_requested};
+                                          fake_cancel_requested, fake_message_box};
 
 // Installs the fake services, a cleared info block and default options; frees
 // what a reader left at the end.

@@ -18,7 +18,8 @@ uint16_t quiet_message_box(const char*, ULONG style) {
 void quiet_report_percent(int) {}
 bool never_cancel() { return false; }
 
-const WorkerServices quiet_services = {quiet_message_box, quiet_report_percent, never_cancel};
+const WorkerServices quiet_services = {quiet_message_box, quiet_report_percent, never_cancel,
+                                       quiet_message_box};
 
 }  // namespace
 

@@ -416,6 +416,32 @@ TEST_F(GifRead, CorruptCodeBecomesIndexZero) {
   EXPECT_EQ(last_message(), "Corrupt data in GIF file.  Do you want to continue?");
 }
 
+// The decoder's first call acts as if a clear code had been read, so a code
+// stream that starts with a pixel (or with several clears) decodes the same;
+// the table grows from the first pixel on either way.
+TEST_F(GifRead, StreamsWithoutOrWithRepeatedLeadingClearsDecodeAlike) {
+  struct Case {
+    const char* what;
+    std::vector<Code> codes;
+  };
+  // Pixels 1, 2, then code 6 = "1 2" (the first entry); entry 7 fills the
+  // 3-bit codes, so 0 and the end code 5 take 4 bits.
+  for (const Case& c : {Case{"one clear", {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {0, 4}, {5, 4}}},
+                        Case{"no clear", {{1, 3}, {2, 3}, {6, 3}, {0, 4}, {5, 4}}},
+                        Case{"three clears", {{4, 3}, {4, 3}, {4, 3}, {1, 3}, {2, 3}, {6, 3}, {0, 4}, {5, 4}}}}) {
+    SCOPED_TRACE(c.what);
+    reset_picture();
+    Bytes f = with_image_start(5, 1);
+    gif_sub_blocks(f, pack_codes(c.codes));
+    f.push_back(0x3B);
+    load(f);
+    ASSERT_TRUE(loaded()) << last_message();
+    EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
+    const uint8_t* row = picture_row(0);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 5), (std::vector<uint8_t>{1, 2, 1, 2, 0}));
+  }
+}
+
 TEST_F(GifRead, UnknownBytesAndEveryExtensionBeforeTheImageAreSkipped) {
   std::vector<uint8_t> pixels = {0, 1, 2, 3, 3, 2};
   Bytes f = gif_header(3, 2, kFour, 1);

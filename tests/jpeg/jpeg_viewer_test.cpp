@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "formats/format.h"
+#include "tests/formats/bmp_builder.h"
 #include "tests/jpeg/jpeg_support.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -96,6 +98,62 @@ TEST_F(JpegViewer, FatalCodecErrorIsAWarningBox) {
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   wait_job();
   EXPECT_FALSE(load_succeeded);
+}
+
+// A save that does not finish leaves nothing under the target's name: a new
+// name stays unused, an existing file keeps its bytes, and no temporary file
+// stays beside it. Cancel is pressed as soon as the Progress dialog is up
+// (a large noisy picture takes far longer to encode); the caution of
+// quality 23 is answered No. Neither shows an error box.
+TEST_F(JpegViewer, CancelledOrDeclinedSaveLeavesNoPartialFile) {
+  BmpSpec big;
+  big.width = 1600;
+  big.height = 1200;
+  big.data.resize(static_cast<size_t>(big.width) * big.height * 3);
+  uint32_t seed = 12345;
+  for (uint8_t& b : big.data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  write_all(temp.file("big.bmp"), make_bmp(big));
+  start_load(temp.file("big.bmp"));
+  wait_job();
+  ASSERT_TRUE(load_succeeded);
+  std::filesystem::remove(temp.file("big.bmp"));
+
+  const Bytes old_bytes = {'k', 'e', 'e', 'p'};
+  struct Case {
+    const char* name;
+    bool existing;
+    bool cancel;  // else the caution is declined
+  };
+  for (const Case& c : {Case{"new_cancel.jpg", false, true}, Case{"old_cancel.jpg", true, true},
+                        Case{"new_no.jpg", false, false}, Case{"old_no.jpg", true, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string target = temp.file(c.name);
+    if (c.existing) write_all(target, old_bytes);
+    const size_t entries_before = temp.entries().size();
+    options.quality = c.cancel ? 75 : 23;
+    start_save(target);
+    HWND dlg = drv_wait_dialog(DLG_PROGRESS, WAIT_MS);
+    ASSERT_NE(dlg, NULLHANDLE);
+    DrvMessageBox box;
+    if (c.cancel) {
+      ASSERT_TRUE(drv_press_button(dlg, ID_PROGRESS_CANCEL));
+    } else {
+      ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
+      EXPECT_NE(box.text.find(".  Do you want to continue?"), std::string::npos) << box.text;
+      ASSERT_TRUE(drv_answer_message_box(MBID_NO));
+    }
+    wait_job();
+    EXPECT_FALSE(drv_wait_message_box(&box, 100)) << box.text;
+    EXPECT_EQ(temp.entries().size(), entries_before);
+    if (c.existing) {
+      EXPECT_EQ(read_all(target), old_bytes);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 }  // namespace

@@ -34,12 +34,15 @@ class TargaViewer : public ::testing::Test {
     ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
-  void expect_box(const char* text, ULONG style) {
+  // owner 0: the Progress dialog's box for the worker, whichever it is.
+  void expect_box(const char* text, ULONG style, HWND owner = 0) {
     DrvMessageBox box;
     ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.title, "LUMIVU");
     EXPECT_EQ(box.style, style);
+    if (owner) EXPECT_EQ(box.owner, owner);
+    else EXPECT_NE(box.owner, drv_client());
     ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   }
   Bytes pixels() const {
@@ -95,8 +98,10 @@ TEST_F(TargaViewer, BrokenAndUnknownFilesEndWithTheirMessages) {
   EXPECT_FALSE(load_succeeded);
   EXPECT_EQ(picture.pixels, nullptr);
 
+  // The type probe opens its box itself on the loader thread, owned by the
+  // main window; the loader's refusal then comes through the Progress dialog.
   start_load(dir.write("short.txt", Bytes{'n', 'o', 't', 'e', 's'}));
-  expect_box("Unexpected end of file!", WORKER_ERROR_STYLE);
+  expect_box("Unexpected end of file!", WORKER_ERROR_STYLE, drv_client());
   expect_box("Unrecognized file format", WORKER_ERROR_STYLE);
   wait_job();
   EXPECT_FALSE(load_succeeded);

@@ -155,6 +155,40 @@ TEST_F(TiffRead, BilevelFilesGiveZeroAnd128) {
   }
 }
 
+// Bilevel strips through each compression libtiff can also write (its
+// run-length word-aligned and ThunderScan encoders cannot make files it
+// reads back), at a width that ends inside a byte, several rows per strip.
+TEST_F(TiffRead, BilevelStripsDecodeWithEveryCompressionLibtiffWrites) {
+  struct Case {
+    const char* name;
+    uint16_t compression;
+  };
+  for (const Case& c : {Case{"none", COMPRESSION_NONE}, Case{"CCITT run length", COMPRESSION_CCITTRLE},
+                        Case{"Group 3", COMPRESSION_CCITTFAX3}, Case{"Group 4", COMPRESSION_CCITTFAX4},
+                        Case{"LZW", COMPRESSION_LZW}, Case{"PackBits", COMPRESSION_PACKBITS}}) {
+    SCOPED_TRACE(c.name);
+    reset_picture();
+    TiffSpec t;
+    t.width = 37;
+    t.height = 9;
+    t.bits = 1;
+    t.samples = 1;
+    t.photometric = PHOTOMETRIC_MINISWHITE;
+    t.compression = c.compression;
+    t.rows_per_strip = 4;
+    t.sample = [](uint32_t x, uint32_t y, uint16_t) { return ((x * 7 + y * 3) / 5) % 2; };
+    const std::string file = path("bilevel.tif");
+    write_tiff(file, t);
+    ASSERT_EQ(load(file), 1) << last_message();
+    EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
+    ASSERT_EQ(picture.width, t.width);
+    ASSERT_EQ(picture.height, t.height);
+    for (uint32_t y = 0; y < t.height; ++y)
+      for (uint32_t x = 0; x < t.width; ++x)
+        ASSERT_EQ(picture_index(x, y), t.sample(x, y, 0)) << x << "," << y;
+  }
+}
+
 TEST_F(TiffRead, PaletteFilesKeepTheirColormapWithTheOptionOff) {
   struct Case {
     const char* file;
@@ -539,7 +573,7 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
         ++boxes;
         return MBID_OK;
       },
-      [](int) {}, [] { return false; }};
+      [](int) {}, [] { return false; }, [](const char*, ULONG) -> uint16_t { return MBID_OK; }};
   worker_services = &counting;
 
   Bytes good_file = read_file(kFixtures + "rgb_lzw_tiles.tif");
