@@ -1,8 +1,9 @@
 // libFuzzer harness of the GIF reader: load_gif on every input; for an
 // eighth of the inputs (chosen by their size) also the RGB module of batch
-// compression over the same bytes, and for another eighth a save of what
-// loaded (so the encoder sees odd widths and strange pixels). The input is
-// parsed in memory.
+// compression over the same bytes, and for a sixteenth a save of what loaded
+// (so the encoder sees odd widths and strange pixels; a save clears the
+// encoder's 144 KiB of tables, which costs more than most loads, and its
+// input is a picture, not the file's bytes). The input is parsed in memory.
 #include <cstddef>
 #include <cstdint>
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const JobRequest req = harness_request(data, size, true, false);
 
   load_gif(req);
-  if (size % 8 == 2 && !load_failed && picture.pixels) {
+  if (size % 16 == 2 && !load_failed && picture.pixels) {
     JobRequest out = req;
     out.memory = {};
     out.path = HARNESS_OUTPUT;
