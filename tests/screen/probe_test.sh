@@ -16,26 +16,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out="$work/out.txt"
-failures=0
-passes=0
-check() {
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; passes=$((passes + 1)); else echo "FAIL: $name"; failures=$((failures + 1)); fi
-}
-wait_for() {
-  local end=$((SECONDS + $1))
-  shift
-  while [ $SECONDS -lt $end ]; do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+keep=""
+im=convert-im6.q16
+. "$(dirname "$0")/screen_lib.sh"
 said() { grep -qx -- "$1" "$out"; }
 said_like() { grep -qE -- "$1" "$out"; }
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
 
 "$bin" >"$out" 2>"$work/err.txt" &
 pid=$!
