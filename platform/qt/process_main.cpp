@@ -34,6 +34,8 @@ void measure_decoration(ScreenMetrics& m) {
   QWidget probe(nullptr, Qt::Window);
   probe.setWindowTitle(" ");
   probe.resize(48, 32);
+  // Out of sight where the window manager allows it; framed all the same.
+  probe.move(-2000, -2000);
   probe.show();
   QElapsedTimer clock;
   clock.start();
