@@ -17,24 +17,10 @@
 namespace {
 
 
-class JpegViewer : public ::testing::Test {
+class JpegViewer : public StartedProgram {
  protected:
-  void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
-    options = AppOptions{};
-    ASSERT_TRUE(start_program());
-  }
-  void TearDown() override {
-    exit_program();
-    unlink(options_path_override.c_str());
-  }
   void start_load(const std::string& path) { post_load_job(path); }
   void start_save(const std::string& path) { post_save_job(path, FMT_JPEG); }
-  void wait_job() {
-    ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
-    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
-  }
   void set_in_dialog(bool one_pass, bool dither, const char* quality) {
     ASSERT_TRUE(drv_menu_command(IDM_JPEG_OPTIONS));
     HWND dlg = drv_wait_dialog(DLG_JPEG_OPTIONS, WAIT_MS);

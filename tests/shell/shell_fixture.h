@@ -65,3 +65,23 @@ inline void post_save_job(const std::string& path, uint16_t code) {
     job_returned = true;
   });
 }
+
+// A started program with default options in an options file of its own, for
+// tests that run load and save jobs and wait for them.
+class StartedProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_path_override = unique_options_path();
+    unlink(options_path_override.c_str());
+    options = AppOptions{};
+    ASSERT_TRUE(start_program());
+  }
+  void TearDown() override {
+    exit_program();
+    unlink(options_path_override.c_str());
+  }
+  void wait_job() {
+    ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+};

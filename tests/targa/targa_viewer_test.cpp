@@ -16,24 +16,10 @@ namespace {
 
 const std::string kFixtures = std::string(LUMIVU_FIXTURES) + "/targa/";
 
-class TargaViewer : public ::testing::Test {
+class TargaViewer : public StartedProgram {
  protected:
-  void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
-    options = AppOptions{};
-    ASSERT_TRUE(start_program());
-  }
-  void TearDown() override {
-    exit_program();
-    unlink(options_path_override.c_str());
-  }
   void start_load(const std::string& path) { post_load_job(path); }
   void start_save(const std::string& path) { post_save_job(path, FMT_TARGA); }
-  void wait_job() {
-    ASSERT_TRUE(drv_wait_until([] { return job_returned.load(); }, WAIT_MS));
-    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
-  }
   // owner 0: the Progress dialog's box for the worker, whichever it is.
   void expect_box(const char* text, ULONG style, HWND owner = 0) {
     DrvMessageBox box;
