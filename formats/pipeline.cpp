@@ -187,6 +187,25 @@ void select_picture_sink(OutputModule* m) {
   if (m->color_space == COLOR_GRAYSCALE) m->quantize = false;
 }
 
+void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx,
+                      InputModule& in, OutputModule& out) {
+  codec_context_init(in_ctx);
+  codec_context_init(out_ctx);
+  in_ctx.memory.temp_dir = req.temp_dir;
+  out_ctx.memory.temp_dir = req.temp_dir;
+  in.context = &in_ctx;
+  in.report_progress = no_progress;
+  out.context = &out_ctx;
+  out.color_space = COLOR_RGB;
+  out.quantize = false;
+  out.desired_colors = 256;
+  out.eight_bit = req.eight_bit;
+  out.header_only = req.header_only;
+  out.total_passes = 1;
+  out.completed_passes = 0;
+  out.report_progress = output_decode_progress;
+}
+
 void run_module_pipeline(InputModule* in, OutputModule* out) {
   in->begin_input(in);
   if (in->image_width <= 0 || in->image_height <= 0 ||
@@ -256,24 +275,11 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   }
 
   CodecContext in_ctx, out_ctx;
-  codec_context_init(in_ctx);
-  codec_context_init(out_ctx);
-  in_ctx.memory.temp_dir = req.temp_dir;
-  out_ctx.memory.temp_dir = req.temp_dir;
   InputModule in;
   OutputModule out;
-  in.context = &in_ctx;
-  in.report_progress = no_progress;
-  out.context = &out_ctx;
-  out.color_space = COLOR_RGB;
+  init_job_modules(req, in_ctx, out_ctx, in, out);
   out.quantize = quantize != 0;
   out.dither = dither != 0;
-  out.desired_colors = 256;
-  out.eight_bit = req.eight_bit;
-  out.header_only = req.header_only;
-  out.total_passes = 1;
-  out.completed_passes = 0;
-  out.report_progress = output_decode_progress;
 
   FileHandle file = loading ? open_source(req) : FileHandle(std::fopen(req.path.c_str(), "wb"));
   if (!file) {

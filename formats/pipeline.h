@@ -67,6 +67,13 @@ void no_progress(InputModule* m, long current, long limit);
 void output_decode_progress(OutputModule* m, long current, long limit);
 void input_encode_progress(InputModule* m, long current, long limit);
 
+// Connects the two modules of a job to their contexts (temporary files in
+// the request's directory) with the settings every job starts from: no input
+// progress, RGB output of 256 colours unquantized, the request's 8-bit and
+// header-only choices, one pass reported by decode progress.
+void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx,
+                      InputModule& in, OutputModule& out);
+
 // Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
 void run_module_pipeline(InputModule* in, OutputModule* out);
 

@@ -443,10 +443,9 @@ SampleArray gif_colormap(InputModule* m) {
 
 void load_gif(const JobRequest& req) {
   CodecContext in_ctx, out_ctx;
-  codec_context_init(in_ctx);
-  codec_context_init(out_ctx);
-  in_ctx.memory.temp_dir = req.temp_dir;
-  out_ctx.memory.temp_dir = req.temp_dir;
+  InputModule in;
+  OutputModule out;
+  init_job_modules(req, in_ctx, out_ctx, in, out);
 
   FileHandle file = open_source(req);
   if (!file) {
@@ -454,20 +453,10 @@ void load_gif(const JobRequest& req) {
     load_failed = true;
     return;
   }
-  InputModule in;
-  in.context = &in_ctx;
   in.source = file.get();
-  in.report_progress = no_progress;
   select_gif_input(&in);
-  OutputModule out;
-  out.context = &out_ctx;
   // Colour-index rows fit only an 8-bit picture.
   out.eight_bit = true;
-  out.header_only = req.header_only;
-  out.color_space = COLOR_RGB;
-  out.total_passes = 1;
-  out.completed_passes = 0;
-  out.report_progress = output_decode_progress;
   select_picture_sink(&out);
 
   try {

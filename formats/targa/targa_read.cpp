@@ -456,24 +456,12 @@ int probe_targa_type(const JobRequest& req) {
 
 int load_targa_palette(const JobRequest& req) {
   CodecContext in_ctx, out_ctx;
-  codec_context_init(in_ctx);
-  codec_context_init(out_ctx);
-  in_ctx.memory.temp_dir = req.temp_dir;
-  out_ctx.memory.temp_dir = req.temp_dir;
   InputModule in;
   OutputModule out;
-  in.context = &in_ctx;
-  in.report_progress = no_progress;
+  init_job_modules(req, in_ctx, out_ctx, in, out);
   in.begin_input = targa_begin_index_input;
   in.end_input = targa_end_input;
-  out.context = &out_ctx;
-  out.color_space = COLOR_RGB;
   out.eight_bit = true;
-  out.desired_colors = 256;
-  out.total_passes = 1;
-  out.completed_passes = 0;
-  out.report_progress = output_decode_progress;
-  out.header_only = req.header_only;
   select_picture_sink(&out);
   out.quantize = false;  // the rows are the file's own indexes
 
