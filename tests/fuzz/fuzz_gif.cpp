@@ -13,17 +13,13 @@
 #include "formats/pipeline.h"
 #include "harness.h"
 #include "picture/picture.h"
-#include "picture/size_policy.h"
 
 namespace {
 
 // A few bytes of GIF can claim a 65535 x 65535 image whose missing data
-// decodes as index 0. Pictures beyond this cap are refused by the size
-// policy (its refusal path is fuzzed all the same), so runs spend their time
-// in the parser and the LZW code rather than in filling large buffers. The
-// inputs of at most 4,096 bytes hold too few codes to fill the code table,
-// so a larger cap would only repeat the same paths over more pixels.
-constexpr uint64_t FUZZ_MAX_PIXELS = 1u << 12;
+// decodes as index 0. The fuzz build's size policy refuses pictures over
+// 4,096 pixels (its refusal path is fuzzed all the same), so runs spend their
+// time in the parser and the LZW code rather than in filling large buffers.
 
 void read_rgb_rows(const JobRequest& req) {
   FileHandle f = open_source(req);
@@ -50,13 +46,11 @@ void read_rgb_rows(const JobRequest& req) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness_init();
-  picture_max_pixels = FUZZ_MAX_PIXELS;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness_init();
-  picture_max_pixels = FUZZ_MAX_PIXELS;
   harness_reset_picture();
   const JobRequest req = harness_request(data, size, true, false);
 

@@ -10,14 +10,12 @@
 #include "formats/pcx/pcx.h"
 #include "harness.h"
 #include "picture/picture.h"
-#include "picture/size_policy.h"
 
 namespace {
 
-// A few bytes of run-length data claim any size: pictures are kept small so
-// that runs are spent on the parsing, not on zeroing, quantizing and
-// encoding big black pictures (every path is the same at 4 K pixels).
-constexpr uint64_t FUZZ_MAX_PIXELS = 1u << 12;
+// A few bytes of run-length data claim any size: the fuzz build's size
+// policy keeps pictures at 4 K pixels, so runs are spent on the parsing, not
+// on zeroing, quantizing and encoding big black pictures.
 // Pictures above this many pixel bytes are not saved again.
 constexpr size_t SAVE_LIMIT = 1u << 12;
 
@@ -25,7 +23,6 @@ constexpr size_t SAVE_LIMIT = 1u << 12;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness_init();
-  picture_max_pixels = FUZZ_MAX_PIXELS;
   return 0;
 }
 

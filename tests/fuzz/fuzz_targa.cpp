@@ -9,20 +9,13 @@
 #include "formats/targa/targa.h"
 #include "harness.h"
 #include "picture/picture.h"
-#include "picture/size_policy.h"
-
-namespace {
 
 // Headers may claim up to 65535 x 65535 pixels and short files still decode
-// (missing bytes read as 255): a low cap (64 x 64, or a row of 4096) keeps
-// each run short, while the refusal of larger claims is still exercised.
-constexpr uint64_t FUZZ_MAX_PIXELS = 4096;
-
-}  // namespace
+// (missing bytes read as 255): the fuzz build's size policy (4,096 pixels)
+// keeps each run short, while the refusal of larger claims is exercised.
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   harness_init();
-  picture_max_pixels = FUZZ_MAX_PIXELS;
   return 0;
 }
 
