@@ -509,6 +509,18 @@ struct BmpInput {
 
 BmpInput* bmp_state(InputModule* m) { return static_cast<BmpInput*>(m->module_state); }
 
+// A stored row of blue, green, red pixels into the red, green and blue rows.
+void split_bgr_row(const uint8_t* bgr, uint32_t width, SampleArray rows) {
+  uint8_t* r = rows[0];
+  uint8_t* g = rows[1];
+  uint8_t* b = rows[2];
+  for (uint32_t x = 0; x < width; ++x, bgr += 3) {
+    b[x] = bgr[0];
+    g[x] = bgr[1];
+    r[x] = bgr[2];
+  }
+}
+
 void bmp_read_stored_row(InputModule* m, SampleArray rows) {
   BmpInput* s = bmp_state(m);
   const uint32_t height = static_cast<uint32_t>(m->image_height);
@@ -537,15 +549,7 @@ void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
       std::fseek(m->source, static_cast<long>(at), SEEK_SET) == 0)
     got = std::fread(buffer, 1, row_length, m->source);
   if (got < row_length) std::memset(buffer + got, 0, row_length - got);
-  const uint8_t* bgr = buffer;
-  uint8_t* r = rows[0];
-  uint8_t* g = rows[1];
-  uint8_t* b = rows[2];
-  for (uint32_t x = 0; x < width; ++x, bgr += 3) {
-    b[x] = bgr[0];
-    g[x] = bgr[1];
-    r[x] = bgr[2];
-  }
+  split_bgr_row(buffer, width, rows);
 }
 
 // The file is bottom-up and rows go out top first: the first call reads
@@ -582,14 +586,7 @@ void bmp_preload(InputModule* m, SampleArray rows) {
         std::memset(row_buffer[0] + got, 0, row_length - got);
       }
     }
-    uint8_t* r = strip[0];
-    uint8_t* g = strip[1];
-    uint8_t* b = strip[2];
-    for (uint32_t x = 0; x < width; ++x, bgr += 3) {
-      b[x] = bgr[0];
-      g[x] = bgr[1];
-      r[x] = bgr[2];
-    }
+    split_bgr_row(bgr, width, strip);
   }
   m->completed_passes++;
   m->read_row = bmp_read_stored_row;
