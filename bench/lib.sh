@@ -4,6 +4,12 @@
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
+# Where every script builds and keeps its pictures and outputs, and the peer.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-bench"
+images="$build/images"
+out="$build/out"
+im=convert-im6.q16
 pair() {
   local title=$1 runs=$2 a=$3 b=$4 json
   json=$(mktemp)

@@ -5,9 +5,7 @@
 # Usage: bench/spine.sh [RUNS]   (default 15)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-15}"
-build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target lumivu-convert >/dev/null
 mkdir -p "$build/images" "$build/out"

@@ -5,12 +5,7 @@
 # Needs: cmake, g++, ImageMagick (convert-im6.q16), hyperfine, python3.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-10}"
-build="$root/build-bench"
-images="$build/images"
-out="$build/out"
-im=convert-im6.q16
 
 build_converter
 

@@ -5,11 +5,7 @@
 # Usage: bench/viewer.sh [RUNS]   Needs: cmake, g++, ImageMagick, hyperfine.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-9}"
-build="$root/build-bench"
-images="$build/images"
-im=convert-im6.q16
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
