@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bytes.h"
 struct TestImage {
   int width = 0;
   int height = 0;
@@ -28,29 +29,11 @@ struct BmpHeader {
   uint32_t colors_used = 0;
 };
 
-inline void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 inline uint32_t get16(const std::vector<uint8_t>& b, size_t at) {
   return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0;
 }
 inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return get16(b, at) | (get16(b, at + 2) << 16);
-}
-
-inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Windows 3.x BMP (40-byte header), uncompressed, rows bottom-up.

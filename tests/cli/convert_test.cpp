@@ -31,7 +31,7 @@ struct RunResult {
 };
 
 std::string slurp(const std::string& path) {
-  std::vector<uint8_t> b = read_bytes(path);
+  std::vector<uint8_t> b = read_file(path);
   return std::string(b.begin(), b.end());
 }
 
@@ -47,7 +47,7 @@ class ConvertTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
 
   std::string write_image(const std::string& name, const TestImage& img) {
-    write_bytes(path(name), encode_bmp(img));
+    write_file(path(name), encode_bmp(img));
     return path(name);
   }
 
@@ -155,7 +155,7 @@ TEST_F(ConvertTest, EveryBmpVariantRoundTripsThePixels) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
 
-      std::vector<uint8_t> bytes = read_bytes(mid);
+      std::vector<uint8_t> bytes = read_file(mid);
       BmpHeader h = parse_bmp_header(bytes);
       EXPECT_EQ(h.header_size, v.header_size);
       EXPECT_EQ(h.bits, src.bits);
@@ -171,7 +171,7 @@ TEST_F(ConvertTest, EveryBmpVariantRoundTripsThePixels) {
       r = run({"--quiet", mid, back});
       ASSERT_EQ(r.status, 0) << r.err;
       TestImage got;
-      ASSERT_TRUE(decode_bmp(read_bytes(back), got));
+      ASSERT_TRUE(decode_bmp(read_file(back), got));
       EXPECT_EQ(got.bits, src.bits);
       if (src.bits == 8) {
         ASSERT_GE(got.palette.size(), src.palette.size());
@@ -193,9 +193,9 @@ TEST_F(ConvertTest, LowDepthFilesBecome8BitWithTheirColourCount) {
     RunResult r = run({"--quiet", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     TestImage got;
-    ASSERT_TRUE(decode_bmp(read_bytes(out), got));
+    ASSERT_TRUE(decode_bmp(read_file(out), got));
     EXPECT_EQ(got.bits, 8);
-    EXPECT_EQ(parse_bmp_header(read_bytes(out)).colors_used, src.palette.size());
+    EXPECT_EQ(parse_bmp_header(read_file(out)).colors_used, src.palette.size());
     EXPECT_EQ(colours(got), colours(src));
   }
 }
@@ -204,13 +204,13 @@ TEST_F(ConvertTest, SaveTypeComesFromTheExtension) {
   const std::string in = write_image("in.bmp", make_pattern(5, 4, 24));
   RunResult r = run({"--quiet", in, path("OUT.BMP")});
   ASSERT_EQ(r.status, 0) << r.err;
-  BmpHeader h = parse_bmp_header(read_bytes(path("OUT.BMP")));
+  BmpHeader h = parse_bmp_header(read_file(path("OUT.BMP")));
   EXPECT_EQ(h.header_size, 40u);
   EXPECT_EQ(h.compression, 0u);
   // --type wins over the extension.
   r = run({"--quiet", "--type", "os2-bmp", in, path("x.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(parse_bmp_header(read_bytes(path("x.bmp"))).header_size, 12u);
+  EXPECT_EQ(parse_bmp_header(read_file(path("x.bmp"))).header_size, 12u);
 }
 
 TEST_F(ConvertTest, OutputFileGetsTheUsualPermissions) {
@@ -233,7 +233,7 @@ TEST_F(ConvertTest, EightBitOptionQuantizesA24BitPicture) {
     RunResult r = run({"--quiet", "--8bit", dither, in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     TestImage got;
-    ASSERT_TRUE(decode_bmp(read_bytes(out), got));
+    ASSERT_TRUE(decode_bmp(read_file(out), got));
     EXPECT_EQ(got.bits, 8);
     EXPECT_EQ(got.width, src.width);
     EXPECT_EQ(got.height, src.height);
@@ -241,7 +241,7 @@ TEST_F(ConvertTest, EightBitOptionQuantizesA24BitPicture) {
   // An 8-bit picture may be run-length encoded as a Windows BMP.
   RunResult r = run({"--quiet", "--8bit", "--type", "bmp-rle", in, out});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(parse_bmp_header(read_bytes(out)).compression, 1u);
+  EXPECT_EQ(parse_bmp_header(read_file(out)).compression, 1u);
 }
 
 TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
@@ -249,7 +249,7 @@ TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
   const std::string pal = write_image("pal.bmp", make_pattern(37, 9, 8));
   const std::string mono = write_image("mono.bmp", make_pattern(3, 2, 1));
   const std::string nib = write_image("nib.bmp", make_pattern(4, 7, 4));
-  write_bytes(path("empty"), {});
+  write_file(path("empty"), {});
   const std::string missing = path("missing.bmp");
 
   RunResult r = run({"--info", rgb, pal, mono, nib});
@@ -269,19 +269,18 @@ TEST_F(ConvertTest, InfoReadsHeadersOnly) {
   // Files whose pixel data is missing: decoding would warn, ask or fail,
   // but --info has all it needs in the headers.
   const std::string jpeg_src = std::string(LUMIVU_FIXTURES) + "/jpeg/baseline.jpg";
-  std::ifstream in(jpeg_src, std::ios::binary);
-  std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes jpeg = read_file(jpeg_src);
   ASSERT_GT(jpeg.size(), 4u);
   // Keep everything up to the first scan's header.
   size_t sos = 2;
   while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
   ASSERT_LT(sos + 4, jpeg.size());
   jpeg.resize(sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]));
-  write_bytes(path("headers.jpg"), jpeg);
+  write_file(path("headers.jpg"), jpeg);
 
-  std::vector<uint8_t> bmp = read_bytes(write_image("big.bmp", make_pattern(64, 40, 24)));
+  std::vector<uint8_t> bmp = read_file(write_image("big.bmp", make_pattern(64, 40, 24)));
   bmp.resize(54);  // the headers and no row
-  write_bytes(path("headers.bmp"), bmp);
+  write_file(path("headers.bmp"), bmp);
 
   RunResult r = run({"--info", path("headers.jpg"), path("headers.bmp")});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -377,7 +376,7 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
   const std::string out = path("out.bmp");
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);
-    write_bytes(path("in"), c.bytes);
+    write_file(path("in"), c.bytes);
     for (const char* quiet : {"--yes", "--quiet"}) {
       RunResult r = run({quiet, path("in"), out});
       EXPECT_EQ(r.status, 1);
@@ -397,7 +396,7 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
 TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
   const std::string in = write_image("in.bmp", make_pattern(6, 3, 24));
   // An existing output stays as it was.
-  write_bytes(path("out.bmp"), {'o', 'l', 'd'});
+  write_file(path("out.bmp"), {'o', 'l', 'd'});
   RunResult r = run({"--type", "bmp-rle", in, path("out.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lumivu-convert: " + path("out.bmp") +
@@ -468,14 +467,14 @@ TEST_F(ConvertTest, OutputKeepsLinksAndPermissionsAndMayHaveALongName) {
   const TestImage img = make_pattern(5, 4, 24);
   const std::string in = write_image("in.bmp", img);
   fs::create_directory(path("real"));
-  write_bytes(path("real/out.bmp"), {'o', 'l', 'd'});
+  write_file(path("real/out.bmp"), {'o', 'l', 'd'});
   chmod(path("real/out.bmp").c_str(), 0600);
   fs::create_symlink("real/out.bmp", path("link.bmp"));
   RunResult r = run({in, path("link.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(path("link.bmp")));
   TestImage back;
-  ASSERT_TRUE(decode_bmp(read_bytes(path("real/out.bmp")), back));
+  ASSERT_TRUE(decode_bmp(read_file(path("real/out.bmp")), back));
   expect_same_picture(img, back);
   EXPECT_EQ(fs::status(path("real/out.bmp")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/gif/gif.h"
+#include "tests/formats/bmp_builder.h"
 #include "tests/formats/fake_worker.h"
 #include "tests/gif/gif_test_util.h"
 
@@ -19,17 +20,7 @@ const std::string kFixtures = std::string(LUMIVU_FIXTURES) + "/gif/";
 
 class GifConvert : public WorkerTest {
  protected:
-  void SetUp() override {
-    WorkerTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "lumivu_gifc_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    WorkerTest::TearDown();
-  }
-  std::string path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  std::string path(const std::string& name) const { return scratch.file(name); }
   // Exit status; stdout and stderr land in files of the scratch directory.
   int run(const std::string& args) {
     std::string cmd = "'" + kConverter + "' " + args + " >'" + path("out.txt") + "' 2>'" +
@@ -56,7 +47,7 @@ class GifConvert : public WorkerTest {
     }
     return v;
   }
-  std::string dir_;
+  ScratchDir scratch;
 };
 
 TEST_F(GifConvert, GifToGifKeepsIndexesAndPalette) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/bytes.h"
 
 struct DumpColor {
   int r = 0, g = 0, b = 0;
@@ -71,15 +71,6 @@ inline GifDump read_gif_dump(const std::string& path) {
   return d;
 }
 
-inline Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // Header and logical screen descriptor; a global table of 2 << size_code
 // entries when colors is not empty (entries past colors are black).

@@ -10,6 +10,7 @@
 
 #include "formats/format.h"
 #include "formats/gif/gif.h"
+#include "tests/formats/bmp_builder.h"
 #include "tests/formats/fake_worker.h"
 #include "tests/gif/gif_test_util.h"
 #include "work/worker.h"
@@ -56,19 +57,9 @@ std::vector<uint8_t> picture_indexes() {
 
 class GifWrite : public WorkerTest {
  protected:
-  void SetUp() override {
-    WorkerTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "lumivu_gifw_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    WorkerTest::TearDown();
-  }
-  std::string path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  std::string path(const std::string& name) const { return scratch.file(name); }
   int save(const std::string& name) { return save_gif(job(path(name))); }
-  std::string dir_;
+  ScratchDir scratch;
 };
 
 TEST_F(GifWrite, OnePixelPictureBytes) {

@@ -107,7 +107,7 @@ TEST_F(CommandLine, ManualAdvanceWaitsForButtonTwo) {
 }
 
 TEST_F(CommandLine, AFileThatFailsShowsItsMessageAndTheSlideshowGoesOn) {
-  write_bytes(path("bad.bmp"), {'B', 'M', 0, 0});
+  write_file(path("bad.bmp"), {'B', 'M', 0, 0});
   const std::string b = write_picture("b.bmp", pattern_image(10, 40));
   run({path("missing.bmp"), path("bad.bmp"), b});
   drv_advance_clock(250);
@@ -166,8 +166,8 @@ TEST_F(CommandLine, CyclingSlideshowShowsBufferedPicturesWithoutReadingThemAgain
 TEST_F(CommandLine, ARefusedFileInACyclingSlideshowLeavesTheBufferedPictureWithItsEntry) {
   const TestImage img = pattern_image(30, 20);
   const std::string a = write_picture("a.bmp", img);
-  write_bytes(path("hsi.jpg"), {'h', 's', 'i', '1', 0, 0, 0, 0});
-  write_bytes(path("empty.bmp"), {});
+  write_file(path("hsi.jpg"), {'h', 's', 'i', '1', 0, 0, 0, 0});
+  write_file(path("empty.bmp"), {});
   run({a, path("missing.bmp"), path("hsi.jpg"), path("empty.bmp")});
   drv_post_call([] {
     options.slideshow_cycle = 1;

@@ -67,7 +67,7 @@ class FileDialog : public Viewer {
   // into place while the job runs, so both together mean it is over.
   static void wait_saved(const std::string& file, const std::vector<uint8_t>& old = {}) {
     ASSERT_TRUE(drv_wait_until(
-        [&] { return !job_running && std::filesystem::exists(file) && read_bytes(file) != old; }, WAIT_MS))
+        [&] { return !job_running && std::filesystem::exists(file) && read_file(file) != old; }, WAIT_MS))
         << file;
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
@@ -76,11 +76,11 @@ class FileDialog : public Viewer {
 TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   std::filesystem::create_directory(path("sub"));
   std::filesystem::create_directory(path("sub/inner"));
-  write_bytes(path("b.bmp"), {1});
-  write_bytes(path("A.BMP"), {1});
-  write_bytes(path(".hidden.bmp"), {1});
-  write_bytes(path("c.jpg"), {1});
-  write_bytes(path("sub/d.bmp"), {1});
+  write_file(path("b.bmp"), {1});
+  write_file(path("A.BMP"), {1});
+  write_file(path(".hidden.bmp"), {1});
+  write_file(path("c.jpg"), {1});
+  write_file(path("sub/d.bmp"), {1});
   HWND dlg = open_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_EQ(drv_window_text(dlg), "Select File to Display");
@@ -256,7 +256,7 @@ TEST_F(FileDialog, ReplaceQuestionAnswers) {
   const TestImage img = pattern_image(10, 6);
   show_file(write_picture("photo.bmp", img));
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
-  write_bytes(path("target.bmp"), old);
+  write_file(path("target.bmp"), old);
   const std::string question = path("target.bmp") + " already exists.  Replace it?";
   const ULONG style = MB_YESNOCANCEL | MB_ICONQUESTION | MB_MOVEABLE;
 
@@ -270,13 +270,13 @@ TEST_F(FileDialog, ReplaceQuestionAnswers) {
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   EXPECT_TRUE(drv_dialog_open(DLG_FILE));
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "target.bmp");
-  EXPECT_EQ(read_bytes(path("target.bmp")), old);
+  EXPECT_EQ(read_file(path("target.bmp")), old);
   // Cancel ends the whole Save: no job, the file untouched.
   ASSERT_TRUE(drv_press_button(dlg, DID_OK));
   expect_box(question, "LUMIVU", style, MBID_CANCEL);
   ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
-  EXPECT_EQ(read_bytes(path("target.bmp")), old);
+  EXPECT_EQ(read_file(path("target.bmp")), old);
   // Yes: the old file stays until the new one is complete, then is replaced.
   dlg = save_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
@@ -285,7 +285,7 @@ TEST_F(FileDialog, ReplaceQuestionAnswers) {
   expect_box(question, "LUMIVU", style, MBID_YES);
   wait_saved(path("target.bmp"), old);
   TestImage back;
-  ASSERT_TRUE(decode_bmp(read_bytes(path("target.bmp")), back));
+  ASSERT_TRUE(decode_bmp(read_file(path("target.bmp")), back));
   EXPECT_EQ(back.width, 10);
   EXPECT_EQ(back.height, 6);
   EXPECT_EQ(back.pixels, img.pixels);
@@ -316,7 +316,7 @@ TEST_F(FileDialog, TwentyFourBitPicturesAreNotRunLengthEncodedAsWindowsBmp) {
   choose_type(dlg, 7);
   enter(dlg, "rle");
   wait_saved(path("rle.bmp"));
-  EXPECT_EQ(parse_bmp_header(read_bytes(path("rle.bmp"))).compression, 1u);
+  EXPECT_EQ(parse_bmp_header(read_file(path("rle.bmp"))).compression, 1u);
   EXPECT_EQ(exit_program(), 0);
 }
 
@@ -358,7 +358,7 @@ int failing_writer(const JobRequest& req) {
 TEST_F(FileDialog, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   show_file(write_picture("photo.bmp", pattern_image(6, 6)));
   const std::vector<uint8_t> old = {'k', 'e', 'e', 'p'};
-  write_bytes(path("old.bmp"), old);
+  write_file(path("old.bmp"), old);
   chmod(path("old.bmp").c_str(), 0600);
   safe_save_writer = failing_writer;
   HWND dlg = save_dialog();
@@ -377,7 +377,7 @@ TEST_F(FileDialog, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   expect_box("Output file write error", "LUMIVU", 0x4040, MBID_OK);
   wait_job_over();
   safe_save_writer = nullptr;
-  EXPECT_EQ(read_bytes(path("old.bmp")), old);
+  EXPECT_EQ(read_file(path("old.bmp")), old);
   struct stat st;
   ASSERT_EQ(stat(path("old.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -5,28 +5,16 @@
 #include <iterator>
 
 #include "shell_fixture.h"
+#include "tests/bytes.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-void put32(std::vector<uint8_t>& v, int32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint32_t>(x) >> (8 * i)));
-}
 
 // A file whose every field differs from its default.
 std::vector<uint8_t> non_default_file(int32_t left, int32_t top, const std::string& temp_dir) {
   std::vector<uint8_t> v = {19, 0, 0, 0, 40, 30, 0, 3, 7, 1, 1, 1, 1, 0x2A, 1, 200, 0};
-  put32(v, left);
-  put32(v, top);
+  put32(v, static_cast<uint32_t>(left));
+  put32(v, static_cast<uint32_t>(top));
   for (char c : temp_dir) v.push_back(static_cast<uint8_t>(c));
   v.push_back('\n');
   return v;

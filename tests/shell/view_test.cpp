@@ -78,8 +78,8 @@ TEST_F(Open, RefusedFilesLeaveThePictureAndTitle) {
   const TestImage img = pattern_image(24, 16);
   show_file(write_picture("keep.bmp", img));
   const std::string title = drv_frame_title();
-  write_bytes(path("empty.bmp"), {});
-  write_bytes(path("hsi.bmp"), {'h', 's', 'i', '1', 0, 0, 0, 0});
+  write_file(path("empty.bmp"), {});
+  write_file(path("hsi.bmp"), {'h', 's', 'i', '1', 0, 0, 0, 0});
   std::filesystem::create_directory(path("folder.bmp"));
   ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
   struct Case { const char* name; const char* message; };
@@ -352,7 +352,7 @@ TEST_F(Open, AutoRefreshRepaintsAfterMenusAndDialogs) {
 TEST_F(Open, DisplayOldImageKeepsThePictureUntilTheNextIsShown) {
   const TestImage first = pattern_image(30, 20);
   show_file(write_picture("first.bmp", first));
-  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  write_file(path("broken.bmp"), {'B', 'M', 1, 2, 3});
   // Option off: the window turns black and is titled "LUMIVU" as soon as the load starts.
   open_file(path("broken.bmp"));
   ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
@@ -386,7 +386,7 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   for (USHORT id : {103, 106}) EXPECT_FALSE(enabled(id)) << id;
 
   // During a load (held open by the reader's error box).
-  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  write_file(path("broken.bmp"), {'B', 'M', 1, 2, 3});
   open_file(path("broken.bmp"));
   DrvMessageBox box;
   ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
@@ -445,7 +445,7 @@ TEST_F(Open, PasteNeedsABitmapOnTheClipboardAndNoJob) {
   // With no picture shown and nothing running it may be pasted.
   EXPECT_TRUE(enabled(IDM_PASTE));
   // Not while a load runs (held open by the reader's error box).
-  write_bytes(path("broken.bmp"), {'B', 'M', 1, 2, 3});
+  write_file(path("broken.bmp"), {'B', 'M', 1, 2, 3});
   open_file(path("broken.bmp"));
   ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
   ASSERT_TRUE(job_running);

@@ -50,7 +50,7 @@ class Viewer : public ::testing::Test {
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   std::string write_picture(const std::string& name, const TestImage& img) {
-    write_bytes(path(name), encode_bmp(img));
+    write_file(path(name), encode_bmp(img));
     return path(name);
   }
 

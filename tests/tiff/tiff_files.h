@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/bytes.h"
 #include "picture/picture.h"
 
-using Bytes = std::vector<uint8_t>;
 
 struct Color {
   int r, g, b;
@@ -55,15 +55,6 @@ inline Pnm read_pnm(const std::string& path) {
   return p;
 }
 
-inline Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 // Colour of image pixel (x, y from the top) of the loaded picture.
 inline Color picture_color(uint32_t x, uint32_t y) {
@@ -161,22 +152,14 @@ struct RawEntry {
 
 inline Bytes raw_tiff(const std::vector<RawEntry>& entries, const Bytes& tail) {
   Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put16 = [&](uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  put16(static_cast<uint32_t>(entries.size()));
+  put16(b, static_cast<uint32_t>(entries.size()));
   for (const RawEntry& e : entries) {
-    put16(e.tag);
-    put16(e.type);
-    put32(e.count);
-    put32(e.value);
+    put16(b, e.tag);
+    put16(b, e.type);
+    put32(b, e.count);
+    put32(b, e.value);
   }
-  put32(0);
+  put32(b, 0);
   b.insert(b.end(), tail.begin(), tail.end());
   return b;
 }
