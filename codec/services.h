@@ -13,6 +13,11 @@ constexpr ULONG WORKER_ERROR_STYLE = MB_OK | MB_ICONHAND | MB_MOVEABLE;         
 constexpr ULONG WORKER_WARNING_STYLE = MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE;  // 0x4020
 constexpr ULONG WORKER_QUESTION_STYLE = MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE; // 0x4014
 
+// Texts that several readers and writers show.
+constexpr const char* MSG_COULD_NOT_OPEN = "Could not open file!";
+constexpr const char* MSG_CANT_OPEN_INPUT = "Can't open input file!";
+constexpr const char* MSG_OUTPUT_WRITE_ERROR = "Output file write error";
+
 // Every slot is always set.
 struct WorkerServices {
   uint16_t (*message_box)(const char* text, ULONG style);

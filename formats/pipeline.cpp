@@ -283,7 +283,7 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
 
   FileHandle file = loading ? open_source(req) : FileHandle(std::fopen(req.path.c_str(), "wb"));
   if (!file) {
-    worker_message_box("Could not open file!", WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     // A load that opened nothing has failed; without the flag the loader
     // would count it a success with no picture.
     if (loading) load_failed = true;
@@ -303,7 +303,7 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   try {
     run_module_pipeline(&in, &out);
     if (!loading && std::fflush(file.get()) != 0) {
-      worker_message_box("Output file write error", WORKER_ERROR_STYLE);
+      worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
       result = 0;
     }
   } catch (const CodecAbort&) {

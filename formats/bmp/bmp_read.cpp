@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Can't open input file!";
 constexpr const char* MSG_NOT_BMP = "Not a BMP file!";
 constexpr const char* MSG_UNRECOGNIZED = "Unrecognized BMP format";
 constexpr const char* MSG_HUFFMAN = "Huffman encoded BMP format not supported";
@@ -327,7 +326,7 @@ int load_bmp(const char* path) {
 
 int load_bmp(const JobRequest& req) {
   FileHandle f = open_source(req);
-  if (!f) return fail(MSG_CANT_OPEN);
+  if (!f) return fail(MSG_CANT_OPEN_INPUT);
   // The head of the file holds the headers and the colour table of every
   // ordinary file; uncompressed 8- and 24-bit rows are then read straight
   // into the pixel buffer, whose rows have the file's layout. Anything else

@@ -270,7 +270,7 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
   ok = ok && std::fflush(f.get()) == 0 && !std::ferror(f.get());
   if (std::fclose(f.release()) != 0) ok = false;
   if (!ok) {
-    worker_message_box("Output file write error", WORKER_ERROR_STYLE);
+    worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
     return 0;
   }
   report_percent(100);

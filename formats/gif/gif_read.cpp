@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Can't open input file!";
 constexpr const char* MSG_NOT_GIF = "Not a GIF file";
 constexpr const char* MSG_EOF = "Premature EOF in GIF file";
 constexpr const char* MSG_TOO_FEW = "Too few images in GIF file";
@@ -449,7 +448,7 @@ void load_gif(const JobRequest& req) {
 
   FileHandle file = open_source(req);
   if (!file) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE);
     load_failed = true;
     return;
   }

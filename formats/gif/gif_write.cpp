@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Could not open file!";
-constexpr const char* MSG_WRITE_ERROR = "Output file write error";
 constexpr int CLEAR_CODE = 256;
 constexpr int END_CODE = 257;
 constexpr int FIRST_FREE = 258;
@@ -23,7 +21,7 @@ void flush_packet(LzwEncoder& e) {
   e.packet[0] = static_cast<uint8_t>(e.packet_count);
   const size_t n = static_cast<size_t>(e.packet_count) + 1;
   if (std::fwrite(e.packet, 1, n, e.destination) != n)
-    codec_error_exit(*e.context, MSG_WRITE_ERROR);
+    codec_error_exit(*e.context, MSG_OUTPUT_WRITE_ERROR);
   e.packet_count = 0;
 }
 
@@ -78,13 +76,13 @@ void write_header(FILE* f, CodecContext& ctx, uint32_t width, uint32_t height, i
   d[8] = h[9];
   d[9] = 0x00;  // no local table, not interlaced
   d[10] = 8;    // minimum code size
-  if (std::fwrite(h, 1, sizeof h, f) != sizeof h) codec_error_exit(ctx, MSG_WRITE_ERROR);
+  if (std::fwrite(h, 1, sizeof h, f) != sizeof h) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
 }
 
 void write_trailer(FILE* f, CodecContext& ctx) {
   static const uint8_t tail[2] = {0x00, 0x3B};
   if (std::fwrite(tail, 1, 2, f) != 2 || std::fflush(f) != 0 || std::ferror(f))
-    codec_error_exit(ctx, MSG_WRITE_ERROR);
+    codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
 }
 
 LzwHashSlot* alloc_hash(CodecContext& ctx) {
@@ -267,7 +265,7 @@ int save_gif(const JobRequest& req) {
   ctx.memory.temp_dir = req.temp_dir;
   FILE* f = std::fopen(req.path.c_str(), "wb");
   if (!f) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   // A large stdio buffer: a few hundred writes for a big picture rather
@@ -305,7 +303,7 @@ int save_gif(const JobRequest& req) {
   }
   release_all(ctx);
   if (std::fclose(f) != 0) {
-    worker_message_box(MSG_WRITE_ERROR, WORKER_WARNING_STYLE);
+    worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_WARNING_STYLE);
     return 0;
   }
   return 1;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Could not open file!";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 // Rows asked of the library per call: enough to keep its row groups whole.
@@ -220,7 +219,7 @@ int load_jpeg(const JobRequest& req) {
 
   FileHandle file = open_source(req);
   if (!file) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     load_failed = true;
     return 0;
   }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Could not open file!";
 constexpr const char* MSG_WRITE_ERROR = "Output file write error --- out of disk space?";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory";
 
@@ -169,7 +168,7 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
 int save_jpeg(const JobRequest& req) {
   FILE* out = std::fopen(req.path.c_str(), "wb");
   if (!out) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   InputModule source;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Can't open input file!";
 constexpr const char* MSG_SHORT_HEADER = "Unable to read .PCX header!";
 constexpr const char* MSG_NOT_PCX = "Not a .PCX file!";
 // Plane counts and line lengths no image can have: nothing could be placed.
@@ -99,7 +98,7 @@ bool PcxStream::refill() {
 FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header) {
   FileHandle f = open_source(req);
   if (!f) {
-    fail(MSG_CANT_OPEN);
+    fail(MSG_CANT_OPEN_INPUT);
     return nullptr;
   }
   uint8_t bytes[PCX_HEADER_SIZE];

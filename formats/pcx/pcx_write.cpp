@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* MSG_CANT_CREATE = "Could not open output file!";
 constexpr const char* MSG_HEADER_WRITE = "Unable to write .PCX header!";
-constexpr const char* MSG_WRITE_ERROR = "Output file write error";
 constexpr const char* MSG_NO_BUFFERS = "Insufficient memory for buffers";
 // The header holds sizes as 16-bit coordinates; a larger picture would be cut.
 constexpr const char* MSG_TOO_LARGE = "Picture too large for a PCX file";
@@ -168,7 +167,7 @@ int save_pcx(const JobRequest& req) {
   if (bits == 8) {
     for (uint32_t n = height; n-- > 0;) {
       const uint8_t* row = picture.pixels + static_cast<size_t>(n) * picture.stride;
-      if (encode_pcx_line(row, width, f.get()) == 0) return fail(MSG_WRITE_ERROR);
+      if (encode_pcx_line(row, width, f.get()) == 0) return fail(MSG_OUTPUT_WRITE_ERROR);
       if (!row_written(n, height)) return 0;
     }
     uint8_t block[PCX_PALETTE_BLOCK];
@@ -180,7 +179,7 @@ int save_pcx(const JobRequest& req) {
       block[3 + 3 * i] = e.bBlue;
     }
     if (std::fwrite(block, 1, sizeof block, f.get()) != sizeof block)
-      return fail(MSG_WRITE_ERROR);
+      return fail(MSG_OUTPUT_WRITE_ERROR);
   } else {
     Buffer red(static_cast<uint8_t*>(checked_alloc(width)));
     Buffer green(static_cast<uint8_t*>(checked_alloc(width)));
@@ -198,13 +197,13 @@ int save_pcx(const JobRequest& req) {
       }
       if (encode_pcx_line(r, width, f.get()) == 0 || encode_pcx_line(g, width, f.get()) == 0 ||
           encode_pcx_line(b, width, f.get()) == 0)
-        return fail(MSG_WRITE_ERROR);
+        return fail(MSG_OUTPUT_WRITE_ERROR);
       if (!row_written(n, height)) return 0;
     }
   }
   // A full disk may only show when the buffer is flushed or the file closed.
   const bool flushed = std::fflush(f.get()) == 0 && !std::ferror(f.get());
   const bool closed = std::fclose(f.release()) == 0;
-  if (!flushed || !closed) return fail(MSG_WRITE_ERROR);
+  if (!flushed || !closed) return fail(MSG_OUTPUT_WRITE_ERROR);
   return 1;
 }

@@ -22,7 +22,6 @@ constexpr const char* MSG_MAP_TOO_LARGE = "Colormap too large";
 constexpr const char* MSG_BAD_MAP = "Unsupported Targa colormap format";
 constexpr const char* MSG_PREMATURE_EOF = "Premature EOF in Targa file";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
-constexpr const char* MSG_CANT_OPEN = "Could not open file!";
 constexpr const char* MSG_PROBE_SHORT = "Unexpected end of file!";
 
 constexpr size_t TARGA_HEADER_SIZE = 18;
@@ -443,7 +442,7 @@ void select_targa_input(InputModule* m) {
 int probe_targa_type(const JobRequest& req) {
   FileHandle f = open_source(req);
   if (!f) {
-    main_window_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    main_window_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   uint8_t h[TARGA_HEADER_SIZE];
@@ -467,7 +466,7 @@ int load_targa_palette(const JobRequest& req) {
 
   FileHandle f = open_source(req);
   if (!f) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     load_failed = true;
     return 0;
   }
@@ -526,7 +525,7 @@ int load_targa(const JobRequest& req) {
   // go straight into it (bottom-up files need no image array of their own).
   FileHandle f = open_source(req);
   if (!f) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     load_failed = true;
     return 0;
   }

@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr const char* MSG_CANT_OPEN = "Could not open file!";
 constexpr const char* MSG_HEADER = "Could not write Targa header";
-constexpr const char* MSG_WRITE_ERROR = "Output file write error";
 constexpr const char* MSG_NO_PICTURE = "No picture to save";
 constexpr const char* MSG_DEPTH = "Only 8-bit and 24-bit pictures can be saved as Targa files";
 constexpr const char* MSG_TOO_LARGE =
@@ -53,7 +51,7 @@ int save_targa(const JobRequest& req) {
   ctx.memory.temp_dir = req.temp_dir;
   FileHandle f(std::fopen(req.path.c_str(), "wb"));
   if (!f) {
-    worker_message_box(MSG_CANT_OPEN, WORKER_ERROR_STYLE);
+    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   try {
@@ -84,11 +82,11 @@ int save_targa(const JobRequest& req) {
       std::fwrite(picture_row(i), 1, row_bytes, f.get());
       if (i % 8 == 0)
         report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
-      if (std::ferror(f.get())) codec_error_exit(ctx, MSG_WRITE_ERROR);
+      if (std::ferror(f.get())) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
     }
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) codec_error_exit(ctx, MSG_WRITE_ERROR);
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
     // Closing can still fail to write (a full disk over the network).
-    if (std::fclose(f.release()) != 0) codec_error_exit(ctx, MSG_WRITE_ERROR);
+    if (std::fclose(f.release()) != 0) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
   } catch (const CodecAbort&) {
     return 0;
   }

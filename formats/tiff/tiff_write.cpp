@@ -107,7 +107,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   if (!tiff_output_close(output)) ok = false;
   const bool reported = tiff_take_error();
   if (!ok || reported) {
-    if (!reported) worker_message_box("Output file write error", WORKER_ERROR_STYLE);
+    if (!reported) worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
     return 0;
   }
   return 1;
