@@ -11,7 +11,9 @@ set -uo pipefail
 bin=$(realpath "$1")
 if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
   export LUMIVU_SCREEN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr" "$0" "$@"
+  # -noreset: the programs run one after another, and a client that connects
+  # while the server resets after the last one left is refused.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -15,7 +15,9 @@ keep=""
 if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
   export LUMIVU_SCREEN_INNER=1
   # A white root window, so that the black client stands out from it.
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr" "$0" "$@"
+  # -noreset: the programs run one after another, and a client that connects
+  # while the server resets after the last one left is refused.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
 fi
 
 im=convert-im6.q16

@@ -19,7 +19,7 @@ keep=""
 [ "${3:-}" = --keep ] && keep="${4:-}"
 if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
   export LUMIVU_SCREEN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
 fi
 
 im=convert-im6.q16
