@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "files/files.h"
 #include "shell/display.h"
@@ -61,6 +62,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
     release_display_bitmap(hab, client, dbm);
     WinInvalidateRect(client, nullptr, FALSE);
     picture.picture_shown = false;
+    remove_scroll_bars();
     update_title(frame_window);
   }
   progress_caption = "Loading";
@@ -87,8 +89,28 @@ int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
   }
   WinInvalidateRect(client, nullptr, FALSE);
   picture.picture_shown = false;
+  remove_scroll_bars();
   update_title(frame_window);
   return 1;
+}
+
+void open_dropped_files(HWND client, ULONG drop) {
+  if (job_running || batch_running || slideshow_active) return;
+  std::vector<std::string> paths;
+  char path[4096];
+  for (ULONG i = 0, n = DrgQueryDropCount(drop); i < n; ++i)
+    if (DrgQueryDropPath(drop, i, sizeof path, path) > 0) paths.emplace_back(path);
+  if (paths.empty()) return;
+  if (paths.size() == 1) {
+    load_path = paths[0];
+    skip_file_dialog = true;
+    open_and_load(window_hab, client, display_bitmap);
+    shown_path = load_path;
+    return;
+  }
+  slideshow_active = allow_duplicates = skip_file_dialog = true;
+  for (const std::string& p : paths) file_list_append(p);
+  WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);
 }
 
 int save_picture(HAB, HWND client, DisplayBitmap&) {

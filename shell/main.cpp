@@ -143,6 +143,8 @@ namespace {
 
 void create_client(HWND client) {
   init_client(client);
+  // No picture yet: the scroll bars come with the first one.
+  remove_scroll_bars();
   options_path = options_path_override.empty() ? options_file_location() : options_path_override;
   read_options(options_path.c_str());
   if (skip_file_dialog) WinStartTimer(window_hab, client, 1, 250);

@@ -175,6 +175,9 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
       break;
+    case DM_DROPFILES:
+      open_dropped_files(hwnd, LONGFROMMP(mp1));
+      return MRFROMLONG(0);
     case WM_BUTTON1CLICK:
       if (slideshow_active) slideshow_stop_question(hwnd);
       break;

@@ -44,7 +44,9 @@ void notify(HWND owner, ULONG id, USHORT code, MPARAM mp2) {
 }
 
 // A user click on a button control.
-void click_button(HWND hwnd) {
+// A click takes the focus to the button; Enter pressing a dialog's default
+// button (move_focus false) leaves it where the user was typing.
+void click_button(HWND hwnd, bool move_focus = true) {
   HWND owner;
   ULONG id;
   ControlKind kind;
@@ -55,7 +57,7 @@ void click_button(HWND hwnd) {
     owner = w->owner;
     id = w->id;
     kind = w->ctl->kind;
-    core().focus = hwnd;
+    if (move_focus) core().focus = hwnd;
     core().active = core_top_level(hwnd);
     if (kind == CTL_AUTORADIOBUTTON) {
       for (HWND r : radio_group_locked(hwnd))
@@ -398,7 +400,7 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_DRV_PRESS:
       lk.unlock();
-      if (core_input_allowed(hwnd)) click_button(hwnd);
+      if (core_input_allowed(hwnd)) click_button(hwnd, LONGFROMMP(mp1) == 0);
       return nullptr;
     case WM_DRV_FOCUS: {
       // The screen moved the keyboard focus to or from this control.

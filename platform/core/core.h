@@ -27,7 +27,7 @@
 #define WM_DRV_FIRST 0x0F00
 #define WM_DRV_CALL 0x0F00      // queue message: mp1 = std::function<void()>* to run (owned by the driver)
 #define WM_DRV_MENU 0x0F01      // to the menu: mp1 = DrvMenuRequest*
-#define WM_DRV_PRESS 0x0F02     // to a button: a user click
+#define WM_DRV_PRESS 0x0F02     // to a button: a user click (mp1 = 1: Enter on the dialog's default button)
 #define WM_DRV_TYPE 0x0F03      // to an entry field: mp1 = const std::string* (owned by the driver)
 #define WM_DRV_LISTSEL 0x0F04   // to a list box: mp1 = index, mp2 = select
 #define WM_DRV_LISTENTER 0x0F05 // to a list box: mp1 = index
@@ -38,7 +38,8 @@
 #define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
 #define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
 #define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
-#define WM_DRV_LAST 0x0F0F
+#define WM_DRV_WHEEL 0x0F18    // to a client: mp1 = rotation in 1/120 notches (+ away from the user), mp2 = 1 sideways
+#define WM_DRV_LAST 0x0F1F
 
 enum WindowKind {
   WK_GENERIC,
@@ -90,6 +91,7 @@ struct DialogState {
   ULONG result = 0;
   HWND default_button = 0;
   std::vector<HWND> order;  // controls in template order
+  HWND return_focus = 0;    // the focus before the dialog took it: it goes back there
 };
 
 struct MsgBoxState {
@@ -253,6 +255,16 @@ MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT msgbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void frame_layout(HWND frame);
+// The narrowest a frame may be: its borders and its whole menu bar (lock held).
+LONG frame_min_cx_locked(Window* frame);
+// Scroll keys and the wheel on a frame's client, as the frame's scroll bars
+// would scroll: WM_VSCROLL / WM_HSCROLL sent to the client. False when the
+// window is no frame's client or the key is not a scroll key.
+bool frame_client_key(HWND client, MPARAM mp1, MPARAM mp2);
+bool frame_client_wheel(HWND client, LONG rotation, bool sideways);
+// Files the user dropped on a window: kept under a number and announced with
+// DM_DROPFILES; false when the window takes no input now. Any thread.
+bool core_drop_files(HWND hwnd, const std::vector<std::string>& paths);
 
 // Blocking waits mark the thread as blocked for the driver's idle test.
 struct BlockedScope {

@@ -102,6 +102,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   }
   {
     CoreLock lk(core().mu);
+    if (Window* d = core_window(dlg)) d->dlg->return_focus = core().focus;
     core().focus = first_tab ? first_tab : dlg;
     core().active = dlg;
   }
@@ -156,8 +157,13 @@ ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE resources, ULONG id
   ULONG result = WinProcessDlg(dlg);
   WinDestroyWindow(dlg);
   {
+    // The focus went back to where it was before; failing that, the owner.
     CoreLock lk(core().mu);
-    if (core_window(owner)) core().focus = owner;
+    if (!core_window(core().focus) && core_window(owner)) {
+      core().focus = owner;
+      core().active = core_top_level(owner);
+      core_notify();
+    }
   }
   return result;
 }

@@ -333,6 +333,17 @@ bool drv_press_button(HWND dlg, USHORT id) {
   return post_input(h, WM_DRV_PRESS, MPVOID, MPVOID);
 }
 
+bool drv_press_default_button(HWND dlg) {
+  HWND h;
+  {
+    CoreLock lk(core().mu);
+    Window* d = core_window(dlg);
+    if (!d || !d->dlg || !d->dlg->default_button) return false;
+    h = d->dlg->default_button;
+  }
+  return post_input(h, WM_DRV_PRESS, MPFROMLONG(1), MPVOID);
+}
+
 bool drv_type_text(HWND dlg, USHORT id, const std::string& text) {
   HWND h;
   const std::string* copy;
@@ -484,6 +495,24 @@ bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position) {
   if (!client || (scroll_bar_id != FID_HORZSCROLL && scroll_bar_id != FID_VERTSCROLL)) return false;
   ULONG msg = scroll_bar_id == FID_HORZSCROLL ? WM_HSCROLL : WM_VSCROLL;
   return post_input(client, msg, MPFROMSHORT(scroll_bar_id), MPFROM2SHORT(position, code));
+}
+
+bool drv_wheel(LONG rotation, bool sideways) {
+  HWND client = drv_client();
+  return client && post_input(client, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(rotation)),
+                              MPFROMLONG(sideways ? 1 : 0));
+}
+
+bool drv_virtual_key(USHORT vk, ULONG kc_flags) {
+  HWND target = drv_focus();
+  if (!target) return false;
+  return post_input(target, WM_CHAR, MPFROMSHORT(static_cast<USHORT>(KC_VIRTUALKEY | kc_flags)),
+                    MPFROM2SHORT(0, vk));
+}
+
+bool drv_drop_files(const std::vector<std::string>& paths) {
+  HWND client = drv_client();
+  return client && core_drop_files(client, paths) && drv_wait_idle(kInputTimeoutMs);
 }
 
 bool drv_resize_frame(LONG cx, LONG cy) {

@@ -103,10 +103,11 @@ int main(int argc, char** argv) {
   core_use_real_clock();
   new Mirror;
   qt_install_clipboard();
-  // QApplication took its own options out of argv.
-  int pargc = QApplication::arguments().size();
+  // QApplication took its own options out of argv; the rest stay the bytes
+  // they were (a file name need not be valid UTF-8).
+  int pargc = argc;
   std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
   std::thread program([args, pargc] {
     {
       CoreLock lk(core().mu);

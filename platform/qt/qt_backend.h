@@ -75,6 +75,7 @@ void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title);
 // puts a window's content before the window manager framed it.
 QMargins qt_known_margins();
 void qt_set_known_margins(const QMargins& margins);
+QString qt_text(const std::string& utf8);           // a core text (UTF-8 bytes) for the screen
 QString qt_menu_text(const std::string& pm_text);  // '~' marks the mnemonic
 QString qt_plain_text(const std::string& pm_text);  // without the mnemonic mark
 
@@ -87,7 +88,7 @@ struct TopGeometry {
 class TopWindow : public QDialog {
   Q_OBJECT
  public:
-  TopWindow(HWND h, WindowKind kind);
+  TopWindow(HWND h, WindowKind kind, ULONG frame_flags);
   HWND hwnd() const { return h_; }
   WindowKind kind() const { return kind_; }
   // Decoration the core counts inside the window (left/right/bottom border and

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -39,11 +40,21 @@ struct EntryState {
 };
 std::map<HWND, EntryState> g_entries;
 
-// A slider with its scale texts under the shaft.
+// A slider with its scale texts under the shaft. A read-only slider only
+// shows how far something got: it is drawn as a progress bar, which nobody
+// takes for a control to drag.
 class SliderBox : public QWidget {
  public:
-  SliderBox(HWND h, bool vertical, QWidget* parent) : QWidget(parent) {
-    slider = new QSlider(vertical ? Qt::Vertical : Qt::Horizontal, this);
+  SliderBox(HWND h, bool vertical, bool readonly, QWidget* parent) : QWidget(parent) {
+    Qt::Orientation o = vertical ? Qt::Vertical : Qt::Horizontal;
+    if (readonly) {
+      bar = new QProgressBar(this);
+      bar->setOrientation(o);
+      bar->setTextVisible(false);
+      tag(bar, h, CTL_SLIDER);
+      return;
+    }
+    slider = new QSlider(o, this);
     tag(slider, h, CTL_SLIDER);
     QObject::connect(slider, &QSlider::actionTriggered, [this, h](int) {
       // The arm as the user leaves it; the core reports SLN_CHANGE.
@@ -51,6 +62,7 @@ class SliderBox : public QWidget {
     });
     QObject::connect(slider, &QSlider::sliderMoved, [h](int v) { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(v)); });
   }
+  QWidget* shaft() const { return slider ? static_cast<QWidget*>(slider) : bar; }
   void set_texts(const std::map<int, std::string>& texts, int count) {
     if (texts == texts_ && count == count_) return;
     texts_ = texts;
@@ -68,14 +80,17 @@ class SliderBox : public QWidget {
   }
   void resizeEvent(QResizeEvent*) override { place(); }
 
-  QSlider* slider;
+  QSlider* slider = nullptr;    // a slider the user moves
+  QProgressBar* bar = nullptr;  // or a read-only one
 
  private:
   void place() {
     int text_h = labels_.empty() ? 0 : fontMetrics().height();
-    slider->setGeometry(0, 0, width(), std::max(height() - text_h, 1));
-    // The arm's travel: the shaft less half an arm at each end.
-    int arm = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    int shaft_h = std::max(height() - text_h, 1);
+    if (bar) shaft_h = std::min(shaft_h, std::max(bar->sizeHint().height(), 1));
+    shaft()->setGeometry(0, 0, width(), shaft_h);
+    // The arm's travel: the shaft less half an arm at each end (a bar's is all of it).
+    int arm = slider ? style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider) : 0;
     int span = std::max(width() - arm, 1);
     for (QLabel* l : labels_) {
       int pos = l->property("lumivu_scale_pos").toInt();
@@ -199,7 +214,10 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       case CTL_PUSHBUTTON: {
         auto* b = new QPushButton(parent);
-        QObject::connect(b, &QPushButton::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
+        // A button pressed without the focus is the default one pressed by
+        // Enter in another control: that control keeps the focus.
+        QObject::connect(b, &QPushButton::clicked,
+                         [h, b] { qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->hasFocus() ? 0 : 1)); });
         w = b;
         break;
       }
@@ -238,7 +256,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       }
       case CTL_SLIDER:
-        w = new SliderBox(h, (s.style & SLS_VERTICAL) != 0, parent);
+        w = new SliderBox(h, (s.style & SLS_VERTICAL) != 0, (s.style & SLS_READONLY) != 0, parent);
         break;
       case CTL_SCROLLBAR:
         w = make_scroll_bar(h, s.cx >= s.cy, parent);
@@ -301,9 +319,9 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       EntryState& st = g_entries[h];
       auto seen = std::find(st.pending.begin(), st.pending.end(), s.text);
       if (seen != st.pending.end()) st.pending.erase(st.pending.begin(), seen + 1);
-      else if (st.pending.empty() && e->text().toStdString() != s.text) {
+      else if (st.pending.empty() && e->text() != qt_text(s.text)) {
         QSignalBlocker block(e);
-        e->setText(QString::fromStdString(s.text));
+        e->setText(qt_text(s.text));
       }
       break;
     }
@@ -311,10 +329,10 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* l = static_cast<QListWidget*>(w);
       QSignalBlocker block(l);
       bool same = l->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text().toStdString() == c.items[i];
+      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text() == qt_text(c.items[i]);
       if (!same) {
         l->clear();
-        for (const std::string& t : c.items) l->addItem(QString::fromStdString(t));
+        for (const std::string& t : c.items) l->addItem(qt_text(t));
       }
       for (int i = 0; i < l->count(); ++i) {
         bool sel = i < static_cast<int>(c.selected.size()) && c.selected[i];
@@ -327,10 +345,10 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* b = static_cast<QComboBox*>(w);
       QSignalBlocker block(b);
       bool same = b->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i).toStdString() == c.items[i];
+      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i) == qt_text(c.items[i]);
       if (!same) {
         b->clear();
-        for (const std::string& t : c.items) b->addItem(QString::fromStdString(t));
+        for (const std::string& t : c.items) b->addItem(qt_text(t));
       }
       int sel = -1;
       for (size_t i = 0; i < c.selected.size(); ++i)
@@ -342,18 +360,23 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* box = static_cast<SliderBox*>(w);
       const SliderState& sl = c.slider;
       int n = sl.incr[sl.primary];
-      QSlider* q = box->slider;
-      QSignalBlocker block(q);
-      q->setRange(0, std::max(n - 1, 0));
-      q->setPageStep(1);
-      bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
-      q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
-      q->setTickInterval(1);
-      if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
-      bool readonly = (s.style & SLS_READONLY) != 0;
-      q->setAttribute(Qt::WA_TransparentForMouseEvents, readonly);
-      q->setFocusPolicy(readonly ? Qt::NoFocus : ((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus));
-      q->setEnabled(enabled);
+      if (QProgressBar* b = box->bar) {
+        b->setRange(0, std::max(n - 1, 0));
+        if (b->value() != sl.arm) b->setValue(sl.arm);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setEnabled(enabled);
+      } else {
+        QSlider* q = box->slider;
+        QSignalBlocker block(q);
+        q->setRange(0, std::max(n - 1, 0));
+        q->setPageStep(1);
+        bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
+        q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+        q->setTickInterval(1);
+        if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
+        q->setFocusPolicy((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        q->setEnabled(enabled);
+      }
       box->set_texts(sl.scale_texts, n);
       break;
     }
@@ -410,7 +433,8 @@ void qt_build_message_box(TopWindow* box, const WinSnap& s) {
     pic->setObjectName("icon");
     row->addWidget(pic);
   }
-  auto* text = new QLabel(QString::fromStdString(s.mb_body), box);
+  auto* text = new QLabel(qt_text(s.mb_body), box);
+  text->setTextFormat(Qt::PlainText);  // a file name is never markup
   text->setWordWrap(true);
   text->setMinimumWidth(240);
   text->setObjectName("text");

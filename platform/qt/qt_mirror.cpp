@@ -96,34 +96,55 @@ void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title) {
 QMargins qt_known_margins() { return g_known_margins; }
 void qt_set_known_margins(const QMargins& margins) { g_known_margins = margins; }
 
+// Texts are UTF-8: what cannot be decoded shows as the replacement
+// character, while the core keeps the bytes (a path stays the file's name).
+QString qt_text(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 QString qt_menu_text(const std::string& pm) {
-  QString out;
+  std::string out;
+  out.reserve(pm.size() + 2);
   for (char ch : pm) {
     if (ch == '~')
       out += '&';
     else if (ch == '&')
       out += "&&";
     else
-      out += QChar::fromLatin1(ch);
+      out += ch;
   }
-  return out;
+  return qt_text(out);
 }
 
 QString qt_plain_text(const std::string& pm) {
-  QString out;
+  std::string out;
+  out.reserve(pm.size());
   for (char ch : pm)
-    if (ch != '~') out += QChar::fromLatin1(ch);
-  return out;
+    if (ch != '~') out += ch;
+  return qt_text(out);
 }
 
 // ---------------------------------------------------------------- TopWindow
 
-TopWindow::TopWindow(HWND h, WindowKind kind) : QDialog(nullptr), h_(h), kind_(kind) {
+namespace {
+
+// Dialogs and message boxes are dialog windows with the buttons their frame
+// asks for: a close button, a minimise button only where the template has
+// one (never a maximise button). The window manager reads the hints only
+// with CustomizeWindowHint, else it decorates them as main windows.
+Qt::WindowFlags top_flags(WindowKind kind, ULONG frame_flags) {
+  if (kind == WK_FRAME) return Qt::Window;
+  Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint;
+  if (kind == WK_DIALOG && (frame_flags & FCF_MINBUTTON)) f |= Qt::WindowMinimizeButtonHint;
+  return f;
+}
+
+}  // namespace
+
+TopWindow::TopWindow(HWND h, WindowKind kind, ULONG frame_flags) : QDialog(nullptr), h_(h), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  if (kind == WK_FRAME)
-    setWindowFlags(Qt::Window);
-  else
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(top_flags(kind, frame_flags));
   setModal(false);
 }
 
@@ -463,7 +484,6 @@ void Mirror::apply(Snapshot& snap) {
       if (it->second) it->second->deleteLater();
       menu_shape_.erase(it->first);
       qt_forget_control(it->first);
-    qt_forget_control(it->first);
       it = children_.erase(it);
     } else {
       ++it;
@@ -474,7 +494,7 @@ void Mirror::apply(Snapshot& snap) {
     if (s.parent != HWND_DESKTOP || !is_top_kind(s.kind)) continue;
     auto& slot = tops_[h];
     if (!slot) {
-      slot = new TopWindow(h, s.kind);
+      slot = new TopWindow(h, s.kind, s.frame_flags);
       if (s.kind == WK_MSGBOX) qt_build_message_box(slot, s);
     }
     apply_top(slot, s, snap);
@@ -516,6 +536,8 @@ void Mirror::apply(Snapshot& snap) {
 void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   ScreenMetrics m = metrics_get();
   w->flags = s.frame_flags;
+  if (!w->isVisible() && w->windowFlags() != top_flags(s.kind, s.frame_flags))
+    w->setWindowFlags(top_flags(s.kind, s.frame_flags));
   if (s.kind == WK_FRAME) {
     w->has_title = false;
     for (HWND c : s.children)
