@@ -91,19 +91,21 @@ const ControlTemplate progress_options_controls[] = {
 };
 
 // File dialog: name field, path, directories and drives, files and types.
+// A drop-down's rectangle holds its dropped list; its closed box is at the
+// top, just above OK and Cancel.
 const ControlTemplate file_controls[] = {
-    {CTL_STATIC, 0xFFFF, "Filename:", 8, 176, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_ENTRYFIELD, ID_FILE_NAME, "", 54, 176, 190, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 1023},
-    {CTL_STATIC, 0xFFFF, "Path:", 8, 162, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_ENTRYFIELD, ID_FILE_PATH, "", 54, 162, 190, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 1023},
-    {CTL_STATIC, 0xFFFF, "Directories:", 8, 148, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_LISTBOX, ID_FILE_DIRECTORIES, "", 8, 70, 110, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_STATIC, 0xFFFF, "Drives:", 8, 58, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_DROPDOWNLIST, ID_FILE_DRIVES, "", 8, 30, 110, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_STATIC, 0xFFFF, "Files:", 130, 148, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_LISTBOX, ID_FILE_FILES, "", 130, 70, 114, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_STATIC, 0xFFFF, "List Files of Type:", 130, 58, 114, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_DROPDOWNLIST, ID_FILE_TYPES, "", 130, 30, 114, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Filename:", 8, 160, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_NAME, "", 54, 160, 190, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Path:", 8, 146, 44, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_PATH, "", 54, 146, 190, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Directories:", 8, 132, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_DIRECTORIES, "", 8, 54, 110, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Drives:", 8, 42, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_DRIVES, "", 8, 14, 110, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files:", 130, 132, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_FILES, "", 130, 54, 114, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "List Files of Type:", 130, 42, 114, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_TYPES, "", 130, 14, 114, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 50, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
@@ -123,10 +125,10 @@ const ControlTemplate jpeg_options_controls[] = {
     {CTL_ENTRYFIELD, ID_JPEG_TEMP_DIR, "", 16, 11, 141, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
      JPEG_PATH_LIMIT},
     {CTL_GROUPBOX, 0xFFFF, "Save Options", 175, 51, 136, 51, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_STATIC, 0xFFFF, "Quality", 187, 83, 38, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_ENTRYFIELD, ID_JPEG_QUALITY, "", 230, 83, 20, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Quality", 187, 83, 80, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_JPEG_QUALITY, "", 272, 83, 24, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "Smoothing Factor", 187, 70, 80, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_ENTRYFIELD, ID_JPEG_SMOOTHING, "", 272, 70, 20, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_JPEG_SMOOTHING, "", 272, 70, 24, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_AUTOCHECKBOX, ID_JPEG_OPTIMIZE, "Entropy ~Optimization", 188, 56, 108, 10,
      WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_OK, "OK", 195, 19, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
@@ -134,7 +136,7 @@ const ControlTemplate jpeg_options_controls[] = {
 };
 
 const DialogTemplate dialogs[] = {
-    {DLG_FILE, "", 0, 0, 252, 190, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
+    {DLG_FILE, "", 0, 0, 252, 174, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
      COUNT(file_controls)},
     {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,
      progress_controls, COUNT(progress_controls)},

@@ -2,6 +2,7 @@
 // the mirror, its controls and the process main; the only place Qt lives.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QImage>
 #include <QMargins>
@@ -78,6 +79,9 @@ void qt_set_known_margins(const QMargins& margins);
 QString qt_text(const std::string& utf8);           // a core text (UTF-8 bytes) for the screen
 QString qt_menu_text(const std::string& pm_text);  // '~' marks the mnemonic
 QString qt_plain_text(const std::string& pm_text);  // without the mnemonic mark
+// The local files of a text/uri-list, as the bytes of their paths; none for
+// anything else (a remote URL, a malformed line).
+std::vector<std::string> qt_local_paths(const QByteArray& uri_list);
 
 // ---------------------------------------------------------------- top-level windows
 struct TopGeometry {
@@ -113,6 +117,13 @@ class TopWindow : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   void reject() override;
   void accept() override;
+  // Files dropped on a frame go to its client (DM_DROPFILES).
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ public:
+  HWND client = 0;  // a frame's client, as the last sync found it
 
  private:
   void tell_core_geometry();
@@ -135,6 +146,8 @@ class ClientWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   MPARAM point(QMouseEvent* e) const;

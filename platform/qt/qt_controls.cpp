@@ -3,6 +3,7 @@
 // back as the core's own input messages, handled on the dialog's thread.
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -349,6 +350,8 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       if (!same) {
         b->clear();
         for (const std::string& t : c.items) b->addItem(qt_text(t));
+        // The dropped list shows its longest entry whole.
+        b->view()->setMinimumWidth(b->view()->sizeHintForColumn(0) + 2 * b->view()->frameWidth());
       }
       int sel = -1;
       for (size_t i = 0; i < c.selected.size(); ++i)

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -124,6 +128,47 @@ QString qt_plain_text(const std::string& pm) {
   return qt_text(out);
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> qt_local_paths(const QByteArray& uri_list) {
+  // One URI a line (CR LF), '#' lines are comments; file://HOST/PATH with
+  // %XX escapes, decoded to the bytes they stand for (not through UTF-8).
+  std::vector<std::string> paths;
+  for (QByteArray line : uri_list.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#') || !line.startsWith("file://")) continue;
+    qsizetype slash = line.indexOf('/', 7);
+    if (slash < 0) continue;
+    QByteArray host = line.mid(7, slash - 7);
+    if (!host.isEmpty() && host != "localhost") continue;  // another machine's file
+    std::string path;
+    bool ok = true;
+    for (qsizetype i = slash; i < line.size() && ok; ++i) {
+      char c = line[i];
+      if (c != '%') {
+        path += c;
+        continue;
+      }
+      int hi = i + 2 < line.size() ? hex_digit(line[i + 1]) : -1;
+      int lo = i + 2 < line.size() ? hex_digit(line[i + 2]) : -1;
+      ok = hi >= 0 && lo >= 0;
+      path += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (ok && path.find('\0') == std::string::npos) paths.push_back(path);
+  }
+  return paths;
+}
+
 // ---------------------------------------------------------------- TopWindow
 
 namespace {
@@ -146,6 +191,7 @@ TopWindow::TopWindow(HWND h, WindowKind kind, ULONG frame_flags) : QDialog(nullp
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowFlags(top_flags(kind, frame_flags));
   setModal(false);
+  setAcceptDrops(kind == WK_FRAME);
 }
 
 void TopWindow::closeEvent(QCloseEvent* e) {
@@ -182,6 +228,28 @@ void TopWindow::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QDialog::keyPressEvent(e);
+}
+
+namespace {
+
+bool has_local_files(const QMimeData* mime) {
+  return mime && mime->hasFormat("text/uri-list") && !qt_local_paths(mime->data("text/uri-list")).empty();
+}
+
+}  // namespace
+
+void TopWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (kind_ == WK_FRAME && client && has_local_files(e->mimeData())) e->acceptProposedAction();
+}
+
+void TopWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (kind_ == WK_FRAME && client && has_local_files(e->mimeData())) e->acceptProposedAction();
+}
+
+void TopWindow::dropEvent(QDropEvent* e) {
+  if (kind_ != WK_FRAME || !client || !e->mimeData()) return;
+  std::vector<std::string> paths = qt_local_paths(e->mimeData()->data("text/uri-list"));
+  if (!paths.empty() && core_drop_files(client, paths)) e->acceptProposedAction();
 }
 
 LONG TopWindow::decoration_border(const ScreenMetrics& m) const {
@@ -308,6 +376,38 @@ void ClientWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   if (!isEnabled()) return;
   if (e->button() == Qt::LeftButton) qt_post(h_, WM_BUTTON1DBLCLK, point(e));
   if (e->button() == Qt::RightButton) qt_post(h_, WM_BUTTON2DBLCLK, point(e));
+}
+
+void ClientWidget::wheelEvent(QWheelEvent* e) {
+  // Shift turns the wheel sideways; a horizontal wheel is sideways anyway.
+  QPoint d = e->angleDelta();
+  bool sideways = d.x() != 0 || (e->modifiers() & Qt::ShiftModifier);
+  int rotation = d.x() != 0 ? d.x() : d.y();
+  if (!isEnabled() || rotation == 0) return;
+  qt_post(h_, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(std::clamp(rotation, -32768, 32767))),
+          MPFROMLONG(sideways ? 1 : 0));
+  e->accept();
+}
+
+void ClientWidget::keyPressEvent(QKeyEvent* e) {
+  USHORT vk = 0;
+  switch (e->key()) {
+    case Qt::Key_Up: vk = VK_UP; break;
+    case Qt::Key_Down: vk = VK_DOWN; break;
+    case Qt::Key_Left: vk = VK_LEFT; break;
+    case Qt::Key_Right: vk = VK_RIGHT; break;
+    case Qt::Key_PageUp: vk = VK_PAGEUP; break;
+    case Qt::Key_PageDown: vk = VK_PAGEDOWN; break;
+    case Qt::Key_Home: vk = VK_HOME; break;
+    case Qt::Key_End: vk = VK_END; break;
+    default: QWidget::keyPressEvent(e); return;
+  }
+  USHORT flags = KC_VIRTUALKEY;
+  if (e->modifiers() & Qt::ControlModifier) flags |= KC_CTRL;
+  if (e->modifiers() & Qt::ShiftModifier) flags |= KC_SHIFT;
+  if (e->modifiers() & Qt::AltModifier) flags |= KC_ALT;
+  qt_post(h_, WM_CHAR, MPFROMSHORT(flags), MPFROM2SHORT(0, vk));
+  e->accept();
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* e) {
@@ -526,10 +626,15 @@ void Mirror::apply(Snapshot& snap) {
   // The focus the program set (not the one the user just moved).
   if (snap.focus != last_focus_) {
     last_focus_ = snap.focus;
-    if (auto it = children_.find(snap.focus); it != children_.end() && it->second && !it->second->hasFocus())
-      it->second->setFocus(Qt::OtherFocusReason);
-    else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second)
+    // The window of the focus becomes the active one too: after a message
+    // box or a dialog closes, the window manager may activate another.
+    if (auto it = children_.find(snap.focus); it != children_.end() && it->second) {
+      QWidget* target = it->second;
+      if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+      if (QWidget* top = target->window(); top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+    } else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second) {
       t->second->activateWindow();
+    }
   }
 }
 
@@ -581,6 +686,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
         if (!slot) slot = new QMenuBar(w);
         apply_menu(w, cs, enabled);
       } else if (cs.id == FID_CLIENT) {
+        w->client = c;
         if (!slot) slot = new ClientWidget(c, w);
         auto* client = static_cast<ClientWidget*>(slot.data());
         client->take_surface(cs.surface, cs.cx, cs.cy);
@@ -644,6 +750,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
     if (s.kind == WK_MSGBOX) {
       // Centred over its owner.
       w->adjustSize();
+      w->setFixedSize(w->size());  // a box is not resized (nor maximised)
       HWND over_h = owner_top(snap, s);
       auto it = tops_.find(over_h);
       QRect ref = it != tops_.end() && it->second ? it->second->frameGeometry()
