@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,13 @@ std::map<HEV, EventSem>& sems() {
   return *m;
 }
 HEV g_next_sem = 1;
+// Semaphore waits sleep on a condition of their own, woken only by the
+// semaphores: a worker waiting for its next job is not woken by every
+// message, paint and progress step the other threads make.
+std::condition_variable_any& sem_cv() {
+  static auto* cv = new std::condition_variable_any;
+  return *cv;
+}
 int g_starting_threads = 0;
 thread_local bool t_queue_finished = false;
 std::thread::id g_program_thread;
@@ -86,7 +94,9 @@ APIRET DosCreateEventSem(PCSZ, HEV* hev, ULONG, BOOL initially_posted) {
 
 APIRET DosCloseEventSem(HEV hev) {
   CoreLock lk(core().mu);
-  return sems().erase(hev) ? NO_ERROR : ERROR_INVALID_HANDLE;
+  if (!sems().erase(hev)) return ERROR_INVALID_HANDLE;
+  sem_cv().notify_all();
+  return NO_ERROR;
 }
 
 APIRET DosPostEventSem(HEV hev) {
@@ -94,7 +104,8 @@ APIRET DosPostEventSem(HEV hev) {
   auto it = sems().find(hev);
   if (it == sems().end()) return ERROR_INVALID_HANDLE;
   ULONG before = it->second.count++;
-  core_notify();
+  sem_cv().notify_all();
+  core_notify();  // a window thread may wait for a message or this semaphore
   return before ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
@@ -117,8 +128,8 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout_ms) {
     if (it == sems().end()) return ERROR_INVALID_HANDLE;
     if (it->second.count) return NO_ERROR;
     if (timeout_ms == SEM_INDEFINITE_WAIT) {
-      core().cv.wait(lk);
-    } else if (core().cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+      sem_cv().wait(lk);
+    } else if (sem_cv().wait_until(lk, deadline) == std::cv_status::timeout) {
       it = sems().find(hev);
       if (it == sems().end()) return ERROR_INVALID_HANDLE;
       return it->second.count ? NO_ERROR : ERROR_TIMEOUT;
