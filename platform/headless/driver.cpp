@@ -430,6 +430,12 @@ std::string drv_control_text(HWND dlg, USHORT id) {
   return w ? w->text : std::string();
 }
 
+std::string drv_control_font(HWND dlg, USHORT id) {
+  CoreLock lk(core().mu);
+  Window* w = control(dlg, id);
+  return w ? w->font : std::string();
+}
+
 bool drv_is_checked(HWND dlg, USHORT id) {
   CoreLock lk(core().mu);
   Window* w = control(dlg, id);

@@ -60,6 +60,7 @@ bool drv_enter_list_item(HWND dlg, USHORT id, int index);  // double click / Ent
 bool drv_set_slider_arm(HWND dlg, USHORT id, int increment);  // drags the arm (ignored by read-only sliders)
 bool drv_close_window(HWND hwnd);  // the system-menu Close (WM_SYSCOMMAND SC_CLOSE / WM_CLOSE)
 std::string drv_control_text(HWND dlg, USHORT id);
+std::string drv_control_font(HWND dlg, USHORT id);  // its PP_FONTNAMESIZE presentation parameter
 bool drv_is_checked(HWND dlg, USHORT id);
 int drv_slider_arm(HWND dlg, USHORT id);  // arm position in increments
 bool drv_is_minimized(HWND hwnd);
