@@ -73,7 +73,7 @@ TEST_F(Clipboard, CopyThenPasteGivesThePictureBackExactly) {
     const SIZEL size = drv_client_size();
     for (int y = 0; y < c.img.height; y += 4)
       for (int x = 0; x < c.img.width; x += 3) {
-        uint32_t v = c.img.pixels[static_cast<size_t>(y) * c.img.width + x];
+        uint32_t v = c.img.pixels[static_cast<size_t>(y * c.img.width + x)];
         EXPECT_EQ(drv_client_pixel(x, size.cy - 1 - y), c.img.bits == 8 ? c.img.palette[v] : v);
       }
   }
@@ -147,7 +147,7 @@ TEST_F(Clipboard, OneAndFourBitBitmapsPasteAsEightBit) {
   // give them back exactly.
   const uint32_t colors[16] = {0xFF0000, 0x0000FF, 0x00FF00, 0xFFFF00, 0x330066, 0x99CCFF, 0x000000, 0xFFFFFF,
                                0x663300, 0xCC9933, 0x336699, 0xFF66CC, 0x00CC99, 0x999999, 0x666633, 0x3366FF};
-  for (USHORT bits : {1, 4}) {
+  for (USHORT bits : {USHORT{1}, USHORT{4}}) {
     const LONG w = 13, h = 5;
     std::vector<uint32_t> want;
     std::atomic<bool> put{false};
@@ -189,7 +189,7 @@ TEST_F(Clipboard, OneAndFourBitBitmapsPasteAsEightBit) {
     EXPECT_EQ(picture.stride, 16u);
     for (LONG y = 0; y < h; ++y)
       for (LONG x = 0; x < w; ++x) {
-        const RGB2& c = picture.info->argbColor[picture.pixels[static_cast<size_t>(y) * picture.stride + x]];
+        const RGB2& c = picture.info->argbColor[picture.pixels[static_cast<size_t>(y) * picture.stride + static_cast<size_t>(x)]];
         EXPECT_EQ(uint32_t{c.bRed} << 16 | uint32_t{c.bGreen} << 8 | c.bBlue, want[static_cast<size_t>(y * w + x)])
             << bits << "-bit pel " << x << "," << y;
       }
@@ -219,7 +219,7 @@ TEST_F(PaletteDisplayClipboard, ATrueColourPictureComesBackWithTheDevicePalette)
   // Each pel is the device colour nearest to the copied one.
   for (uint32_t y = 0; y < picture.height; ++y)
     for (uint32_t x = 0; x < picture.width; ++x) {
-      uint32_t src = img.pixels[size_t{y} * img.width + x];
+      uint32_t src = img.pixels[size_t{y} * static_cast<size_t>(img.width) + x];
       uint32_t got = gpi_real_color(picture_row(y)[x]);
       auto dist = [](uint32_t a, uint32_t b) {
         int dr = int(a >> 16) - int(b >> 16), dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF),

@@ -20,7 +20,7 @@ std::vector<RGB2> system_palette() {
   std::vector<RGB2> t(256, RGB2{0, 0, 0, 0});
   for (int i = 0; i < 255; ++i) {
     uint32_t c = gpi_real_color(i);
-    t[i] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    t[static_cast<size_t>(i)] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
   return t;
 }
@@ -30,7 +30,8 @@ int brute_nearest(const std::vector<RGB2>& t, int size, int r, int g, int b) {
   int best = 0;
   int64_t best_d = INT64_MAX;
   for (int i = 0; i < size; ++i) {
-    int64_t dr = r - t[i].bRed, dg = g - t[i].bGreen, db = b - t[i].bBlue;
+    const RGB2& e = t[static_cast<size_t>(i)];
+    int64_t dr = r - e.bRed, dg = g - e.bGreen, db = b - e.bBlue;
     int64_t d = dr * dr + dg * dg + db * db;
     if (d < best_d) best_d = d, best = i;
   }
@@ -40,11 +41,11 @@ int brute_nearest(const std::vector<RGB2>& t, int size, int r, int g, int b) {
 // A picture of random colours (24 bits) or random indexes into a random
 // palette with repeated entries (8 bits), in the picture singleton.
 void make_picture(uint32_t w, uint32_t h, uint32_t bits, uint32_t seed) {
-  std::mt19937 rng(seed);
+  std::mt19937 rng(seed);  // 32-bit results
   set_picture_geometry(w, h, bits);
   ASSERT_TRUE(allocate_picture_pixels());
   for (int i = 0; i < 256; ++i) {
-    uint32_t c = rng();
+    auto c = static_cast<uint32_t>(rng());
     if (i % 17 == 5) c = 0x808080;  // the same colour at several indexes
     picture.info->argbColor[i] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
@@ -247,7 +248,7 @@ TEST_F(MapViewer, APictureTakesTheSystemColoursAndShowsThem) {
     const SIZEL size = drv_client_size();
     for (int y = 0; y < img.height; y += 7)
       for (int x = 0; x < img.width; x += 5) {
-        uint32_t v = img.pixels[static_cast<size_t>(y) * img.width + x];
+        uint32_t v = img.pixels[static_cast<size_t>(y * img.width + x)];
         uint32_t rgb = img.bits == 8 ? img.palette[v] : v;
         int want = brute_nearest(target, 256, rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
         ASSERT_EQ(picture_row(static_cast<uint32_t>(y))[x], want) << c.name << " " << x << "," << y;
@@ -312,7 +313,8 @@ TEST_F(MapViewer, AMappedPictureCountsAll256Entries) {
   ASSERT_EQ(saved.palette.size(), 256u);
   for (int i = 0; i < 64; ++i) {
     uint32_t src = two.palette[two.pixels[static_cast<size_t>(i)]];
-    uint32_t want = gpi_real_color(brute_nearest(system_palette(), 256, src >> 16, src >> 8 & 0xFF, src & 0xFF));
+    uint32_t want = gpi_real_color(brute_nearest(system_palette(), 256, static_cast<int>(src >> 16),
+                                                 static_cast<int>(src >> 8 & 0xFF), static_cast<int>(src & 0xFF)));
     EXPECT_EQ(saved.palette[saved.pixels[static_cast<size_t>(i)]], want) << i;
   }
 }
