@@ -8,12 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-7}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_headless.a" "$build/liblumivu_platform.a" -Wl,--end-group -lpthread)
-for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
-g++ -std=c++20 -O2 -I"$root" "$root/bench/map_colors.cpp" "${libs[@]}" -o "$build/map_colors"
+build_tools map_colors
 
 mkdir -p "$images" "$out"
 [ -s "$images/photo.ppm" ] ||
