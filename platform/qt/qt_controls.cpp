@@ -180,12 +180,12 @@ void qt_forget_control(HWND h) { g_entries.erase(h); }
 
 QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   QFont f = base;
-  QString spec = QString::fromStdString(pres_param);
-  int dot = spec.indexOf('.');
+  QString param = QString::fromStdString(pres_param);
+  int dot = param.indexOf('.');
   bool ok = false;
-  int points = dot > 0 ? spec.left(dot).toInt(&ok) : 0;
+  int points = dot > 0 ? param.left(dot).toInt(&ok) : 0;
   if (ok && points > 0 && points < 200) f.setPointSize(points);
-  QStringList words = spec.mid(dot + 1).split(' ', Qt::SkipEmptyParts);
+  QStringList words = param.mid(dot + 1).split(' ', Qt::SkipEmptyParts);
   while (!words.isEmpty() && (words.last() == "Bold" || words.last() == "Italic")) {
     if (words.last() == "Bold") f.setBold(true);
     else f.setItalic(true);
