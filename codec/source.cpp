@@ -1,4 +1,4 @@
-// Opening a reader's input from a file or from memory.
+// Opening a reader's input from a file or from memory, and a writer's output.
 #include "codec/source.h"
 
 #include <fcntl.h>
@@ -33,6 +33,23 @@ FileHandle open_source(const JobRequest& req) {
   if (!req.memory.empty())
     return FileHandle(::fmemopen(const_cast<uint8_t*>(req.memory.data()), req.memory.size(), "rb"));
   return open_input_file(req.path.c_str());
+}
+
+int open_destination_fd(const JobRequest& req) {
+  if (req.output_fd >= 0) return ::fcntl(req.output_fd, F_DUPFD_CLOEXEC, 0);
+  return ::open(req.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+FileHandle open_destination(const JobRequest& req) {
+  int fd = open_destination_fd(req);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return FileHandle(f);
 }
 
 long stream_length(FILE* f) {

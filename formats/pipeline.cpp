@@ -281,7 +281,7 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   out.quantize = quantize != 0;
   out.dither = dither != 0;
 
-  FileHandle file = loading ? open_source(req) : FileHandle(std::fopen(req.path.c_str(), "wb"));
+  FileHandle file = loading ? open_source(req) : open_destination(req);
   if (!file) {
     worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     // A load that opened nothing has failed; without the flag the loader

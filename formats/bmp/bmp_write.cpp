@@ -136,7 +136,7 @@ size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels,
   return out.n;
 }
 
-int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
+int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
   if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0) {
     worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
     return 0;
@@ -221,7 +221,7 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     if (!os2_1x) head.push_back(0);
   }
 
-  FileHandle f(std::fopen(path, "wb"));
+  FileHandle f = open_destination(req);
   if (!f) {
     worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
     return 0;
@@ -277,6 +277,8 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
   return 1;
 }
 
-int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
-  return save_bmp(req.path.c_str(), os2_1x, os2_2, rle);
+int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
+  JobRequest req;
+  req.path = path;
+  return save_bmp(req, os2_1x, os2_2, rle);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/gif/gif.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
@@ -263,7 +264,7 @@ int save_gif(const JobRequest& req) {
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
-  FILE* f = std::fopen(req.path.c_str(), "wb");
+  FILE* f = open_destination(req).release();
   if (!f) {
     worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/pipeline.h"
@@ -166,7 +167,7 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
 }
 
 int save_jpeg(const JobRequest& req) {
-  FILE* out = std::fopen(req.path.c_str(), "wb");
+  FILE* out = open_destination(req).release();
   if (!out) {
     worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;

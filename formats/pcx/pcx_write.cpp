@@ -158,7 +158,7 @@ int save_pcx(const JobRequest& req) {
   h.bytes_per_line = static_cast<uint16_t>(width);
   h.palette_info = 1;
 
-  FileHandle f(std::fopen(req.path.c_str(), "wb"));
+  FileHandle f = open_destination(req);
   if (!f) return fail(MSG_CANT_CREATE);
   uint8_t head[PCX_HEADER_SIZE];
   format_pcx_header(h, head);

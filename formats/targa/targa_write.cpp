@@ -49,7 +49,7 @@ int save_targa(const JobRequest& req) {
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
-  FileHandle f(std::fopen(req.path.c_str(), "wb"));
+  FileHandle f = open_destination(req);
   if (!f) {
     worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;

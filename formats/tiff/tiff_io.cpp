@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/tiff/tiff.h"
 
 namespace {
@@ -254,12 +255,12 @@ TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode) {
                      reading ? stream_unmap : no_unmap);
 }
 
-TIFF* tiff_open_output(TiffOutput& out, const char* path) {
+TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {
   out = TiffOutput{};
-  out.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.fd = open_destination_fd(req);
   if (out.fd < 0) return nullptr;
   out.pending.reserve(OUTPUT_CHUNK + (64 << 10));
-  TIFF* t = client_open(path, "wl", &out, output_read, output_write, output_seek,
+  TIFF* t = client_open(req.path.c_str(), "wl", &out, output_read, output_write, output_seek,
                         output_close_proc, output_size, no_map, no_unmap);
   if (!t) tiff_output_close(out);
   return t;

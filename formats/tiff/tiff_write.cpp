@@ -43,7 +43,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   const uint32_t width = picture.width, height = picture.height;
 
   TiffOutput output;
-  TiffHandle tiff(tiff_open_output(output, req.path.c_str()));
+  TiffHandle tiff(tiff_open_output(output, req));
   if (!tiff) {
     if (!tiff_take_error()) {
       char text[256];
