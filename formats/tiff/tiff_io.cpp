@@ -16,6 +16,7 @@
 #include "codec/services.h"
 #include "codec/source.h"
 #include "formats/tiff/tiff.h"
+#include "picture/size_policy.h"
 
 namespace {
 
@@ -180,20 +181,17 @@ toff_t output_seek(thandle_t h, toff_t off, int whence) {
 toff_t output_size(thandle_t h) { return output_end(*output_of(h)); }
 int output_close_proc(thandle_t) { return 0; }  // tiff_output_close does it
 
-// The largest single allocation libtiff may make for one file. Fuzz builds
-// keep it small so a header cannot claim gigabytes of strip buffers.
-#ifdef LUMIVU_FUZZ_LIMITS
-constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 64 << 20;
-#else
-constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 0;  // libtiff's own checks only
-#endif
 
 TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWriteProc rd,
                   TIFFReadWriteProc wr, TIFFSeekProc sk, TIFFCloseProc cl, TIFFSizeProc sz,
                   TIFFMapFileProc mp, TIFFUnmapFileProc um) {
   tiff_install_handlers();
+  // libtiff's own buffers (raw strips, tag arrays) are sized from header
+  // fields too: no single one may be larger than the size policy lets a
+  // load's working buffers be, in every build.
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (opts && TIFF_MAX_SINGLE_ALLOC > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, TIFF_MAX_SINGLE_ALLOC);
+  if (opts)
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(load_max_working_bytes));
   TIFF* t = TIFFClientOpenExt(name, mode, h, rd, wr, sk, cl, sz, mp, um, opts);
   if (opts) TIFFOpenOptionsFree(opts);
   return t;

@@ -92,7 +92,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   for (uint32_t y = 0; y < height; ++y) {
     convert_row(y, bits, row.data());
     if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
-      tiff_take_error();
+      if (!tiff_take_error()) worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
       return 0;
     }
     if (!tiff_progress(y, height)) {
