@@ -436,6 +436,7 @@ int load_bmp(const JobRequest& req) {
     if (std::fseek(f.get(), static_cast<long>(h.data_offset), SEEK_SET) == 0)
       got = std::fread(pixels, 1, wanted, f.get());
     std::memset(pixels + got, 0, image_size + stride - got);
+    note_missing_rows(height - got / stride, height);
     report_percent(100);
     return 1;
   }
@@ -448,6 +449,7 @@ int load_bmp(const JobRequest& req) {
     if (bits == 4 && h.compression == BI_RLE4) {
       decode_rle4(data, std::span<uint8_t>(pixels, image_size + stride), image_size, stride);
     } else {
+      note_missing_rows(height - std::min<size_t>(data.size() / file_row_length, height), height);
       Buffer scratch(static_cast<uint8_t*>(checked_alloc(file_row_length)));
       if (!scratch) return fail(MSG_NO_MEMORY);
       for (uint32_t i = 0; i < height; ++i) {
@@ -480,6 +482,7 @@ int load_bmp(const JobRequest& req) {
     report_percent(100);
   } else {
     std::memcpy(pixels, data.data(), std::min(data.size(), image_size));
+    note_missing_rows(height - std::min<size_t>(data.size() / stride, height), height);
     report_percent(100);
   }
   return 1;
@@ -544,7 +547,12 @@ void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
   if (at < s->file_length && at <= static_cast<uint64_t>(LONG_MAX) &&
       std::fseek(m->source, static_cast<long>(at), SEEK_SET) == 0)
     got = std::fread(buffer, 1, row_length, m->source);
-  if (got < row_length) std::memset(buffer + got, 0, row_length - got);
+  if (got < row_length) {
+    std::memset(buffer + got, 0, row_length - got);
+    // Rows go out top first and the file ends at the top: this row and every
+    // one above it are short.
+    note_missing_rows(s->next_row, height);
+  }
   split_bgr_row(buffer, width, rows);
 }
 
@@ -578,6 +586,7 @@ void bmp_preload(InputModule* m, SampleArray rows) {
       // Rows the file does not hold stay black.
       size_t got = file_ended ? 0 : std::fread(row_buffer[0], 1, row_length, m->source);
       if (got < row_length) {
+        if (!file_ended) note_missing_rows(height - i, height);
         file_ended = true;
         std::memset(row_buffer[0] + got, 0, row_length - got);
       }

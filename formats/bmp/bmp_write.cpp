@@ -1,6 +1,7 @@
 // BMP writer: the five save variants (Windows, Windows RLE, OS/2 1.x,
 // OS/2 2.0, OS/2 2.0 RLE) and the RLE8 / RLE24 encoders.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,7 +224,7 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
 
   FileHandle f = open_destination(req);
   if (!f) {
-    worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
+    worker_error_box("Could not open output file!", errno);
     return 0;
   }
   bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
@@ -270,7 +271,7 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
   ok = ok && std::fflush(f.get()) == 0 && !std::ferror(f.get());
   if (std::fclose(f.release()) != 0) ok = false;
   if (!ok) {
-    worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
     return 0;
   }
   report_percent(100);

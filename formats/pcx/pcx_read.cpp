@@ -338,7 +338,10 @@ int load_pcx(const JobRequest& req) {
       uint8_t* dst = pixels + static_cast<size_t>(height - 1 - row) * stride;
       for (uint32_t plane = 0; plane < h.planes; ++plane) {
         // A file that ends early leaves the rest of the picture black.
-        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) return 1;
+        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) {
+          note_missing_rows(height - row, height);
+          return 1;
+        }
         position += h.bytes_per_line;
       }
       if ((position & PROGRESS_BLOCK_MASK) != noted) {
@@ -351,7 +354,12 @@ int load_pcx(const JobRequest& req) {
   }
   PcxUnit unit;
   // A file that ends early leaves the rest of the picture black.
-  while (position < total && read_pcx_unit(stream, unit)) {
+  const uint64_t row_bytes = uint64_t{h.planes} * h.bytes_per_line;
+  while (position < total) {
+    if (!read_pcx_unit(stream, unit)) {
+      note_missing_rows(height - std::min<uint64_t>(position / row_bytes, height), height);
+      break;
+    }
     const uint64_t start = position;
     if (unit.count > 0) {
       store_pcx_byte(place, unit.value, unit.count);

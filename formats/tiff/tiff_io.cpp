@@ -135,6 +135,7 @@ bool output_flush(TiffOutput& o) {
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       o.failed = true;
+      o.error = n < 0 ? errno : ENOSPC;
       break;
     }
     done += static_cast<size_t>(n);
@@ -267,7 +268,10 @@ TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {
 bool tiff_output_close(TiffOutput& out) {
   if (out.fd < 0) return false;
   bool ok = output_flush(out);
-  if (::close(out.fd) != 0) ok = false;
+  if (::close(out.fd) != 0) {
+    if (!out.error) out.error = errno;
+    ok = false;
+  }
   out.fd = -1;
   return ok && !out.failed;
 }

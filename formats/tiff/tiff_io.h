@@ -41,6 +41,7 @@ struct TiffOutput {
   uint64_t pos = 0;        // libtiff's file position
   uint64_t file_size = 0;  // bytes written to the file so far (its end)
   bool failed = false;
+  int error = 0;  // errno of the write that failed
 };
 // Opens the request's destination (open_destination_fd) and a little-endian
 // TIFF on it, named after req.path in libtiff's messages. Null with nothing

@@ -48,7 +48,7 @@ int save_tiff(const JobRequest& req, int compressed) {
     if (!tiff_take_error()) {
       char text[256];
       std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
-      worker_message_box(text, WORKER_WARNING_STYLE);
+      worker_error_box(text, errno, WORKER_WARNING_STYLE);
     }
     return 0;
   }
@@ -92,7 +92,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   for (uint32_t y = 0; y < height; ++y) {
     convert_row(y, bits, row.data());
     if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
-      if (!tiff_take_error()) worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+      if (!tiff_take_error()) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
       return 0;
     }
     if (!tiff_progress(y, height)) {
@@ -107,7 +107,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   if (!tiff_output_close(output)) ok = false;
   const bool reported = tiff_take_error();
   if (!ok || reported) {
-    if (!reported) worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+    if (!reported) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
     return 0;
   }
   return 1;
