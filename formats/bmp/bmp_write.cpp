@@ -116,11 +116,12 @@ void encode_rle_row(Out& out, const uint8_t* row, size_t count, size_t pixel_siz
 
 }  // namespace
 
-size_t encode_rle8(uint32_t rows, uint32_t row_length, const uint8_t* pixels,
+size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels,
                    std::span<uint8_t> out_span) {
   Out out{out_span};
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
   for (uint32_t y = 0; y < rows; ++y)
-    encode_rle_row(out, pixels + static_cast<size_t>(y) * row_length, row_length, 1);
+    encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 1);
   out.put(0);
   out.put(1);
   return out.n;
@@ -233,8 +234,10 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
     std::vector<uint8_t> row_buffer(rle_buffer_size(1, stride));
     for (uint32_t y = 0; ok && y < height; ++y) {
       Out out{row_buffer};
-      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride,
-                     bits == 8 ? stride : width, bits == 8 ? 1 : 3);
+      // A row's pad bytes are not pixels: other readers take every encoded
+      // byte as one and go wrong from the first padded row on.
+      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride, width,
+                     bits == 8 ? 1 : 3);
       if (y + 1 == height) {
         out.put(0);
         out.put(1);

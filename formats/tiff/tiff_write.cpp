@@ -77,12 +77,14 @@ int save_tiff(const JobRequest& req, int compressed) {
   } else {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    // 16-bit entries of full range (255 is 65535), as readers that divide by
+    // 65535 expect; the high byte is still the 8-bit value.
     map.resize(3 * 256);
     for (int i = 0; i < 256; ++i) {
       const RGB2& e = picture.info->argbColor[i];
-      map[i] = static_cast<uint16_t>(e.bRed * 256);
-      map[256 + i] = static_cast<uint16_t>(e.bGreen * 256);
-      map[512 + i] = static_cast<uint16_t>(e.bBlue * 256);
+      map[i] = static_cast<uint16_t>(e.bRed * 257);
+      map[256 + i] = static_cast<uint16_t>(e.bGreen * 257);
+      map[512 + i] = static_cast<uint16_t>(e.bBlue * 257);
     }
     TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   }
