@@ -116,6 +116,7 @@ FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header) {
 
 PcxLayout pcx_layout(uint32_t planes, uint32_t bits_per_pixel) {
   if (planes == 1 && bits_per_pixel == 1) return PCX_LAYOUT_MONO;
+  if (planes == 1 && (bits_per_pixel == 2 || bits_per_pixel == 4)) return PCX_LAYOUT_PACKED;
   if ((planes == 3 || planes == 4) && bits_per_pixel != 8) return PCX_LAYOUT_PLANAR;
   return PCX_LAYOUT_BYTES;
 }
@@ -135,6 +136,18 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
           const uint32_t x = 8 * (p.column + k);
           if (x >= p.width) break;
           std::memcpy(row + x, bits, std::min<uint32_t>(8, p.width - x));
+        }
+        break;
+      }
+      case PCX_LAYOUT_PACKED: {
+        const uint32_t bits = p.bits_per_pixel, per_byte = 8 / bits, mask = (1u << bits) - 1;
+        uint8_t pixels[4];
+        for (uint32_t k = 0; k < per_byte; ++k)
+          pixels[k] = static_cast<uint8_t>((value >> (8 - bits * (k + 1))) & mask);
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t x = per_byte * (p.column + k);
+          if (x >= p.width) break;
+          std::memcpy(row + x, pixels, std::min(per_byte, p.width - x));
         }
         break;
       }
@@ -317,6 +330,7 @@ int load_pcx(const JobRequest& req) {
   if (std::fseek(f.get(), static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0) return 1;
   PcxPlacement place;
   place.layout = pcx_layout(h.planes, h.bits_per_pixel);
+  place.bits_per_pixel = h.bits_per_pixel;
   place.width = width;
   place.height = height;
   place.planes = h.planes;
