@@ -80,7 +80,7 @@ int save_tiff(const JobRequest& req, int compressed) {
     // 16-bit entries of full range (255 is 65535), as readers that divide by
     // 65535 expect; the high byte is still the 8-bit value.
     map.resize(3 * 256);
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
       const RGB2& e = picture.info->argbColor[i];
       map[i] = static_cast<uint16_t>(e.bRed * 257);
       map[256 + i] = static_cast<uint16_t>(e.bGreen * 257);

@@ -164,7 +164,7 @@ TEST_F(TiffWrite, PalettePictureWritesFullRangeColormapAndReadsBack) {
   EXPECT_EQ(f.samples, 1);
   EXPECT_EQ(f.strips, 6u);
   ASSERT_NE(f.red, nullptr);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     ASSERT_EQ(f.red[i], before.palette[i].bRed * 257) << i;
     ASSERT_EQ(f.green[i], before.palette[i].bGreen * 257) << i;
     ASSERT_EQ(f.blue[i], before.palette[i].bBlue * 257) << i;

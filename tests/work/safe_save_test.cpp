@@ -363,7 +363,7 @@ TEST_F(SaveAsAnotherUser, AnOwnerThatCannotBeKeptIsAskedAbout) {
   // Another owner's file the user may write through its group.
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   const std::string target = path("shared.bmp");
-  for (uint16_t answer : {MBID_NO, MBID_YES}) {
+  for (uint16_t answer : {uint16_t{MBID_NO}, uint16_t{MBID_YES}}) {
     SCOPED_TRACE(answer == MBID_YES ? "yes" : "no");
     spit(target, "shared");
     ASSERT_EQ(chown(target.c_str(), 0, NOGROUP), 0);
