@@ -7,6 +7,22 @@
 
 #include <cerrno>
 
+namespace {
+
+// A stream on an open descriptor, which it then owns; null (the descriptor
+// closed, errno kept) when none can be made.
+FileHandle stream_on(int fd, const char* mode) {
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return FileHandle(f);
+}
+
+}  // namespace
+
 FileHandle open_input_file(const char* path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -20,13 +36,7 @@ FileHandle open_input_file(const char* path) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-  }
-  return FileHandle(f);
+  return stream_on(fd, "rb");
 }
 
 FileHandle open_source(const JobRequest& req) {
@@ -43,13 +53,7 @@ int open_destination_fd(const JobRequest& req) {
 FileHandle open_destination(const JobRequest& req) {
   int fd = open_destination_fd(req);
   if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-  }
-  return FileHandle(f);
+  return stream_on(fd, "wb");
 }
 
 long stream_length(FILE* f) {

@@ -3,8 +3,6 @@
 // touches little memory (measured in a child process of its own).
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,7 +13,8 @@
 #include "picture/size_policy.h"
 #include "tests/bytes.h"
 #include "tests/formats/bmp_builder.h"
-#include "tests/formats/fake_worker.h"
+#include "tests/child.h"
+#include "tests/tiff/tiff_files.h"
 #include "work/worker.h"
 
 namespace {
@@ -71,25 +70,10 @@ Bytes progressive_jpeg(uint32_t width, uint32_t height, int components, int scan
 // ---- TIFF: one gray directory of 16 x 16 with a single tile
 
 Bytes tiled_tiff(uint32_t tile_width, uint32_t tile_length) {
-  struct Entry {
-    uint16_t tag, type;
-    uint32_t count, value;
-  };
-  const Entry entries[] = {
-      {256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8},          {259, 3, 1, 1},
-      {262, 3, 1, 1},  {277, 3, 1, 1},  {322, 4, 1, tile_width}, {323, 4, 1, tile_length},
-      {324, 4, 1, 8},  {325, 4, 1, 4096},
-  };
-  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  put16(b, std::size(entries));
-  for (const Entry& e : entries) {
-    put16(b, e.tag);
-    put16(b, e.type);
-    put32(b, e.count);
-    put32(b, e.value);
-  }
-  put32(b, 0);
-  return b;
+  return raw_tiff({{256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                   {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 4, 1, tile_width},
+                   {323, 4, 1, tile_length}, {324, 4, 1, 8}, {325, 4, 1, 4096}},
+                  {});
 }
 
 // ---- the others
@@ -136,54 +120,11 @@ Bytes huge_bmp() {
   return make_bmp(s);
 }
 
-// What one load in a child process left: its messages and how far its
-// peak resident memory rose above the parent's at the fork.
-struct ChildLoad {
-  int result = -1;
-  std::vector<std::string> messages;
-  long grew_kb = -1;
-};
-
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-ChildLoad load_in_child(const std::string& path, bool eight_bit) {
-  ChildLoad out;
-  int fds[2];
-  if (pipe(fds) != 0) return out;
-  const long before = resident_kb();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    JobRequest req = job(path);
-    req.eight_bit = eight_bit;
-    req.format = detect_format(path.c_str());
-    load_failed = false;
-    std::string report = std::to_string(load_dispatch(req)) + "\n";
-    for (const FakeMessage& m : fake_worker.messages) report += m.text + "\n";
-    if (write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  out.grew_kb = usage.ru_maxrss - before;
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string line = text.substr(at, nl - at);
-    if (out.result < 0) out.result = std::stoi(line);
-    else out.messages.push_back(line);
-  }
-  return out;
 }
 
 class Bombs : public WorkerTest {
@@ -218,13 +159,21 @@ TEST_F(Bombs, HeadersClaimingHugeMemoryOrWorkEndInTheirMessage) {
     for (bool eight_bit : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (eight_bit ? ", 8-bit" : ", 24-bit"));
       const std::string path = dir.write("bomb", c.file);
-      ChildLoad r = load_in_child(path, eight_bit);
+      const long before = resident_kb();
+      ChildRun r = run_in_child([&] {
+        JobRequest req = job(path);
+        req.eight_bit = eight_bit;
+        req.format = detect_format(path.c_str());
+        return load_dispatch(req);
+      });
+      // How far the child's peak rose above what the test process held.
+      const long grew_kb = r.usage.ru_maxrss - before;
       EXPECT_EQ(r.result, 0);
       ASSERT_FALSE(r.messages.empty());
       if (c.message) {
         EXPECT_EQ(r.messages.back(), c.message);
       }
-      EXPECT_LT(r.grew_kb, 64 * 1024) << "peak resident memory grew by " << r.grew_kb << " KiB";
+      EXPECT_LT(grew_kb, 64 * 1024) << "peak resident memory grew by " << grew_kb << " KiB";
     }
   }
 }

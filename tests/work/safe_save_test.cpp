@@ -13,6 +13,7 @@
 
 #include "../formats/fake_worker.h"
 #include "codec/source.h"
+#include "tests/child.h"
 #include "formats/format.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
@@ -268,46 +269,18 @@ TEST_F(SafeSave, TemporaryNameSwappedForALinkWritesNothingThroughIt) {
 }
 
 // Saves as the unprivileged user nobody in a child process (the test runs
-// as root to set the files up); the result and the messages come back
-// through a pipe, one line each.
-struct ChildSave {
-  int result = -1;
-  std::vector<std::string> messages;
-};
+// as root to set the files up).
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
 
-ChildSave save_as_nobody(const std::string& target, uint16_t answer) {
-  int fds[2];
-  ChildSave out;
-  if (pipe(fds) != 0) return out;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(3);
-    fake_worker.messages.clear();
+ChildRun save_as_nobody(const std::string& target, uint16_t answer) {
+  return run_in_child([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) return -2;
     fake_worker.answer = answer;
     JobRequest req = job(target);
     req.format = FMT_BMP;
-    std::string report = std::to_string(safe_save(req)) + "\n";
-    for (const FakeMessage& m : fake_worker.messages) report += m.text + "\n";
-    if (write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  size_t at = 0;
-  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string line = text.substr(at, nl - at);
-    if (out.result < 0) out.result = std::stoi(line);
-    else out.messages.push_back(line);
-  }
-  return out;
+    return safe_save(req);
+  });
 }
 
 struct Owner {
@@ -350,7 +323,7 @@ TEST_F(SaveAsAnotherUser, FilesTheUserCannotWriteAreNotReplaced) {
     ASSERT_EQ(chmod(folder.c_str(), c.dir_mode), 0);
     ASSERT_EQ(chown(target.c_str(), c.file_owner, c.file_owner == 0 ? 0 : NOGROUP), 0);
     ASSERT_EQ(chmod(target.c_str(), c.file_mode), 0);
-    ChildSave r = save_as_nobody(target, MBID_YES);
+    ChildRun r = save_as_nobody(target, MBID_YES);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.messages, std::vector<std::string>{"Could not open output file! (Permission denied)"});
     EXPECT_EQ(slurp(target), "precious");
@@ -368,7 +341,7 @@ TEST_F(SaveAsAnotherUser, AnOwnerThatCannotBeKeptIsAskedAbout) {
     spit(target, "shared");
     ASSERT_EQ(chown(target.c_str(), 0, NOGROUP), 0);
     ASSERT_EQ(chmod(target.c_str(), 0664), 0);
-    ChildSave r = save_as_nobody(target, answer);
+    ChildRun r = save_as_nobody(target, answer);
     EXPECT_EQ(r.messages, std::vector<std::string>{
                               "Cannot keep the owner and group of shared.bmp (Operation not "
                               "permitted).  Do you want to continue?"});
