@@ -16,7 +16,8 @@ for f in "$bombs"/*; do
     # The load fails (exit status 1) with its message on stderr.
     /usr/bin/time -o "$out/bomb.time" -f '%e %M' "$lc" --yes "$depth" "$f" "$out/bomb.bmp" \
       2>"$out/bomb.err" || true
-    read -r seconds kib <"$out/bomb.time"
+    # GNU time puts "Command exited with non-zero status 1" before its figures.
+    read -r seconds kib < <(tail -1 "$out/bomb.time")
     printf '%-34s %-7s %8s %10.1f  %s\n' "$(basename "$f")" "$depth" "$seconds" \
       "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$(tail -1 "$out/bomb.err" | sed 's/^[^:]*: [^:]*: //')"
   done
