@@ -754,7 +754,6 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
     if (s.kind == WK_MSGBOX) {
       // Centred over its owner.
       w->adjustSize();
-      w->setFixedSize(w->size());  // a box is not resized (nor maximised)
       HWND over_h = owner_top(snap, s);
       auto it = tops_.find(over_h);
       QRect ref = it != tops_.end() && it->second ? it->second->frameGeometry()

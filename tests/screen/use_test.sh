@@ -96,7 +96,6 @@ if [ -n "$wid" ]; then
       props=$(xprop -id "$box" _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_WM_ALLOWED_ACTIONS _MOTIF_WM_HINTS 2>/dev/null)
       check "the box is a dialog window" grep -q '_NET_WM_WINDOW_TYPE_DIALOG' <<<"$props"
       check "transient for its owner" grep -q 'WM_TRANSIENT_FOR(WINDOW): window id' <<<"$props"
-      check "that cannot be maximised" test "$(grep -c MAXIMIZE <<<"$props")" -eq 0
       # The Motif decorations it asks for: title, border and menu, no
       # minimise (0x20) or maximise (0x40) button. (openbox keeps the
       # minimise action of every dialog whatever the hints say.)

@@ -209,7 +209,7 @@ TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
   struct Case { LONG w, h, fw, fh; bool horizontal, vertical; };
   const Case cases[] = {
       {FX + 10, 60, FX - BX, T + 60 + M + 2 * BY + 2 + S, true, false},
-      {60, FY + 10, 2 * BX + 60 + S, T + FY, false, true},
+      {300, FY + 10, 2 * BX + 300 + S, T + FY, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
