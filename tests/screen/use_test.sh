@@ -36,6 +36,7 @@ wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'windo
 check "openbox manages the screen" wait_for 20 wm_running || exit 1
 
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
+cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 # A 160 x 120 picture under a name outside ASCII; a gradient larger than the
 # screen (red falls downwards, green grows to the right); a second picture.
 "$im" -size 160x120 gradient:yellow-navy -type Palette "BMP3:$work/été ü photo.bmp"
@@ -54,6 +55,7 @@ start_viewer() {  # start_viewer FILE...: sets vpid
 }
 stop_viewer() { kill "$vpid" 2>/dev/null; wait "$vpid" 2>/dev/null; }
 # The menu of the viewer's process is open: it has one more visible window.
+names_of() { local w; for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do printf "'%s' " "$(xdotool getwindowname "$w")"; done; }
 windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
 more_windows() { [ "$(windows_of "$1")" -gt "$2" ]; }
 file_menu() {  # file_menu WID KEY: File, then the item's key
@@ -182,7 +184,7 @@ want=$(bmp_title "$work/second.bmp" 240 60)
 for round in $(seq 1 30); do
   start_viewer "$work/second.bmp"
   if ! wait_for 30 has_window "$want"; then
-    echo "  round $round: no window"
+    echo "  round $round: no window; the viewer's windows: $(names_of "$vpid")"
     slow=$((slow + 1))
     stop_viewer
     continue
