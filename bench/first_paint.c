@@ -14,6 +14,16 @@
 #include <unistd.h>
 
 
+static pid_t child = 0;
+
+/* Giving up ends the command too, so a viewer that never draws is not left
+   running (and holding the caller's output open). */
+static void give_up(int sig) {
+  (void)sig;
+  if (child > 0) kill(child, SIGKILL);
+  _exit(1);
+}
+
 static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -39,13 +49,14 @@ int main(int argc, char** argv) {
   Display* dpy = XOpenDisplay(NULL);
   int ev, er;
   if (!dpy || !XDamageQueryExtension(dpy, &ev, &er)) return 2;
+  signal(SIGALRM, give_up);
   alarm(60);  /* a command that never draws does not hold the benchmark */
   Window root = DefaultRootWindow(dpy);
   int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
   Damage damage = XDamageCreate(dpy, root, XDamageReportNonEmpty);
   XSync(dpy, False);
   double t0 = now_ms();
-  pid_t child = fork();
+  child = fork();
   if (child == 0) {
     execvp(argv[1], argv + 1);
     _exit(127);

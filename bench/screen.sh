@@ -24,8 +24,9 @@ for ext in jpg bmp; do
 done
 # Two copies of the viewer beside their own options: the defaults (8-bit,
 # dithered), and the 8-bit Bitmap option off (byte 6 of the options file).
-cp "$build/lumivu" "$build/viewer8/lumivu"
-cp "$build/lumivu" "$build/viewer24/lumivu"
+for dir in viewer8 viewer24; do
+  cp "$build/lumivu" "$root/resources/LUMIVU.HLP" "$build/$dir/"
+done
 rm -f "$build/viewer8/LUMIVU.SAV"
 printf '\023\001\001\001\113\000\000\000\000\000\000\000\000\000\000\005\001' >"$build/viewer24/LUMIVU.SAV"
 
