@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -144,10 +145,23 @@ struct Window {
   bool destroying = false;
 };
 
+// A thread asleep in the core, and what wakes it: its queue's messages,
+// paints, timers and end; the one semaphore it waits for; and, unless it
+// waits for a semaphore alone, any change of the window state
+// (core_notify). Each sleeping thread has its own condition, so a post wakes
+// the one thread it is for. Registered only while asleep (lock held).
+struct Waiter {
+  std::condition_variable_any cv;
+  Queue* queue = nullptr;
+  HEV sem = 0;
+  bool on_changes = true;
+};
+
 struct SentMsg {
   HWND hwnd;
   ULONG msg;
   MPARAM mp1, mp2;
+  Waiter* sender = nullptr;  // woken when the answer is in
   MRESULT result = nullptr;
   bool done = false;
 };
@@ -184,6 +198,7 @@ class CoreMutex {
   void unlock();
   bool try_lock();
   bool held_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  int depth() const { return depth_; }  // the owner's count of holds
 
  private:
   std::mutex m_;
@@ -193,7 +208,7 @@ class CoreMutex {
 
 struct Core {
   CoreMutex mu;
-  std::condition_variable_any cv;
+  std::vector<Waiter*> waiters;  // the threads asleep in the core
   std::map<HWND, std::unique_ptr<Window>> windows;
   HWND next_hwnd = 0x100;
   std::map<std::string, PFNWP> classes;
@@ -229,7 +244,9 @@ ThreadRec& core_this_thread();
 HWND core_top_level(HWND h);      // the ancestor whose parent is the desktop or object window
 bool core_input_allowed(HWND h);  // enabled, visible top level, not behind a modal box
 ULONG core_now();                 // the clock behind WinGetCurrentTime (virtual headless)
-void core_notify();               // wakes every waiter
+void core_notify();               // a change of the window state: wakes the waiters on changes, tells the screen
+void core_wake_queue(Queue* q);   // the thread waiting for q's messages
+void core_wake_sem(HEV hev);      // the threads waiting for this semaphore
 
 // Window creation used by the frame, dialog and message-box code. Runs
 // WM_CREATE (on the calling thread) after the record is in the tree.
@@ -244,9 +261,14 @@ std::shared_ptr<Surface> core_window_surface(HWND hwnd);
 // Keeps `p` until the calling thread releases the core's lock, so a large
 // buffer is never freed with the lock held.
 void core_release_later(std::shared_ptr<void> p);
-// Waits on the core's condition until notified or the thread's next timer
-// is due (real clock); the lock is held on entry and on return.
-void core_wait(CoreLock& lk, Queue* q);
+// Sleeps until a wake-up or `until` (null: no deadline). Held once by the
+// caller, the lock is released while asleep; held on return.
+void core_sleep(CoreLock& lk, Waiter& w, const std::chrono::steady_clock::time_point* until);
+// The calling thread's waiter (one a thread, as it sleeps in one place at a time).
+Waiter& core_this_waiter();
+// Sleeps until something for queue q (or semaphore sem) or a change, or
+// until the queue's next timer is due (real clock); lock held.
+void core_wait(CoreLock& lk, Queue* q, HEV sem = 0);
 bool core_sem_posted(HEV hev);  // lock held
 // Answers a message box as the user pressing `mbid`; false when the box has
 // no such button or was answered. Any thread (the screen's included).

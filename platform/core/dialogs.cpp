@@ -31,7 +31,13 @@ void core_run_modal(const std::function<bool()>& done) {
     if (!core_this_queue()) {
       // A thread without a queue has nothing to dispatch: it waits.
       BlockedScope blocked(core_this_thread());
-      while (!done()) core().cv.wait(lk);
+      Waiter& w = core_this_waiter();
+      while (!done()) {
+        w.queue = nullptr;
+        w.sem = 0;
+        w.on_changes = true;
+        core_sleep(lk, w, nullptr);
+      }
       return;
     }
   }
@@ -119,6 +125,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   if (d && !d->dlg->dismissed) {
     d->style |= WS_VISIBLE;
     core_invalidate_all(dlg);
+    core_notify();
   }
   return d ? dlg : 0;
 }

@@ -22,13 +22,6 @@ std::map<HEV, EventSem>& sems() {
   return *m;
 }
 HEV g_next_sem = 1;
-// Semaphore waits sleep on a condition of their own, woken only by the
-// semaphores: a worker waiting for its next job is not woken by every
-// message, paint and progress step the other threads make.
-std::condition_variable_any& sem_cv() {
-  static auto* cv = new std::condition_variable_any;
-  return *cv;
-}
 int g_starting_threads = 0;
 thread_local bool t_queue_finished = false;
 std::thread::id g_program_thread;
@@ -95,7 +88,7 @@ APIRET DosCreateEventSem(PCSZ, HEV* hev, ULONG, BOOL initially_posted) {
 APIRET DosCloseEventSem(HEV hev) {
   CoreLock lk(core().mu);
   if (!sems().erase(hev)) return ERROR_INVALID_HANDLE;
-  sem_cv().notify_all();
+  core_wake_sem(hev);
   return NO_ERROR;
 }
 
@@ -104,8 +97,7 @@ APIRET DosPostEventSem(HEV hev) {
   auto it = sems().find(hev);
   if (it == sems().end()) return ERROR_INVALID_HANDLE;
   ULONG before = it->second.count++;
-  sem_cv().notify_all();
-  core_notify();  // a window thread may wait for a message or this semaphore
+  core_wake_sem(hev);  // its waiters only, a window thread's message wait among them
   return before ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
@@ -123,17 +115,18 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout_ms) {
   CoreLock lk(core().mu);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   BlockedScope blocked(core_this_thread());
+  // Woken by this semaphore only: a worker waiting for its next job sleeps
+  // through the messages, paints and progress steps of the other threads.
+  Waiter& w = core_this_waiter();
   for (;;) {
     auto it = sems().find(hev);
     if (it == sems().end()) return ERROR_INVALID_HANDLE;
     if (it->second.count) return NO_ERROR;
-    if (timeout_ms == SEM_INDEFINITE_WAIT) {
-      sem_cv().wait(lk);
-    } else if (sem_cv().wait_until(lk, deadline) == std::cv_status::timeout) {
-      it = sems().find(hev);
-      if (it == sems().end()) return ERROR_INVALID_HANDLE;
-      return it->second.count ? NO_ERROR : ERROR_TIMEOUT;
-    }
+    if (timeout_ms != SEM_INDEFINITE_WAIT && std::chrono::steady_clock::now() >= deadline) return ERROR_TIMEOUT;
+    w.queue = nullptr;
+    w.sem = hev;
+    w.on_changes = false;
+    core_sleep(lk, w, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
   }
 }
 

@@ -89,6 +89,7 @@ void core_invalidate_locked(Window* w, const RECTL* rect) {
   if (!w->invalid) {
     w->invalid_rect = r;
     w->invalid = true;
+    core_wake_queue(w->queue);  // its WM_PAINT is due
   } else {
     RECTL& u = w->invalid_rect;
     u = {std::min(u.xLeft, r.xLeft), std::min(u.yBottom, r.yBottom), std::max(u.xRight, r.xRight),
@@ -104,7 +105,6 @@ void core_invalidate_tree_locked(Window* w) {
 
 void core_invalidate_all(HWND h) {
   if (Window* w = core_window(h)) core_invalidate_tree_locked(w);
-  core_notify();
 }
 
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
@@ -115,7 +115,6 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
     core_invalidate_tree_locked(w);
   else
     core_invalidate_locked(w, rect);
-  core_notify();
   return TRUE;
 }
 
@@ -139,7 +138,6 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update_rect) {
     if (!w) return 0;
     clip = w->invalid ? w->invalid_rect : RECTL{0, 0, w->cx, w->cy};
     w->invalid = false;
-    core_notify();
   }
   if (update_rect) *update_rect = clip;
   if (hps) {

@@ -134,7 +134,8 @@ void core_set_screen_hook(ScreenHook hook) { g_screen_hook = hook; }
 void core_screen_changed() { g_screen_pending = true; }
 
 void core_notify() {
-  core().cv.notify_all();
+  for (Waiter* w : core().waiters)
+    if (w->on_changes) w->cv.notify_one();
   core_screen_changed();
 }
 
@@ -250,7 +251,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Window* w = core_window(hwnd);
       if (w && w->queue) {
         w->queue->posted.push_back(QMSG{0, WM_QUIT, MPVOID, MPVOID, core_now(), {0, 0}, 0});
-        core_notify();
+        core_wake_queue(w->queue);
       }
       return nullptr;
     }
@@ -372,6 +373,7 @@ BOOL WinSetOwner(HWND hwnd, HWND owner) {
   Window* w = core_window(hwnd);
   if (!w) return FALSE;
   w->owner = owner;
+  core_screen_changed();  // the screen keeps an owned window over its owner
   return TRUE;
 }
 

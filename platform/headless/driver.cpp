@@ -263,7 +263,7 @@ void drv_post_call(std::function<void()> fn) {
     store().calls.push_back(std::make_unique<std::function<void()>>(std::move(fn)));
     call = store().calls.back().get();
     q->posted.push_back(QMSG{0, WM_DRV_CALL, MPFROMP(call), MPVOID, core_now(), {0, 0}, 0});
-    core_notify();
+    core_wake_queue(q);
   }
 }
 
