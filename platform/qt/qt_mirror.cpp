@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -340,9 +341,11 @@ bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG
 
 void ClientWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  QRect r = e->rect();
-  p.fillRect(r, Qt::black);
-  if (!image_.isNull()) p.drawImage(r.topLeft(), image_, r);
+  const QRect r = e->rect();
+  const QRect shown = r & image_.rect();
+  // Black only where the image does not reach (a size change on its way).
+  for (const QRect& rest : QRegion(r).subtracted(QRegion(shown))) p.fillRect(rest, Qt::black);
+  if (!shown.isEmpty()) p.drawImage(shown.topLeft(), image_, shown);
 }
 
 MPARAM ClientWidget::point(QMouseEvent* e) const {

@@ -625,6 +625,15 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
   EXPECT_EQ(wpel(2, 0), 0u);
   EXPECT_EQ(wpel(0, 1), 0u);
 
+  // A source reaching left of and below the bitmap: only the pels it has.
+  RECTL beyond{-2, -1, 2, 2};
+  POINTL low{30, 10};
+  ASSERT_TRUE(WinDrawBitmap(wps, m.bitmap, &beyond, &low, 0, 0, DBM_NORMAL));
+  EXPECT_EQ(wpel(32, 11), pel(m.bitmap, 0, 0));
+  EXPECT_EQ(wpel(33, 12), pel(m.bitmap, 1, 1));
+  EXPECT_EQ(wpel(31, 11), 0u);
+  EXPECT_EQ(wpel(32, 10), 0u);
+
   // Stretched into a rectangle twice the size.
   RECTL dest{20, 0, 28, 6};
   ASSERT_TRUE(WinDrawBitmap(wps, m.bitmap, nullptr, reinterpret_cast<POINTL*>(&dest), 0, 0, DBM_STRETCH));
