@@ -112,7 +112,7 @@ struct Queue;
 // what the screen has not shown yet.
 struct Surface {
   std::mutex mu;
-  std::vector<uint32_t> pels;  // cx * cy, row 0 at the bottom
+  std::vector<uint32_t> pels;  // cx * cy, the top row first (row 0 is the bottom one, the last here)
   LONG cx = 0, cy = 0;
   bool has_changed = false;
   RECTL changed{0, 0, 0, 0};

@@ -106,7 +106,7 @@ void clip_source(LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels*
 
 }  // namespace
 
-bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1,
+bool copy_source(const uint32_t* pels, ptrdiff_t stride, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1,
                  SourcePels* out) {
   clip_source(w, h, x0, y0, x1, y1, out);
   try {
@@ -116,28 +116,27 @@ bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1
   }
   for (LONG y = 0; y < out->cy; ++y)
     std::memcpy(&out->pels[static_cast<size_t>(y) * static_cast<size_t>(out->cx)],
-                pels + static_cast<size_t>(out->y0 + y) * static_cast<size_t>(w) + static_cast<size_t>(out->x0),
-                static_cast<size_t>(out->cx) * sizeof(uint32_t));
+                pels + (out->y0 + y) * stride + out->x0, static_cast<size_t>(out->cx) * sizeof(uint32_t));
   out->base = out->pels.data();
-  out->stride = static_cast<size_t>(out->cx);
+  out->stride = out->cx;
   return true;
 }
 
 bool copy_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
-  return copy_source(bm.pels(), bm.cx, bm.cy, x0, y0, x1, y1, out);
+  return copy_source(bm.pels(), bm.cx, bm.cx, bm.cy, x0, y0, x1, y1, out);
 }
 
 void view_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
   clip_source(bm.cx, bm.cy, x0, y0, x1, y1, out);
-  out->stride = static_cast<size_t>(bm.cx);
-  out->base = bm.pels() + static_cast<size_t>(out->y0) * out->stride + static_cast<size_t>(out->x0);
+  out->stride = bm.cx;
+  out->base = bm.pels() + out->y0 * out->stride + out->x0;
 }
 
 bool copy_window_source(HWND hwnd, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
   SurfaceView view{};
   if (!core_lock_surface(hwnd, &view)) return false;
-  bool ok = view.pixels ? copy_source(view.pixels, view.cx, view.cy, x0, y0, x1, y1, out)
-                        : copy_source(nullptr, 0, 0, 0, 0, 0, 0, out);
+  bool ok = view.pixels ? copy_source(view.pixels, view.stride, view.cx, view.cy, x0, y0, x1, y1, out)
+                        : copy_source(nullptr, 0, 0, 0, 0, 0, 0, 0, out);
   core_unlock_surface(hwnd, nullptr);
   return ok;
 }
@@ -184,7 +183,7 @@ void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint
         sv = *p;
         if (colors.mono) sv = sv == colors.mono_zero ? colors.mono_back : colors.mono_fore;
       }
-      uint32_t& dv = c.pels[static_cast<size_t>(y) * static_cast<size_t>(c.cx) + static_cast<size_t>(x)];
+      uint32_t& dv = c.row(y)[x];
       dv = apply_rop(rop, pattern, sv, dv);
       c.touch(x, y);
     }

@@ -189,9 +189,11 @@ bool core_lock_surface(HWND hwnd, SurfaceView* view) {
   // Drawing holds only the surface, never the core's lock, so the screen
   // mirror and other threads go on while a large picture is drawn.
   s->mu.lock();
-  view->pixels = s->pels.empty() ? nullptr : s->pels.data();
-  view->cx = s->pels.empty() ? 0 : s->cx;
-  view->cy = s->pels.empty() ? 0 : s->cy;
+  const bool empty = s->pels.empty();
+  view->cx = empty ? 0 : s->cx;
+  view->cy = empty ? 0 : s->cy;
+  view->stride = -static_cast<ptrdiff_t>(view->cx);
+  view->pixels = empty ? nullptr : s->pels.data() + static_cast<size_t>(view->cy - 1) * static_cast<size_t>(view->cx);
   t_locked.emplace_back(hwnd, std::move(s));
   return true;
 }

@@ -583,7 +583,7 @@ uint32_t drv_client_pixel(LONG x, LONG y) {
   if (!client || !core_lock_surface(client, &view)) return 0;
   uint32_t p = 0;
   if (view.pixels && x >= 0 && y >= 0 && x < view.cx && y < view.cy)
-    p = view.pixels[static_cast<size_t>(y) * static_cast<size_t>(view.cx) + static_cast<size_t>(x)] & 0x00FFFFFF;
+    p = view.row(y)[x] & 0x00FFFFFF;
   core_unlock_surface(client, nullptr);
   return p;
 }

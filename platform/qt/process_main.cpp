@@ -87,7 +87,7 @@ void measure_screen() {
   // Two pels an item for what rounding each letter apart may lose.
   m.menu_item_pad = std::max(item - menu_font.horizontalAdvance("File"), 0) + 2;
   m.menu_bar_pad = std::max(one - item, 0);
-  int extent = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int extent = qt_scroll_bar_style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   m.vscroll_cx = extent;
   m.hscroll_cy = extent;
   m.titlebar_cy = 0;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -61,6 +62,7 @@ struct Snapshot {
   std::map<HWND, WinSnap> wins;
   HWND focus = 0, capture = 0, first_frame = 0;
   ULONG pointer = SPTR_ARROW;
+  bool paint_due = false;  // a shown client is invalid or being drawn
 };
 
 // Posts `msg` to `hwnd`'s queue; the GUI thread never sends.
@@ -110,6 +112,9 @@ class TopWindow : public QDialog {
   // has not handled the move yet) leaves the window where the user put it.
   TopGeometry seen, told;
   bool applied_min = false;
+  // A message box: shown at a fixed size (the window manager then offers
+  // neither maximise nor resize), its frame centred over `over`'s.
+  void show_centred(QWidget* over);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -129,8 +134,11 @@ class TopWindow : public QDialog {
 
  private:
   void tell_core_geometry();
+  void centre_when_framed();  // polls briefly for the box's own decoration
   HWND h_;
   WindowKind kind_;
+  QPointer<QWidget> centre_over_;
+  int centre_tries_ = 0;
 };
 
 // The client: shows the window surface 1:1, turns mouse input into messages.
@@ -139,8 +147,8 @@ class ClientWidget : public QWidget {
  public:
   explicit ClientWidget(HWND h, QWidget* parent);
   HWND hwnd() const { return h_; }
-  // Copies the surface's changed part; false while a painter holds it.
-  bool take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy);
+  // Shows the surface's changed part next; false while a painter holds it.
+  bool take_surface(const std::shared_ptr<Surface>& s);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -154,7 +162,7 @@ class ClientWidget : public QWidget {
  private:
   MPARAM point(QMouseEvent* e) const;
   HWND h_;
-  QImage image_;
+  std::shared_ptr<Surface> surface_;  // painted from where it is; none: black
   QPoint press_pos_;
   Qt::MouseButtons pressed_;
 };
@@ -164,6 +172,7 @@ class ClientWidget : public QWidget {
 QWidget* qt_sync_control(QWidget* existing, const WinSnap& s, const WinSnap& top, QWidget* parent,
                          const Snapshot& snap);
 void qt_forget_control(HWND h);  // the control's window is gone
+QStyle* qt_scroll_bar_style();   // the frames' scroll bars' (GUI thread)
 // Fills a message box window (text, icon, buttons) once.
 void qt_build_message_box(TopWindow* box, const WinSnap& s);
 
@@ -194,6 +203,11 @@ class Mirror : public QObject {
   HWND last_focus_ = 0;
   ULONG last_pointer_ = SPTR_ARROW;
   bool metrics_measured_ = false;
+  // While a shown client's paint is due, its frame's other changes (a
+  // scroll bar's new position) wait for it, so that both reach the screen
+  // in one update; never longer than kMaxDeferral.
+  bool deferring_ = false;
+  std::chrono::steady_clock::time_point deferred_since_{};
 };
 
 #include "platform/qt/screen_stats.h"

@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -164,6 +165,7 @@ void post_scroll(HWND sb, bool horizontal, USHORT code, SHORT pos) {
 
 QScrollBar* make_scroll_bar(HWND h, bool horizontal, QWidget* parent) {
   auto* sb = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, parent);
+  sb->setStyle(qt_scroll_bar_style());
   QObject::connect(sb, &QScrollBar::actionTriggered, [sb, h, horizontal](int action) {
     SHORT pos = static_cast<SHORT>(sb->sliderPosition());
     switch (action) {
@@ -193,6 +195,16 @@ void sync_check(B* b, const CtlSnap& c) {
 }  // namespace
 
 void qt_forget_control(HWND h) { g_entries.erase(h); }
+
+QStyle* qt_scroll_bar_style() {
+  // Plain bevels: a frame's scroll bar is drawn again at every scroll step,
+  // and the default style's gradients cost more than the step itself.
+  static QStyle* style = [] {
+    QStyle* s = QStyleFactory::create("Windows");
+    return s ? s : QApplication::style();
+  }();
+  return style;
+}
 
 QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   QFont f = base;

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -60,6 +61,22 @@ std::mutex g_text_lock;
 std::deque<std::unique_ptr<std::string>> g_texts;
 
 bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == WK_MSGBOX || k == WK_HELP; }
+
+constexpr std::chrono::milliseconds kMaxDeferral{30};
+constexpr std::chrono::milliseconds kDeferralPoll{5};
+
+// Visible with all its ancestors: a window whose paint will come (lock held).
+bool shown_locked(Window* w) {
+  for (; w; w = core_window(w->parent))
+    if (!(w->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+bool surface_free(Surface& s) {
+  if (!s.mu.try_lock()) return false;
+  s.mu.unlock();
+  return true;
+}
 
 }  // namespace
 
@@ -277,6 +294,54 @@ void TopWindow::tell_core_geometry() {
   qt_post(h_, WM_DRV_MOVESIZE, MPFROM2SHORT(x, y), MPFROM2SHORT(cx, cy));
 }
 
+namespace {
+
+// A window's frame on the screen: its own once the window manager framed it,
+// else its content grown by the decoration measured at start.
+QRect frame_of(const QWidget* w) {
+  QMargins m;
+  if (qt_frame_margins(w, &m)) return w->frameGeometry();
+  return w->geometry().marginsAdded(qt_known_margins());
+}
+
+QMargins g_box_margins;  // the decoration of the last message box framed (GUI thread)
+
+QRect centred_frame(QSize frame, const QWidget* over) {
+  const QRect ref = over && over->isVisible() ? frame_of(over) : QGuiApplication::primaryScreen()->geometry();
+  return QRect(ref.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+}
+
+}  // namespace
+
+void TopWindow::show_centred(QWidget* over) {
+  adjustSize();
+  setFixedSize(size());
+  // The content goes where the frame the window manager will draw around it
+  // is centred: a frame as the last box had, or as frames had at start (a
+  // window of fixed size may lack the resize handle frames have). Once this
+  // one is framed, it is centred again by its own frame.
+  const QMargins m = g_box_margins.isNull() ? qt_known_margins() : g_box_margins;
+  setGeometry(centred_frame(size().grownBy(m), over).marginsRemoved(m));
+  show();
+  centre_over_ = over;
+  centre_tries_ = 50;
+  QTimer::singleShot(0, this, &TopWindow::centre_when_framed);
+}
+
+void TopWindow::centre_when_framed() {
+  QMargins framed;
+  if (!isVisible() || centre_tries_ <= 0) return;
+  if (!qt_frame_margins(this, &framed)) {
+    if (--centre_tries_ > 0) QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
+    return;
+  }
+  centre_tries_ = 0;
+  g_box_margins = framed;
+  const QRect want = centred_frame(frameGeometry().size(), centre_over_);
+  const QPoint off = want.topLeft() - frameGeometry().topLeft();
+  if (!off.isNull()) setGeometry(geometry().translated(off));
+}
+
 void TopWindow::moveEvent(QMoveEvent* e) {
   QDialog::moveEvent(e);
   tell_core_geometry();
@@ -307,45 +372,49 @@ ClientWidget::ClientWidget(HWND h, QWidget* parent) : QWidget(parent), h_(h) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy) {
-  if (!s) {
-    // Nothing drawn since the window got its size: black.
-    if (image_.width() != cx || image_.height() != cy) {
-      image_ = QImage(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_RGB32);
-      image_.fill(Qt::black);
-      update();
-    }
-    return true;
+bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s) {
+  if (s != surface_) {
+    // Another surface (the window's size changed, or its first drawing):
+    // all of it, black until something is drawn.
+    surface_ = s;
+    update();
   }
+  if (!s) return true;
   if (!s->mu.try_lock()) return false;  // a painter draws: its unlock brings another sync
   std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
-  if (image_.width() != s->cx || image_.height() != s->cy) {
-    image_ = QImage(std::max<LONG>(s->cx, 1), std::max<LONG>(s->cy, 1), QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    s->changed = {0, 0, s->cx, s->cy};
-    s->has_changed = s->cx > 0 && s->cy > 0;
-  }
   if (!s->has_changed || s->pels.empty()) return true;
   RECTL r = s->changed;
   r.xLeft = std::clamp<LONG>(r.xLeft, 0, s->cx), r.xRight = std::clamp<LONG>(r.xRight, 0, s->cx);
   r.yBottom = std::clamp<LONG>(r.yBottom, 0, s->cy), r.yTop = std::clamp<LONG>(r.yTop, 0, s->cy);
-  for (LONG y = r.yBottom; y < r.yTop; ++y) {
-    const uint32_t* src = s->pels.data() + static_cast<size_t>(y) * static_cast<size_t>(s->cx);
-    auto* dst = reinterpret_cast<uint32_t*>(image_.scanLine(s->cy - 1 - y));
-    for (LONG x = r.xLeft; x < r.xRight; ++x) dst[x] = src[x] | 0xFF000000u;
-  }
   s->has_changed = false;
   update(QRect(r.xLeft, s->cy - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom));
   return true;
 }
 
 void ClientWidget::paintEvent(QPaintEvent* e) {
+  // The surface's pels go to the screen from where they are (its rows are
+  // kept top first, 0x00RRGGBB: an RGB32 image as it stands), while no
+  // painter holds it; a painter that does brings another update when done,
+  // and what it held is tried again in a moment.
   QPainter p(this);
   const QRect r = e->rect();
-  const QRect shown = r & image_.rect();
-  // Black only where the image does not reach (a size change on its way).
+  QRect shown;
+  if (std::shared_ptr<Surface> s = surface_) {
+    if (!s->mu.try_lock()) {
+      const QRegion missed = e->region();
+      QTimer::singleShot(1, this, [this, missed] { update(missed); });
+      return;
+    }
+    std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
+    if (!s->pels.empty()) {
+      const QImage pels(reinterpret_cast<const uchar*>(s->pels.data()), s->cx, s->cy,
+                        static_cast<qsizetype>(s->cx) * 4, QImage::Format_RGB32);
+      shown = r & pels.rect();
+      if (!shown.isEmpty()) p.drawImage(shown.topLeft(), pels, shown);
+    }
+  }
+  // Black where the surface does not reach (none yet, or a size change on its way).
   for (const QRect& rest : QRegion(r).subtracted(QRegion(shown))) p.fillRect(rest, Qt::black);
-  if (!shown.isEmpty()) p.drawImage(shown.topLeft(), image_, shown);
 }
 
 MPARAM ClientWidget::point(QMouseEvent* e) const {
@@ -539,13 +608,28 @@ void Mirror::take(Snapshot* snap) {
       s.mb_body = w->mb->body;
       s.mb_answered = w->mb->answered;
     }
-    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) s.surface = w->surface;  // null until drawn
+    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) {
+      s.surface = w->surface;  // null until drawn
+      if (!snap->paint_due && shown_locked(w.get()))
+        snap->paint_due = w->invalid || (w->surface && !surface_free(*w->surface));
+    }
   }
 }
 
 void Mirror::sync() {
   Snapshot snap;
   take(&snap);
+  const auto now = std::chrono::steady_clock::now();
+  if (snap.paint_due) {
+    if (!deferring_) deferred_since_ = now;
+    deferring_ = true;
+    if (now - deferred_since_ < kMaxDeferral) {
+      // The painter's unlock brings the next sync; this one is only in case.
+      QTimer::singleShot(kDeferralPoll, this, [this] { schedule(); });
+      return;
+    }
+  }
+  deferring_ = false;
   apply(snap);
 }
 
@@ -695,7 +779,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
         w->client = c;
         if (!slot) slot = new ClientWidget(c, w);
         auto* client = static_cast<ClientWidget*>(slot.data());
-        client->take_surface(cs.surface, cs.cx, cs.cy);
+        client->take_surface(cs.surface);
         client->setEnabled(enabled);
       } else if (cs.kind == WK_SCROLLBAR) {
         slot = qt_sync_control(slot, cs, s, w, snap);
@@ -755,15 +839,11 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   }
   if (visible && !w->isVisible()) {
     if (s.kind == WK_MSGBOX) {
-      // Centred over its owner.
-      w->adjustSize();
-      HWND over_h = owner_top(snap, s);
-      auto it = tops_.find(over_h);
-      QRect ref = it != tops_.end() && it->second ? it->second->frameGeometry()
-                                                  : QGuiApplication::primaryScreen()->geometry();
-      w->move(ref.center() - QPoint(w->width() / 2, w->height() / 2));
+      auto it = tops_.find(owner_top(snap, s));
+      w->show_centred(it != tops_.end() ? it->second.data() : nullptr);
+    } else {
+      w->show();
     }
-    w->show();
     w->raise();
     w->activateWindow();
   } else if (!visible && w->isVisible()) {

@@ -584,7 +584,8 @@ class GpiWindow : public Gpi {
   std::vector<uint32_t> window_pels() {
     SurfaceView v{};
     if (!core_lock_surface(win, &v)) return {};
-    std::vector<uint32_t> out(v.pixels, v.pixels + static_cast<size_t>(v.cx) * static_cast<size_t>(v.cy));
+    std::vector<uint32_t> out;  // bottom row first
+    for (LONG y = 0; y < v.cy; ++y) out.insert(out.end(), v.row(y), v.row(y) + v.cx);
     core_unlock_surface(win, nullptr);
     return out;
   }

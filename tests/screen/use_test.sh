@@ -47,6 +47,12 @@ cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 activate() { xdotool windowactivate "$1" 2>/dev/null; wait_for 5 active_is "$1"; }
+fixed_size() {  # fixed_size WID: its minimum and maximum size hints are the same
+  local hints low
+  hints=$(xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null)
+  low=$(sed -n 's/.*minimum size: //p' <<<"$hints")
+  [ -n "$low" ] && [ "$low" = "$(sed -n 's/.*maximum size: //p' <<<"$hints")" ]
+}
 title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
 start_viewer() {  # start_viewer FILE...: sets vpid
   "$work/lumivu" "$@" >>"$work/viewer.txt" 2>&1 &
@@ -90,6 +96,10 @@ if [ -n "$wid" ]; then
   # ------------------------------------------------------------ message box and focus
   if file_menu "$wid" o && wait_for 20 has_window "Select File to Display"; then
     dlg=$(window_named "Select File to Display")
+    # A dialog is of fixed size: the window manager offers no maximise.
+    actions=$(xprop -id "$dlg" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)
+    check "the file dialog cannot be maximised or resized" \
+      test -n "$actions" -a -z "$(grep -o 'MAXIMIZE\|ACTION_RESIZE' <<<"$actions")"
     activate "$dlg"
     xdotool type --delay 20 "$work/missing.bmp"
     xdotool key Return
@@ -104,6 +114,11 @@ if [ -n "$wid" ]; then
       deco=$(sed -n 's/.*_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = [^,]*, [^,]*, \([^,]*\),.*/\1/p' <<<"$props")
       check "and asks for no minimise or maximise button (decorations ${deco:-?})" \
         test -n "$deco" -a $((deco & 0x60)) -eq 0
+      # What the window manager honours: a box of fixed size (minimum and
+      # maximum size hints alike) cannot be maximised or resized.
+      check "the box cannot be maximised or resized" \
+        test -z "$(grep '_NET_WM_ALLOWED_ACTIONS' <<<"$props" | grep -o 'MAXIMIZE\|ACTION_RESIZE')"
+      check "its size hints fix its size" fixed_size "$box"
       activate "$box"
       xdotool key Return
       check "Enter answers the box" wait_for 10 no_window "$work/missing.bmp"
