@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The viewer on an X screen (Xvfb, no window manager) against feh: launch to
 # the first frame of a 4000 x 3000 JPEG and BMP named on the command line, and
-# one scroll step against an XPutImage of the visible area.
+# one scroll step against an XPutImage of the visible area (bench/scroll_step.c).
 # Usage: bench/screen.sh [RUNS]   Needs what tools/setup.sh bench installs.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -13,6 +13,9 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target lumivu >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 gcc -O2 -o "$build/first_paint" "$root/bench/first_paint.c" -lX11 -lXdamage
+gcc -O2 -o "$build/scroll_step" "$root/bench/scroll_step.c" -lX11 -lXdamage -lXtst
+export XDG_RUNTIME_DIR="$build/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$images" "$build/viewer8" "$build/viewer24"
 # The pictures: photo-like, with magenta blocks that first_paint looks for:
 # at the top-left (the viewer shows it first, 1:1) and in the middle (feh
@@ -51,3 +54,23 @@ launch "JPEG, 8-bit Bitmap off" "$build/viewer24" "$images/marked.jpg"
 launch "JPEG, defaults (8-bit, dithered)" "$build/viewer8" "$images/marked.jpg"
 launch "BMP, 8-bit Bitmap off" "$build/viewer24" "$images/marked.bmp"
 launch "BMP, defaults (8-bit, dithered)" "$build/viewer8" "$images/marked.bmp"
+
+# One scroll step: the viewer (defaults) showing the BMP, line steps (Down)
+# and page steps (Page Down and Up), each from the key to the repainted
+# client on the screen, against XPutImage of a picture of the client's size
+# into a window on the same server (medians).
+echo "== one scroll step (medians of $((runs * 4)) steps; the client's size is the damage seen)"
+for i in 1 2 3; do
+  "$build/viewer8/lumivu" "$images/marked.bmp" 2>/dev/null &
+  viewer=$!
+  for _ in $(seq 1 100); do xdotool search --name "^LUMIVU - marked" >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 0.5
+  line=$("$build/scroll_step" viewer "LUMIVU - marked" line $((runs * 4)))
+  page=$("$build/scroll_step" viewer "LUMIVU - marked" page $((runs * 4)))
+  kill "$viewer"
+  wait "$viewer" 2>/dev/null || true
+  size=${page#* }
+  put=$("$build/scroll_step" put "${size%x*}" "${size#*x}" $((runs * 4)))
+  awk -v l="${line% *}" -v p="${page% *}" -v x="$put" -v s="$size" 'BEGIN {
+    printf "round %d: line %5.2f ms  page %5.2f ms  XPutImage %s %5.2f ms  ratio %4.2f / %4.2f\n", '"$i"', l, p, s, x, l / x, p / x }'
+done

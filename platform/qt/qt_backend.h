@@ -173,6 +173,9 @@ QWidget* qt_sync_control(QWidget* existing, const WinSnap& s, const WinSnap& top
                          const Snapshot& snap);
 void qt_forget_control(HWND h);  // the control's window is gone
 QStyle* qt_scroll_bar_style();   // the frames' scroll bars' (GUI thread)
+// Whether a window manager runs (one that says so); true off X, where it
+// cannot be asked.
+bool qt_window_manager_running();
 // Fills a message box window (text, icon, buttons) once.
 void qt_build_message_box(TopWindow* box, const WinSnap& s);
 
