@@ -108,3 +108,14 @@ choose_file_item() {  # choose_file_item KEY CONDITION...
   done
   return 1
 }
+
+# openbox in a fresh home (no user's settings change its decoration), its
+# process id added to pids; true once it manages the screen.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+start_openbox() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+  mkdir -p "$XDG_CONFIG_HOME"
+  openbox --sm-disable >"$work/openbox.txt" 2>&1 &
+  pids+=($!)
+  wait_for 20 wm_running
+}

@@ -28,12 +28,7 @@ cleanup() {
 trap cleanup EXIT
 . "$(dirname "$0")/screen_lib.sh"
 cd "$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >"$work/openbox.txt" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-check "openbox manages the screen" wait_for 20 wm_running || exit 1
+check "openbox manages the screen" start_openbox || exit 1
 
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
 cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library

@@ -36,13 +36,7 @@ trap cleanup EXIT
 . "$(dirname "$0")/screen_lib.sh"
 cd "$work"
 
-# A fresh home for openbox, so that no user's settings change its decoration.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >"$work/openbox.txt" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-if ! check "openbox manages the screen" wait_for 20 wm_running; then
+if ! check "openbox manages the screen" start_openbox; then
   cat "$work/openbox.txt"
   echo "$passes passed, $failures failed"
   exit 1
