@@ -28,7 +28,7 @@ static void give_up(int sig) {
 static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
 }
 
 /* Magenta in the rectangle (x0, y0, w, h) of the screen, read back. */

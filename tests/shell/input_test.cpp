@@ -88,7 +88,7 @@ TEST_F(Input, WheelAndScrollKeysMoveThePictureAsTheBarsWould) {
 
 TEST_F(Input, WheelAndKeysLeaveAPictureThatFitsAlone) {
   show_file(write_picture("small.bmp", pattern_image(300, 40)));
-  for (USHORT vk : {VK_DOWN, VK_PAGEDOWN, VK_END, VK_RIGHT}) ASSERT_TRUE(drv_virtual_key(vk));
+  for (int vk : {VK_DOWN, VK_PAGEDOWN, VK_END, VK_RIGHT}) ASSERT_TRUE(drv_virtual_key(static_cast<USHORT>(vk)));
   ASSERT_TRUE(drv_wheel(-360, false));
   EXPECT_EQ(scroll_x, 0);
   EXPECT_EQ(scroll_y, 0);
