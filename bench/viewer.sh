@@ -8,25 +8,20 @@ set -euo pipefail
 runs="${1:-9}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
+cmake --build "$build" -j8 --target bench_display_bitmap bench_first_frame >"$build/build.log" 2>&1 ||
   { cat "$build/build.log"; exit 1; }
-libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_headless.a" "$build/liblumivu_platform.a" -Wl,--end-group -lpthread)
-for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
-for prog in display_bitmap first_frame; do
-  g++ -std=c++20 -O2 -I"$root" -I"$root/platform/core" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
-done
 
 mkdir -p "$images"
 [ -s "$images/photo24.bmp" ] ||
   "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"
 
 echo "== display bitmap (medians of $runs)"
-"$build/display_bitmap" "$runs"
+"$build/bench_display_bitmap" "$runs"
 echo "== a scroll step (Page Down / Page Up) of the 24-bit picture, repainted"
-"$build/first_frame" "$images/photo24.bmp" --24bit --scroll 41 2>/dev/null
+"$build/bench_first_frame" "$images/photo24.bmp" --24bit --scroll 41 2>/dev/null
 pair "first painted frame, 24-bit (A viewer, B convert null:)" "$runs" \
-  "$build/first_frame $images/photo24.bmp --24bit" "$im $images/photo24.bmp null:"
+  "$build/bench_first_frame $images/photo24.bmp --24bit" "$im $images/photo24.bmp null:"
 pair "first painted frame, 8-bit dithered default (A viewer, B convert)" "$runs" \
-  "$build/first_frame $images/photo24.bmp" "$im $images/photo24.bmp null:"
-peak "first painted frame, 24-bit: viewer" "$build/first_frame $images/photo24.bmp --24bit"
+  "$build/bench_first_frame $images/photo24.bmp" "$im $images/photo24.bmp null:"
+peak "first painted frame, 24-bit: viewer" "$build/bench_first_frame $images/photo24.bmp --24bit"
 peak "convert-im6.q16 FILE null:" "$im $images/photo24.bmp null:"

@@ -18,6 +18,8 @@ constexpr const char* MSG_COULD_NOT_OPEN = "Could not open file!";
 constexpr const char* MSG_CANT_OPEN_INPUT = "Can't open input file!";
 constexpr const char* MSG_OUTPUT_WRITE_ERROR = "Output file write error";
 
+inline void no_load_ended() {}
+
 // Every slot is always set.
 struct WorkerServices {
   uint16_t (*message_box)(const char* text, ULONG style);
@@ -27,6 +29,9 @@ struct WorkerServices {
   // window (the Targa type probe's); services without a window show it as
   // they show message_box.
   uint16_t (*main_window_box)(const char* text, ULONG style);
+  // The loader thread's last step of a load job: the viewer repaints its
+  // client window; services without a window do nothing.
+  void (*load_ended)() = no_load_ended;
 };
 
 extern const WorkerServices* worker_services;
@@ -39,6 +44,7 @@ inline uint16_t main_window_message_box(const char* text, ULONG style) {
 }
 inline void report_percent(int percent) { worker_services->report_percent(percent); }
 inline bool cancel_requested() { return worker_services->cancel_requested(); }
+inline void report_load_ended() { worker_services->load_ended(); }
 
 // Set by a load that failed or was cancelled (the codec hooks set it too);
 // the loader clears it before each job.

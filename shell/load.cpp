@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/files.h"
 #include "shell/display.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -18,10 +17,6 @@ std::string save_path;
 uint16_t save_format;
 
 namespace {
-
-void auto_refresh(HWND client) {
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
-}
 
 void error_box(HWND owner, const char* text) {
   WinMessageBox(HWND_DESKTOP, owner, text, PROGRAM_TITLE, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
@@ -38,7 +33,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   if (skip_file_dialog) {
     skip_file_dialog = false;
   } else {
-    int chosen = choose_file(load_path, client, true);
+    int chosen = file_commands->choose_file(load_path, client, true);
     auto_refresh(client);
     if (!chosen) return 0;
   }
@@ -92,7 +87,7 @@ int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
 }
 
 int save_picture(HAB, HWND client, DisplayBitmap&) {
-  int chosen = choose_file(save_path, client, false);
+  int chosen = file_commands->choose_file(save_path, client, false);
   auto_refresh(client);
   if (!chosen) return 0;
   progress_caption = "Saving";
@@ -113,10 +108,7 @@ void delete_shown_file(HWND client) {
       const std::string text = "Could not delete " + shown_path + " (" + std::strerror(errno) + ")";
       error_box(client, text.c_str());
     } else {
-      if (options.slideshow_cycle) {
-        file_list_remove(shown_path);
-        if (file_list_empty()) slideshow_active = false;
-      }
+      if (options.slideshow_cycle) file_commands->forget_file(shown_path);
       if (shown_path == load_path) shown_file_deleted = true;
     }
   }

@@ -1,6 +1,5 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
-#include "files/files.h"
 #include "platform/core/gpi.h"
 #include "resources/resources.h"
 #include "shell/display.h"
@@ -66,10 +65,6 @@ void init_menu() {
   set_item(menu, IDM_MOVE_WINDOW, MIA_CHECKED, options.move_window);
 }
 
-void auto_refresh() {
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
-}
-
 void menu_end(HWND hwnd) {
   if (!picture.picture_shown || !options.auto_refresh) return;
   RECTL client;
@@ -107,11 +102,11 @@ void command(HWND hwnd, USHORT id) {
     case IDM_AUTO_REFRESH: toggle(options.auto_refresh); break;
     case IDM_JPEG_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     default:
       break;
@@ -134,6 +129,10 @@ void paint(HWND hwnd) {
 }
 
 }  // namespace
+
+void auto_refresh(HWND client) {
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
+}
 
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -173,13 +172,13 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (realize_picture_palette(hwnd)) return MRFROMLONG(0);
       break;
     case WM_TIMER:
-      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
+      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) file_commands->slideshow_step();
       break;
     case WM_BUTTON1CLICK:
-      if (slideshow_active) slideshow_stop_question(hwnd);
+      if (slideshow_active) file_commands->slideshow_stop_question(hwnd);
       break;
     case WM_BUTTON2CLICK:
-      if (slideshow_active && slideshow_waiting) slideshow_manual_advance(hwnd);
+      if (slideshow_active) file_commands->slideshow_manual_advance(hwnd);
       break;
     default:
       break;

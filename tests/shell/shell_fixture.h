@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "platform/core/program_entry.h"
 #include "platform/headless/driver.h"
 #include "resources/resources.h"
 #include "shell/options.h"
