@@ -45,12 +45,10 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   }
 
   erase_pending = true;
-  picture.is_grayscale = false;
   crop_selection_exists = false;
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  // Pixels a slideshow keeps for its next pass are not the picture's to free.
+  clear_picture();
   picture.display_name = file_name_part(load_path);
-  if (picture.pixels && (!slideshow_active || picture.pixels_owned)) free_picture_pixels();
-  picture.pixels = nullptr;
 
   if (!options.display_old_image) {
     release_display_bitmap(hab, client, dbm);

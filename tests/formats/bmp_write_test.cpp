@@ -14,8 +14,7 @@ namespace {
 // Builds a picture in memory as a loader would.
 void make_picture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed,
                   uint32_t colors_used = 0) {
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_picture();
   set_picture_geometry(width, height, bits);
   ASSERT_TRUE(allocate_picture_pixels());
   std::mt19937 rng(seed);

@@ -47,8 +47,7 @@ inline void post_load_job(const std::string& path) {
   job_returned = false;
   drv_post_call([path] {
     fill_load_request(path, detect_format(path.c_str()));
-    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
-    free_picture_pixels();
+    clear_picture();
     progress_caption = "Loading";
     progress_name = "x";
     run_job(JOB_LOAD);
