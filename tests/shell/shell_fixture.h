@@ -66,8 +66,8 @@ inline void post_save_job(const std::string& path, uint16_t code) {
   });
 }
 
-// A started program with default options in an options file of its own, for
-// tests that run load and save jobs and wait for them.
+// A started program with default options in an options file of its own.
+// The program is ended afterwards unless the test ended it.
 class StartedProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +77,7 @@ class StartedProgram : public ::testing::Test {
     ASSERT_TRUE(start_program());
   }
   void TearDown() override {
-    exit_program();
+    if (drv_frame() != NULLHANDLE) exit_program();
     unlink(options_path_override.c_str());
   }
   void wait_job() {
