@@ -11,10 +11,6 @@ runs="${1:-10}"
 
 build_converter
 
-make_image() {  # name, ImageMagick arguments...
-  local name="$1"; shift
-  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "$images/$name"; }
-}
 # 4000 x 3000 (12 Mpixel) pictures of three kinds, as GIF and as the 8-bit
 # BMP the encoders start from.
 # Photo-like: 256 colours of a blurred plasma; a code every 2.2 pixels.

@@ -3,6 +3,8 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
+#   make_image [CODER:]NAME ARGS...           $images/NAME made once by ImageMagick from ARGS,
+#                                             written with CODER (BMP3, TGA ...) when given
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
 # Where every script builds and keeps its pictures and outputs, and the peer.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +31,14 @@ peak() {
     [ "$kb" -gt "$best" ] && best=$kb
   done
   awk -v t="$title" -v kb="$best" 'BEGIN { printf "%-52s peak %8.1f MiB\n", t, kb / 1024 }'
+}
+make_image() {
+  local target=$1 coder="" name
+  shift
+  name=${target#*:}
+  [ "$name" != "$target" ] && coder="${target%%:*}:"
+  mkdir -p "$images"
+  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "$coder$images/$name"; }
 }
 build_converter() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null

@@ -11,9 +11,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev
 cmake --build "$build" -j8 --target bench_display_bitmap bench_first_frame >"$build/build.log" 2>&1 ||
   { cat "$build/build.log"; exit 1; }
 
-mkdir -p "$images"
-[ -s "$images/photo24.bmp" ] ||
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"
+make_image BMP3:photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 
 echo "== display bitmap (medians of $runs)"
 "$build/bench_display_bitmap" "$runs"
