@@ -35,7 +35,7 @@ constexpr size_t BAND_BYTES = 1 << 20;
 // 5-bit fields of 16-bit pixels to 8 bits: i * 255 / 31.
 constexpr std::array<uint8_t, 32> make_scale_5_to_8() {
   std::array<uint8_t, 32> s{};
-  for (int i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
+  for (size_t i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
   return s;
 }
 constexpr std::array<uint8_t, 32> SCALE_5_TO_8 = make_scale_5_to_8();

@@ -78,7 +78,7 @@ int save_tiff(const JobRequest& req, int compressed) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     map.resize(3 * 256);
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
       const RGB2& e = picture.info->argbColor[i];
       map[i] = static_cast<uint16_t>(e.bRed * 256);
       map[256 + i] = static_cast<uint16_t>(e.bGreen * 256);
