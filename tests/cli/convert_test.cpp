@@ -111,8 +111,9 @@ void expect_same_picture(const TestImage& a, const TestImage& b) {
   ASSERT_EQ(a.width, b.width);
   ASSERT_EQ(a.height, b.height);
   ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  const size_t width = static_cast<size_t>(a.width);
   for (size_t i = 0; i < a.pixels.size(); ++i) {
-    ASSERT_EQ(a.pixels[i], b.pixels[i]) << "pixel " << i % a.width << "," << i / a.width;
+    ASSERT_EQ(a.pixels[i], b.pixels[i]) << "pixel " << i % width << "," << i / width;
   }
 }
 

@@ -283,10 +283,10 @@ TEST(BmpRle, CountEqual) {
 TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
   std::mt19937 rng(42);
   for (int round = 0; round < 200; ++round) {
-    const uint32_t width = 1 + rng() % 90, rows = 1 + rng() % 6;
+    const uint32_t width = 1 + static_cast<uint32_t>(rng() % 90), rows = 1 + static_cast<uint32_t>(rng() % 6);
     const uint32_t stride = (width + 3) / 4 * 4;
     Bytes pixels(static_cast<size_t>(stride) * rows);
-    const int alphabet = 1 + static_cast<int>(rng() % 4);
+    const uint32_t alphabet = 1 + static_cast<uint32_t>(rng() % 4);
     for (auto& p : pixels) p = static_cast<uint8_t>(rng() % alphabet * 60);
     Bytes enc = rle8(pixels, rows, stride);
     Bytes dec(pixels.size() + stride, 0xCD);

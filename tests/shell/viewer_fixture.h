@@ -23,9 +23,9 @@ inline TestImage pattern_image(int width, int height) {
   img.width = width;
   img.height = height;
   img.bits = 24;
-  img.pixels.resize(static_cast<size_t>(width) * height);
+  img.pixels.resize(static_cast<size_t>(width * height));
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) img.pixels[static_cast<size_t>(y) * width + x] = pattern_pixel(x, y);
+    for (int x = 0; x < width; ++x) img.pixels[static_cast<size_t>(y * width + x)] = pattern_pixel(x, y);
   return img;
 }
 
@@ -106,7 +106,7 @@ class Viewer : public ::testing::Test {
     const SIZEL size = drv_client_size();
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
-        uint32_t want = img.pixels[static_cast<size_t>(py + r) * img.width + px + c];
+        uint32_t want = img.pixels[static_cast<size_t>((py + r) * img.width + px + c)];
         uint32_t got = drv_client_pixel(c, size.cy - 1 - r);
         if (want != got) {
           ADD_FAILURE() << "client (" << c << ", top-" << r << ") " << std::hex << got << " != picture ("

@@ -137,7 +137,7 @@ TEST_F(TiffWrite, RgbPictureWithLzwReadsBackIdentically) {
   std::vector<uint8_t> line(37 * 3);
   ASSERT_EQ(TIFFReadScanline(t, line.data(), 4, 0), 1);
   const uint8_t* stored = picture_row(4);
-  for (int x = 0; x < 37; ++x) {
+  for (size_t x = 0; x < 37; ++x) {
     ASSERT_EQ(line[3 * x], stored[3 * x + 2]);
     ASSERT_EQ(line[3 * x + 2], stored[3 * x]);
   }
@@ -162,7 +162,7 @@ TEST_F(TiffWrite, PalettePictureWritesColormapTimes256AndReadsBack) {
   EXPECT_EQ(f.samples, 1);
   EXPECT_EQ(f.strips, 6u);
   ASSERT_NE(f.red, nullptr);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     ASSERT_EQ(f.red[i], before.palette[i].bRed * 256) << i;
     ASSERT_EQ(f.green[i], before.palette[i].bGreen * 256) << i;
     ASSERT_EQ(f.blue[i], before.palette[i].bBlue * 256) << i;
@@ -173,7 +173,7 @@ TEST_F(TiffWrite, PalettePictureWritesColormapTimes256AndReadsBack) {
   reset_picture();
   ASSERT_EQ(load_tiff(request(file)), 1) << last_message();
   EXPECT_EQ(snapshot().pixels, before.pixels);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     ASSERT_EQ(picture.info->argbColor[i].bRed, before.palette[i].bRed);
     ASSERT_EQ(picture.info->argbColor[i].bBlue, before.palette[i].bBlue);
   }
