@@ -6,7 +6,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-de
           libtiff-tools giflib-tools
           imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = test ]; then
-  packages+=(clang libclang-rt-14-dev xdotool openbox x11-utils)
+  packages+=(clang libclang-rt-14-dev clang-tidy-14 xdotool openbox x11-utils)
 elif [ "${1:-}" = bench ]; then
   packages+=(hyperfine time libjpeg-turbo-progs)
 fi

@@ -55,7 +55,9 @@ struct TempDir {
 struct RgbImage {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // top row first
-  const uint8_t* at(int x, int y) const { return &rgb[static_cast<size_t>((y * width + x) * 3)]; }
+  const uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+  }
 };
 
 inline RgbImage read_pnm(const std::string& path) {
@@ -103,9 +105,10 @@ inline RgbImage picture_image() {
   RgbImage img;
   img.width = static_cast<int>(picture.width);
   img.height = static_cast<int>(picture.height);
-  img.rgb.resize(static_cast<size_t>(img.width * img.height * 3));
+  img.rgb.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3);
   for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) picture_rgb(x, y, &img.rgb[static_cast<size_t>((y * img.width + x) * 3)]);
+    for (int x = 0; x < img.width; ++x)
+      picture_rgb(x, y, &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3]);
   return img;
 }
 

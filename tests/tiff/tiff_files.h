@@ -32,7 +32,8 @@ struct Pnm {
   int width = 0, height = 0, maxval = 1, channels = 1;
   std::vector<int> samples;
   int at(int x, int y, int c = 0) const {
-    return samples[static_cast<size_t>((y * width + x) * channels + c)];
+    const size_t pixel = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    return samples[pixel * static_cast<size_t>(channels) + static_cast<size_t>(c)];
   }
 };
 
@@ -42,7 +43,7 @@ inline Pnm read_pnm(const std::string& path) {
   in >> p.magic >> p.width >> p.height;
   if (p.magic != "P1") in >> p.maxval;
   p.channels = p.magic == "P3" ? 3 : 1;
-  p.samples.resize(static_cast<size_t>(p.width * p.height * p.channels));
+  p.samples.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * static_cast<size_t>(p.channels));
   for (int& v : p.samples) {
     if (p.magic == "P1") {
       char c;
