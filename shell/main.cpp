@@ -104,10 +104,17 @@ std::string program_file_path(const char* file_name) {
   return dir + file_name;
 }
 
-std::string options_file_location() {
-  std::string beside = program_file_path("LUMIVU.SAV");
-  std::string dir = program_file_path("");
-  if (access(dir.empty() ? "." : dir.c_str(), W_OK) == 0) return beside;
+std::string options_file_location() { return options_file_location_in(program_file_path("")); }
+
+std::string options_file_location_in(const std::string& program_dir) {
+  // An installed program keeps its settings in the user's folder even when
+  // its own folder is writable (root, a private prefix): a bin folder is no
+  // place for them.
+  struct stat st;
+  bool installed = stat((program_dir + INSTALLED_DATA_DIR).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string beside = program_dir + "LUMIVU.SAV";
+  if (!installed && access(program_dir.empty() ? "." : program_dir.c_str(), W_OK) == 0)
+    return beside;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
     config = xdg;

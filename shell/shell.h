@@ -2,6 +2,7 @@
 // the window and dialog procedures, and the seam to the file commands above it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "picture/picture.h"
@@ -40,9 +41,18 @@ void update_title(HWND frame);
 [[noreturn]] void fatal_error(const char* text);
 void center_window(HWND window, HWND reference);
 std::string program_file_path(const char* file_name);
+// The program's data (the help library) in an installed tree, relative to
+// the program's folder: PREFIX/bin/../share/lumivu/.
+constexpr const char* INSTALLED_DATA_DIR = "../share/lumivu/";
 // Where LUMIVU.SAV lives: beside the program when that directory is
-// writable, otherwise in the user's configuration directory.
+// writable and not an installed tree's (no INSTALLED_DATA_DIR beside it),
+// otherwise in $XDG_CONFIG_HOME/lumivu (default ~/.config/lumivu).
 std::string options_file_location();
+// The same for a program in program_dir (ending in '/', or empty).
+std::string options_file_location_in(const std::string& program_dir);
+// Answers -h, --help and --version (anywhere among the arguments) on out;
+// returns the exit status then, or -1 when the viewer is to start.
+int answer_help_or_version(int argc, char** argv, FILE* out);
 void init_client(HWND client);
 
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
