@@ -199,11 +199,11 @@ void parse_header(TargaReader& t, bool indexes) {
   t.id_length = h[0];
   const int map_type = h[1];
   const int type = h[2];
-  t.map_first = h[3] | (h[4] << 8);
-  t.map_length = h[5] | (h[6] << 8);
+  t.map_first = static_cast<uint32_t>(h[3] | (h[4] << 8));
+  t.map_length = static_cast<uint32_t>(h[5] | (h[6] << 8));
   t.map_entry_bits = h[7];
-  t.width = h[12] | (h[13] << 8);
-  t.height = h[14] | (h[15] << 8);
+  t.width = static_cast<uint32_t>(h[12] | (h[13] << 8));
+  t.height = static_cast<uint32_t>(h[14] | (h[15] << 8));
   int depth = h[16];
   if (depth == 15) depth = 16;  // 5-5-5 pixels are stored in two bytes
   const int descriptor = h[17];

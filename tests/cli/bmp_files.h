@@ -30,7 +30,7 @@ struct BmpHeader {
 };
 
 inline uint32_t get16(const std::vector<uint8_t>& b, size_t at) {
-  return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0;
+  return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8)) : 0;
 }
 inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return get16(b, at) | (get16(b, at + 2) << 16);
@@ -118,7 +118,7 @@ inline bool decode_bmp(const std::vector<uint8_t>& b, TestImage& img) {
     for (uint32_t i = 0; i < n; ++i) {
       size_t at = table + i * entry;
       if (at + 3 > b.size()) return false;
-      img.palette.push_back(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16));
+      img.palette.push_back(static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)));
     }
   }
   const size_t stride = ((h.bits * h.width + 31) / 32) * 4;

@@ -276,7 +276,7 @@ TEST_F(ConvertTest, InfoReadsHeadersOnly) {
   size_t sos = 2;
   while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
   ASSERT_LT(sos + 4, jpeg.size());
-  jpeg.resize(sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]));
+  jpeg.resize(sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]));
   write_file(path("headers.jpg"), jpeg);
 
   std::vector<uint8_t> bmp = read_file(write_image("big.bmp", make_pattern(64, 40, 24)));

@@ -187,7 +187,7 @@ TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {
     const uint32_t ppb = 8 / bits;
     for (uint32_t y = 0; y < 5; ++y)
       for (uint32_t x = 0; x < 19; ++x)
-        indexes.push_back((picture_row(y)[x / ppb] >> ((ppb - 1 - x % ppb) * bits)) & ((1 << bits) - 1));
+        indexes.push_back(static_cast<uint8_t>((uint32_t{picture_row(y)[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & ((1u << bits) - 1)));
     const std::string file = path("low.tif");
     ASSERT_EQ(save_tiff(request(file), 1), 1) << last_message();
     reset_picture();
