@@ -3,6 +3,8 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
+#   build_tools NAME...                       bench/NAME.cpp (target bench_NAME) against the Release
+#                                             libraries, as $build/NAME
 #   make_image [CODER:]NAME ARGS...           $images/NAME made once by ImageMagick from ARGS,
 #                                             written with CODER (BMP3, TGA ...) when given
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
@@ -46,4 +48,11 @@ build_converter() {
     { cat "$build/build.log"; exit 1; }
   lc="$build/lumivu-convert"
   mkdir -p "$build/images" "$build/out"
+}
+build_tools() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+  local targets=() prog
+  for prog in "$@"; do targets+=("bench_$prog"); done
+  cmake --build "$build" -j8 --target "${targets[@]}" >"$build/build.log" 2>&1 ||
+    { cat "$build/build.log"; exit 1; }
 }

@@ -7,19 +7,17 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-9}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target bench_display_bitmap bench_first_frame >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
+build_tools display_bitmap first_frame
 
 make_image BMP3:photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 
 echo "== display bitmap (medians of $runs)"
-"$build/bench_display_bitmap" "$runs"
+"$build/display_bitmap" "$runs"
 echo "== a scroll step (Page Down / Page Up) of the 24-bit picture, repainted"
-"$build/bench_first_frame" "$images/photo24.bmp" --24bit --scroll 41 2>/dev/null
+"$build/first_frame" "$images/photo24.bmp" --24bit --scroll 41 2>/dev/null
 pair "first painted frame, 24-bit (A viewer, B convert null:)" "$runs" \
-  "$build/bench_first_frame $images/photo24.bmp --24bit" "$im $images/photo24.bmp null:"
+  "$build/first_frame $images/photo24.bmp --24bit" "$im $images/photo24.bmp null:"
 pair "first painted frame, 8-bit dithered default (A viewer, B convert)" "$runs" \
-  "$build/bench_first_frame $images/photo24.bmp" "$im $images/photo24.bmp null:"
-peak "first painted frame, 24-bit: viewer" "$build/bench_first_frame $images/photo24.bmp --24bit"
+  "$build/first_frame $images/photo24.bmp" "$im $images/photo24.bmp null:"
+peak "first painted frame, 24-bit: viewer" "$build/first_frame $images/photo24.bmp --24bit"
 peak "convert-im6.q16 FILE null:" "$im $images/photo24.bmp null:"

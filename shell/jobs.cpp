@@ -33,9 +33,9 @@ void window_load_ended() { WinInvalidateRect(client_window, nullptr, FALSE); }
 
 }  // namespace
 
-const WorkerServices window_worker_services = {window_message_box, window_report_percent,
+const WorkerServices window_worker_services = {window_message_box,      window_report_percent,
                                                window_cancel_requested, window_main_window_box,
-                                               window_load_ended};
+                                               false,                   window_load_ended};
 
 bool skip_file_dialog = false;
 

@@ -44,6 +44,11 @@ std::string program_file_path(const char* file_name);
 // The program's data (the help library) in an installed tree, relative to
 // the program's folder: PREFIX/bin/../share/lumivu/.
 constexpr const char* INSTALLED_DATA_DIR = "../share/lumivu/";
+// Where a file the program ships lives: beside the executable (a build
+// tree), else in INSTALLED_DATA_DIR from it (an installed tree); the path
+// beside the executable when it is in neither.
+std::string data_file_path(const char* file_name);
+constexpr const char* HELP_LIBRARY_NAME = "LUMIVU.HLP";
 // Where LUMIVU.SAV lives: beside the program when that directory is
 // writable and not an installed tree's (no INSTALLED_DATA_DIR beside it),
 // otherwise in $XDG_CONFIG_HOME/lumivu (default ~/.config/lumivu).
@@ -59,6 +64,23 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT JPEGOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ABOUTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Online help: created before the main window, associated with it once it
+// exists, destroyed at the end; HM_ERROR's message. Tests name another
+// library in help_library_override.
+extern std::string help_library_override;
+void create_help_instance();
+void associate_help_instance(HWND frame);
+void destroy_help_instance();
+void help_error(ULONG code);
+
+// Edit > Copy and Paste through the clipboard; Paste's result is
+// show_loaded_picture's, 0 when nothing was pasted.
+void copy_to_clipboard(HAB hab, const BITMAPINFO2* info, const uint8_t* pixels);
+int paste_from_clipboard(HAB hab, HWND client);
+// Edit > Map to System Colors as a job; 1 when the picture was mapped.
+int map_to_system_colors(HWND client);
 
 void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
                   int tick2_step, int tick2_size, int detent_step, int first_value,

@@ -38,7 +38,10 @@
 #define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
 #define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
 #define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
-#define WM_DRV_LAST 0x0F0F
+#define WM_DRV_MENUSELECT 0x0F18 // to the menu: mp1 = item id the user highlighted
+#define WM_DRV_HELPKEY 0x0F19    // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
+#define WM_DRV_HELPLINK 0x0F1A   // to a help window: mp1 = panel of a link or contents entry chosen
+#define WM_DRV_LAST 0x0F1F
 
 enum WindowKind {
   WK_GENERIC,
@@ -49,6 +52,7 @@ enum WindowKind {
   WK_DIALOG,
   WK_CONTROL,
   WK_MSGBOX,
+  WK_HELP,  // a help instance's help window
 };
 
 struct MenuItem {
@@ -271,6 +275,7 @@ void core_set_program_thread(std::thread::id id);
 struct DrvMenuRequest {
   USHORT id;
   bool choose;
+  bool help = false;  // highlight the item (a menu-bar item too) and press F1 instead of choosing it
   int done = 0;  // 1 when handled
   bool chosen = false;
   ULONG attr = 0;

@@ -28,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 cd "$work"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
+cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 "$work/lumivu" >"$work/out.txt" 2>&1 &
 pid=$!
 
