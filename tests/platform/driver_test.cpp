@@ -318,9 +318,11 @@ TEST_F(Driver, EntryFieldTypingLimitAndNumbers) {
   clear_log();
   ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "hello"));
   EXPECT_EQ(drv_control_text(dlg, ID_ENTRY), "hello");
+  // Typing puts the focus into the field first.
   auto ctl = log_of(WM_CONTROL);
-  ASSERT_EQ(ctl.size(), 1u);
-  EXPECT_EQ(ctl[0].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_CHANGE)));
+  ASSERT_EQ(ctl.size(), 2u);
+  EXPECT_EQ(ctl[0].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_SETFOCUS)));
+  EXPECT_EQ(ctl[1].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_CHANGE)));
   ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "0123456789"));
   EXPECT_EQ(drv_control_text(dlg, ID_ENTRY), "01234567") << "template limit of 8";
   char buf[4];
