@@ -224,6 +224,8 @@ using ScreenHook = void (*)();
 void core_set_screen_hook(ScreenHook hook);
 void core_screen_changed();  // marks a change for the mirror (lock held)
 void core_use_real_clock();  // the screen's clock: timers fire on time
+// A machine with this many bytes available (tests); 0: what the system says.
+void core_set_available_memory(uint64_t bytes);
 
 // Lookups; call with the lock held.
 Window* core_window(HWND h);

@@ -603,6 +603,8 @@ void drv_set_display(ULONG colors, bool palette_manager) { display_configure(col
 
 void drv_use_real_clock() { core_use_real_clock(); }
 
+void drv_set_available_memory(uint64_t bytes) { core_set_available_memory(bytes); }
+
 void drv_palette_taken() { gpi_palette_taken(); }
 
 void drv_set_screen_hook(void (*hook)()) { core_set_screen_hook(hook); }

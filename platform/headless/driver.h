@@ -99,3 +99,6 @@ RECTL drv_take_changed_rect(HWND hwnd);
 // Another application takes the hardware palette of the palette display.
 void drv_palette_taken();
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start
+// The memory the system reports available from now on (0: the real figure), so a
+// test can make large allocations fail as on a machine short of memory.
+void drv_set_available_memory(uint64_t bytes);
