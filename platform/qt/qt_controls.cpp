@@ -49,6 +49,7 @@ class SliderBox : public QWidget {
   SliderBox(HWND h, ULONG style, QWidget* parent) : QWidget(parent) {
     slider = new QSlider((style & SLS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, this);
     tag(slider, h, CTL_SLIDER);
+    setFocusProxy(slider);  // the focus the program gives the control goes to the shaft
     QObject::connect(slider, &QSlider::actionTriggered, [this, h](int action) {
       if (action == QAbstractSlider::SliderMove) return;  // a drag: sliderMoved reports it
       qt_post(h, WM_DRV_SLIDER, MPFROMLONG(slider->sliderPosition()));
