@@ -25,13 +25,16 @@ RGB2 adjust_color(const Adjustment& a, RGB2 c);
 // The contrast lookup table of c (-127 .. 127).
 void contrast_table(int c, uint8_t table[256]);
 
-// The HSV of every triple of levels 100R/255, 100G/255, 100B/255 (101^3
-// entries), on which alone the HSV result of a colour depends. Made once when
-// an HSV dialog opens, for a 24-bit picture.
+// The HSV result of a colour depends only on its levels 100R/255, 100G/255,
+// 100B/255 (101^3 triples). Made once when an HSV dialog opens, for the
+// triples a 24-bit picture uses: each preview step computes those results
+// once and looks every pixel up.
 struct HsvLevels {
-  std::vector<uint32_t> hsv;     // hue | saturation << 16 | value << 24
-  std::vector<uint32_t> result;  // the adjusted colour of each triple, blue | green << 8 | red << 16
-  bool make();                   // false when the memory cannot be had
+  std::vector<uint32_t> used;    // the picture's triples, as table entries in ascending order
+  std::vector<uint32_t> hsv;     // of each used triple: hue | saturation << 16 | value << 24
+  std::vector<uint32_t> result;  // by table entry: the adjusted colour, blue | green << 8 | red << 16
+  // From the picture's rows; false when the memory cannot be had.
+  bool make(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t stride);
 };
 
 // The first count entries of live from saved.

@@ -88,7 +88,8 @@ bool save_copy() {
   adjust.saved_pixels = bytes ? static_cast<uint8_t*>(checked_alloc(*bytes)) : nullptr;
   if (!adjust.saved_pixels) return false;
   std::memcpy(adjust.saved_pixels, picture.pixels, *bytes);
-  if (adjust.adjustment.kind == ADJUST_HSV && !adjust.levels.make()) {
+  if (adjust.adjustment.kind == ADJUST_HSV &&
+      !adjust.levels.make(adjust.saved_pixels, picture.width, picture.height, picture.stride)) {
     release_saved_copy();
     return false;
   }

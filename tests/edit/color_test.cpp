@@ -92,7 +92,7 @@ TEST(Color, PixelTablesAgreeWithTheColourTransform) {
   // The extremes of every channel appear too.
   for (uint32_t i = 0; i < 256; ++i) saved[3 * i] = saved[3 * i + 1] = saved[3 * i + 2] = static_cast<uint8_t>(i);
   HsvLevels levels;
-  ASSERT_TRUE(levels.make());
+  ASSERT_TRUE(levels.make(saved.data(), w, h, stride));
   const Adjustment cases[] = {
       {ADJUST_HSV, {37, -20, 15}}, {ADJUST_HSV, {0, 0, 0}},          {ADJUST_HSV, {-180, 100, -100}},
       {ADJUST_BALANCE, {30, -60, 255}}, {ADJUST_CONTRAST, {50, 0, 0}}, {ADJUST_CONTRAST, {-90, 0, 0}},
