@@ -28,11 +28,19 @@ namespace {
 
 int runs = 9;
 
+// Every measure starts with the caches holding none of its data (as after
+// the user's last action), baselines and edits alike.
+void evict_caches() {
+  static std::vector<uint8_t> scratch(size_t{96} << 20);
+  for (size_t i = 0; i < scratch.size(); i += 64) scratch[i] = static_cast<uint8_t>(scratch[i] + 1);
+}
+
 double median_ms(const std::function<void()>& setup, const std::function<void()>& timed,
                  const std::function<void()>& after) {
   std::vector<double> t;
   for (int r = 0; r < runs; ++r) {
     setup();
+    evict_caches();
     auto t0 = std::chrono::steady_clock::now();
     timed();
     t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

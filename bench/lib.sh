@@ -3,6 +3,7 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
+#   build_with_program SOURCE...              Release program libraries, each bench/SOURCE.cpp linked against them as $build/SOURCE
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
 # Where every script builds and keeps its pictures and outputs, and the peer.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,4 +37,15 @@ build_converter() {
     { cat "$build/build.log"; exit 1; }
   lc="$build/lumivu-convert"
   mkdir -p "$build/images" "$build/out"
+}
+build_with_program() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
+  cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
+    { cat "$build/build.log"; exit 1; }
+  local libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_headless.a" "$build/liblumivu_platform.a"
+    -Wl,--end-group -lpthread) extra prog
+  for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
+  for prog in "$@"; do
+    g++ -std=c++20 -O2 -I"$root" -I"$root/platform/core" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
+  done
 }

@@ -7,14 +7,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-9}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
-  { cat "$build/build.log"; exit 1; }
-libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_headless.a" "$build/liblumivu_platform.a" -Wl,--end-group -lpthread)
-for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
-for prog in display_bitmap first_frame; do
-  g++ -std=c++20 -O2 -I"$root" -I"$root/platform/core" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
-done
+build_with_program display_bitmap first_frame
 
 mkdir -p "$images"
 [ -s "$images/photo24.bmp" ] ||

@@ -57,8 +57,19 @@ void mirror_rows(uint8_t* pixels, uint32_t w, uint32_t stride, uint32_t first, u
 }
 
 template <uint32_t BPP>
-void resample_row(const uint8_t* in, uint8_t* out, uint32_t new_w, const uint32_t* columns) {
-  for (uint32_t k = 0; k < new_w; ++k, out += BPP) std::memcpy(out, in + size_t{columns[k]} * BPP, BPP);
+void resample_row(const uint8_t* in, uint8_t* out, uint32_t new_w, const uint32_t* columns, size_t in_bytes) {
+  uint32_t k = 0;
+  if constexpr (BPP == 3) {
+    // Four bytes at a time, the fourth overwritten by the next pixel: while
+    // both the source pixel and the next output pixel lie inside their rows.
+    const uint64_t safe_in = in_bytes >= 4 ? in_bytes - 4 : 0;
+    for (; k + 1 < new_w && size_t{columns[k]} * 3 <= safe_in; ++k, out += 3) {
+      uint32_t v;
+      std::memcpy(&v, in + size_t{columns[k]} * 3, 4);
+      std::memcpy(out, &v, 4);
+    }
+  }
+  for (; k < new_w; ++k, out += BPP) std::memcpy(out, in + size_t{columns[k]} * BPP, BPP);
 }
 
 uint32_t source_row(uint32_t j, uint32_t h, uint32_t new_h) {
@@ -118,9 +129,9 @@ void resize_pixels(const uint8_t* src, uint32_t h, uint32_t src_stride, uint32_t
       }
       const uint8_t* in = row_at(src, from, src_stride);
       if (bpp == 3)
-        resample_row<3>(in, out, new_w, columns);
+        resample_row<3>(in, out, new_w, columns, src_stride);
       else
-        resample_row<1>(in, out, new_w, columns);
+        resample_row<1>(in, out, new_w, columns, src_stride);
       zero_padding(out, row_bytes, dst_stride);
     }
   });
