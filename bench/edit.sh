@@ -7,7 +7,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-9}"
 
-build_with_program edit
+build_tools edit
 mkdir -p "$images"
 [ -s "$images/photo24.bmp" ] ||
   "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"

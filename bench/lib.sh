@@ -3,7 +3,7 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
-#   build_with_program SOURCE...              Release program libraries, each bench/SOURCE.cpp linked against them as $build/SOURCE
+#   build_tools NAME...                       bench/NAME.cpp against the Release libraries, in $build
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
 # Where every script builds and keeps its pictures and outputs, and the peer.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,7 +38,7 @@ build_converter() {
   lc="$build/lumivu-convert"
   mkdir -p "$build/images" "$build/out"
 }
-build_with_program() {
+build_tools() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
   cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
     { cat "$build/build.log"; exit 1; }

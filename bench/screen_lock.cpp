@@ -52,6 +52,9 @@ void pump(HAB hab) {
 
 }  // namespace
 
+// No options of its own: every argument goes to lumivu_main.
+int lumivu_help_or_version(int, char**) { return -1; }
+
 int lumivu_main(int argc, char** argv) {
   int draws = argc > 1 ? std::atoi(argv[1]) : 20;
   HAB hab = WinInitialize(0);

@@ -7,7 +7,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-9}"
 
-build_with_program display_bitmap first_frame
+build_tools display_bitmap first_frame
 
 mkdir -p "$images"
 [ -s "$images/photo24.bmp" ] ||

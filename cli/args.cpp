@@ -9,7 +9,7 @@
 #include "formats/format.h"
 
 const char* const CLI_PROGRAM_NAME = "lumivu-convert";
-const char* const CLI_VERSION = "1.0";
+const char* const CLI_VERSION = LUMIVU_VERSION;
 
 const char* const CLI_HELP_TEXT =
     "Usage: lumivu-convert [OPTIONS] INPUT OUTPUT\n"

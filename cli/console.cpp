@@ -64,7 +64,8 @@ void console_report_percent(int percent) {
 bool console_cancel_requested() { return interrupt_flag != 0; }
 
 const WorkerServices console_worker_services = {console_message_box, console_report_percent,
-                                                console_cancel_requested, console_message_box};
+                                                console_cancel_requested, console_message_box,
+                                                true};
 
 }  // namespace
 

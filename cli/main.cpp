@@ -66,6 +66,7 @@ int load_input(const std::string& path) {
 
   console_begin_job("Loading", picture.display_name);
   load_failed = false;
+  load_missing_rows = 0;
   load_succeeded = false;
   load_dispatch(req);
   console_end_job();
@@ -81,6 +82,10 @@ int load_input(const std::string& path) {
     return 0;
   }
   load_succeeded = true;
+  // The viewer shows a short file's picture as it is; a script is told.
+  if (load_missing_rows > 0 && !req.header_only)
+    console_error("warning: the file ends early; " + std::to_string(load_missing_rows.load()) +
+                  " of " + std::to_string(load_rows.load()) + " rows are missing");
   return 1;
 }
 
@@ -106,10 +111,8 @@ int run_convert(const CliArgs& args) {
   const std::string& input = args.operands[0];
   const std::string& output = args.operands[1];
   int ok = load_input(input) && save_output(output, args.save_type);
-  if (interrupted()) {
-    console_set_subject("");
-    console_error("interrupted");
-  }
+  // Named after the file being loaded or saved when the interrupt came.
+  if (interrupted()) console_error("interrupted");
   return ok ? EXIT_OK : EXIT_FILE_FAILED;
 }
 

@@ -9,7 +9,10 @@
 #include <string>
 
 struct JobRequest {
-  std::string path;                  // the file read or written
+  std::string path;                  // the file read or written (saves: the name messages give)
+  int output_fd = -1;                // saves: the open file to write into (the save's
+                                     // temporary file); writers reach it only through
+                                     // open_destination, never by a name
   std::span<const uint8_t> memory;   // when not empty, readers parse these bytes instead of path
   uint16_t format = 0;               // detected FormatCode, or the save variant
   bool eight_bit = true;             // load as an 8-bit palette picture

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/core/pm.h"
 
@@ -27,6 +28,10 @@ struct WorkerServices {
   // window (the Targa type probe's); services without a window show it as
   // they show message_box.
   uint16_t (*main_window_box)(const char* text, ULONG style);
+  // Whether a failure's text is followed by the system's reason
+  // ("Output file write error (No space left on device)"): lumivu-convert's
+  // services do; the viewer shows its texts as they are.
+  bool shows_reasons = false;
 };
 
 extern const WorkerServices* worker_services;
@@ -37,12 +42,25 @@ inline uint16_t worker_message_box(const char* text, ULONG style) {
 inline uint16_t main_window_message_box(const char* text, ULONG style) {
   return worker_services->main_window_box(text, style);
 }
+// A failed open or write: text, and after it the system's reason for
+// error_number (an errno value; 0 for none) where the services show reasons.
+uint16_t worker_error_box(const char* text, int error_number, ULONG style = WORKER_ERROR_STYLE);
+// The text worker_error_box shows, for failures that leave by a codec error.
+std::string with_reason(const char* text, int error_number);
 inline void report_percent(int percent) { worker_services->report_percent(percent); }
 inline bool cancel_requested() { return worker_services->cancel_requested(); }
 
 // Set by a load that failed or was cancelled (the codec hooks set it too);
 // the loader clears it before each job.
 extern std::atomic<bool> load_failed;
+
+// Rows of the picture a load had no data for, because the file ended early,
+// in the formats whose readers then go on (uncompressed BMP and Targa, PCX):
+// the viewer shows the picture as those formats allow, lumivu-convert warns.
+// Cleared with load_failed before each load; the largest count noted stays.
+extern std::atomic<uint32_t> load_missing_rows;
+extern std::atomic<uint32_t> load_rows;
+void note_missing_rows(uint64_t missing, uint64_t rows);
 
 // Per-row progress and cancel for readers' and writers' own loops: reports
 // the percentage when it changes and checks for cancel. False when the user

@@ -1,4 +1,4 @@
-// Opening a reader's input from a file or from memory.
+// Opening a reader's input from a file or from memory, and a writer's output.
 #include "codec/source.h"
 
 #include <fcntl.h>
@@ -6,6 +6,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+
+// A stream on an open descriptor, which it then owns; null (the descriptor
+// closed, errno kept) when none can be made.
+FileHandle stream_on(int fd, const char* mode) {
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return FileHandle(f);
+}
+
+}  // namespace
 
 FileHandle open_input_file(const char* path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -20,19 +36,24 @@ FileHandle open_input_file(const char* path) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-  }
-  return FileHandle(f);
+  return stream_on(fd, "rb");
 }
 
 FileHandle open_source(const JobRequest& req) {
   if (!req.memory.empty())
     return FileHandle(::fmemopen(const_cast<uint8_t*>(req.memory.data()), req.memory.size(), "rb"));
   return open_input_file(req.path.c_str());
+}
+
+int open_destination_fd(const JobRequest& req) {
+  if (req.output_fd >= 0) return ::fcntl(req.output_fd, F_DUPFD_CLOEXEC, 0);
+  return ::open(req.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+FileHandle open_destination(const JobRequest& req) {
+  int fd = open_destination_fd(req);
+  if (fd < 0) return nullptr;
+  return stream_on(fd, "wb");
 }
 
 long stream_length(FILE* f) {

@@ -1,5 +1,6 @@
-// The one RAII file handle, and where a reader's bytes come from: the file
-// named in the request, or the request's memory buffer (tests and fuzzing).
+// The one RAII file handle, where a reader's bytes come from (the file named
+// in the request, or the request's memory buffer: tests and fuzzing), and
+// where a writer's go.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +19,14 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 // directory, EINVAL otherwise).
 FileHandle open_source(const JobRequest& req);
 FileHandle open_input_file(const char* path);
+
+// Where a writer's bytes go: the descriptor the save path handed over in
+// req.output_fd (duplicated, so the writer may close what it gets while the
+// save keeps, syncs and closes its own), or, for a request without one
+// (tests, the fuzz harnesses), req.path created or truncated. This is the
+// only place a writer gets its file from. -1 / null with errno set.
+int open_destination_fd(const JobRequest& req);
+FileHandle open_destination(const JobRequest& req);
 
 // Bytes in the stream from the start to its end, or -1 when it cannot seek.
 long stream_length(FILE* f);

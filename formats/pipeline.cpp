@@ -2,6 +2,7 @@
 // driver convert_file with the letter table, and the Picture's two modules.
 #include "formats/pipeline.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -281,9 +282,9 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   out.quantize = quantize != 0;
   out.dither = dither != 0;
 
-  FileHandle file = loading ? open_source(req) : FileHandle(std::fopen(req.path.c_str(), "wb"));
+  FileHandle file = loading ? open_source(req) : open_destination(req);
   if (!file) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_COULD_NOT_OPEN, errno);
     // A load that opened nothing has failed; without the flag the loader
     // would count it a success with no picture.
     if (loading) load_failed = true;
@@ -303,7 +304,7 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   try {
     run_module_pipeline(&in, &out);
     if (!loading && std::fflush(file.get()) != 0) {
-      worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+      worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
       result = 0;
     }
   } catch (const CodecAbort&) {

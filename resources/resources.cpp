@@ -181,7 +181,16 @@ const ControlTemplate resize_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// About: the program's name and version in a large serif face, one button.
+const ControlTemplate about_controls[] = {
+    {CTL_STATIC, ID_ABOUT_TEXT, "LUMIVU v.1.31", 6, 30, 148, 24, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0,
+     "18.Times New Roman Bold"},
+    {CTL_PUSHBUTTON, ID_ABOUT_OK, "OK", 55, 8, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0, 0},
+};
+
 const DialogTemplate dialogs[] = {
+    {DLG_ABOUT, "LUMIVU", 0, 0, 160, 62, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, about_controls,
+     COUNT(about_controls)},
     {DLG_COLOR_BALANCE, "Color Balance", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, balance_controls,
      COUNT(balance_controls)},
     {DLG_HSV, "HSV Adjustment", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, hsv_controls,
@@ -200,6 +209,26 @@ const DialogTemplate dialogs[] = {
      jpeg_options_controls, COUNT(jpeg_options_controls)},
 };
 
+// Help subtable 5001: the panel of each menu item (the menu-bar items by
+// their ids 1, 2 and 6); table 5000 gives it to the main frame (id 1) with
+// the extended-help panel for everything else.
+const HelpSubItem help_items[] = {
+    {IDM_FILE, 1250},       {IDM_OPEN, 1200},          {IDM_SAVE, 1201},
+    {IDM_SAVE_OPTIONS, 1202}, {IDM_DELETE, 1223},      {IDM_BATCH, 1203},
+    {IDM_SLIDESHOW, 1204},  {IDM_EXIT, 1205},          {IDM_EDIT, 1251},
+    {IDM_COPY, 1206},       {IDM_PASTE, 1207},         {IDM_CROP, 1224},
+    {IDM_HSV, 1208},        {IDM_COLOR_BALANCE, 1209}, {IDM_CONTRAST, 1222},
+    {IDM_GRAYSCALE, 1230},  {IDM_MAP_COLORS, 1232},    {IDM_ROTATE, 1210},
+    {IDM_FLIP_HORIZONTAL, 1211}, {IDM_FLIP_VERTICAL, 1212}, {IDM_RESIZE, 1213},
+    {IDM_OPTIONS, 1252},    {IDM_EIGHT_BIT, 1214},     {IDM_DISPLAY_OLD_IMAGE, 1231},
+    {IDM_MOVE_WINDOW, 1228}, {IDM_AUTO_REFRESH, 1218}, {IDM_JPEG_OPTIONS, 1220},
+    {IDM_SLIDESHOW_OPTIONS, 1226}, {IDM_PROGRESS_OPTIONS, 1229},
+};
+const HelpSubTableTemplate help_subtables[] = {{ID_HELP_SUBTABLE, help_items, COUNT(help_items)}};
+const HelpTableEntry help_entries[] = {{ID_MAIN_MENU, ID_HELP_SUBTABLE, HELP_EXTENDED_PANEL}};
+const HelpTableTemplate help_tables[] = {{ID_HELP_TABLE, help_entries, COUNT(help_entries)}};
+
 }  // namespace
 
-const ResourceTable program_resources = {menus, COUNT(menus), dialogs, COUNT(dialogs)};
+const ResourceTable program_resources = {menus,       COUNT(menus),          dialogs,       COUNT(dialogs),
+                                         help_tables, COUNT(help_tables), help_subtables, COUNT(help_subtables)};

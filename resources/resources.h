@@ -5,12 +5,12 @@
 
 constexpr ULONG ID_MAIN_MENU = 1;
 
-// Drop-down menus (ids of the menu-bar items).
+// Drop-down menus (ids of the menu-bar items, as the help subtable names them).
 enum : USHORT {
-  IDM_FILE = 10,
-  IDM_EDIT = 11,
-  IDM_OPTIONS = 12,
-  IDM_HELP = 13,
+  IDM_FILE = 1,
+  IDM_EDIT = 2,
+  IDM_OPTIONS = 6,
+  IDM_HELP = 7,
 };
 
 // Commands.
@@ -48,6 +48,7 @@ enum : USHORT {
 
 // Dialogs.
 enum : ULONG {
+  DLG_ABOUT = 2,
   DLG_PROGRESS = 4,
   DLG_COLOR_BALANCE = 6,
   DLG_HSV = 7,
@@ -116,5 +117,16 @@ enum : USHORT {
   ID_JPEG_OPTIMIZE = 433,
   ID_JPEG_SMOOTHING = 435,
 };
+
+// About dialog controls.
+enum : USHORT {
+  ID_ABOUT_TEXT = 277,
+  ID_ABOUT_OK = 278,
+};
+
+// Help tables: the main frame's (window id 1) and its subtable of menu items.
+constexpr ULONG ID_HELP_TABLE = 5000;
+constexpr ULONG ID_HELP_SUBTABLE = 5001;
+constexpr USHORT HELP_EXTENDED_PANEL = 1300;
 
 extern const ResourceTable program_resources;

@@ -93,10 +93,26 @@ std::string program_file_path(const char* file_name) {
   return dir + file_name;
 }
 
-std::string options_file_location() {
-  std::string beside = program_file_path("LUMIVU.SAV");
-  std::string dir = program_file_path("");
-  if (access(dir.empty() ? "." : dir.c_str(), W_OK) == 0) return beside;
+std::string data_file_path(const char* file_name) {
+  std::string beside = program_file_path(file_name);
+  struct stat st;
+  if (stat(beside.c_str(), &st) == 0) return beside;
+  std::string installed = program_file_path(INSTALLED_DATA_DIR) + file_name;
+  if (stat(installed.c_str(), &st) == 0) return installed;
+  return beside;
+}
+
+std::string options_file_location() { return options_file_location_in(program_file_path("")); }
+
+std::string options_file_location_in(const std::string& program_dir) {
+  // An installed program keeps its settings in the user's folder even when
+  // its own folder is writable (root, a private prefix): a bin folder is no
+  // place for them.
+  struct stat st;
+  bool installed = stat((program_dir + INSTALLED_DATA_DIR).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string beside = program_dir + "LUMIVU.SAV";
+  if (!installed && access(program_dir.empty() ? "." : program_dir.c_str(), W_OK) == 0)
+    return beside;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
     config = xdg;
@@ -181,6 +197,7 @@ int lumivu_main(int argc, char** argv) {
   window_hmq = WinCreateMsgQueue(window_hab, 64);
   WinRegisterResources(&program_resources);
   WinRegisterClass(window_hab, CLIENT_CLASS, WINPROC, 0, 0);
+  create_help_instance();
 
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
                 FCF_MAXBUTTON | FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_SHELLPOSITION |
@@ -196,10 +213,12 @@ int lumivu_main(int argc, char** argv) {
   if (!picture.info) fatal_error("Insufficient memory");
   begin_thread(loader_thread, 8192, &worker_reply);
   begin_thread(progress_thread, 8192, nullptr);
+  associate_help_instance(frame);
 
   QMSG qmsg;
   while (WinGetMsg(window_hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(window_hab, &qmsg);
 
+  destroy_help_instance();
   WinDestroyWindow(frame);
   WinDestroyMsgQueue(window_hmq);
   WinTerminate(window_hab);

@@ -2,6 +2,7 @@
 // the window and dialog procedures.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "picture/picture.h"
@@ -32,15 +33,46 @@ extern bool restore_progress_pending;
 
 [[noreturn]] void fatal_error(const char* text);
 std::string program_file_path(const char* file_name);
+// The program's data (the help library) in an installed tree, relative to
+// the program's folder: PREFIX/bin/../share/lumivu/.
+constexpr const char* INSTALLED_DATA_DIR = "../share/lumivu/";
+// Where a file the program ships lives: beside the executable (a build
+// tree), else in INSTALLED_DATA_DIR from it (an installed tree); the path
+// beside the executable when it is in neither.
+std::string data_file_path(const char* file_name);
+constexpr const char* HELP_LIBRARY_NAME = "LUMIVU.HLP";
 // Where LUMIVU.SAV lives: beside the program when that directory is
-// writable, otherwise in the user's configuration directory.
+// writable and not an installed tree's (no INSTALLED_DATA_DIR beside it),
+// otherwise in $XDG_CONFIG_HOME/lumivu (default ~/.config/lumivu).
 std::string options_file_location();
+// The same for a program in program_dir (ending in '/', or empty).
+std::string options_file_location_in(const std::string& program_dir);
+// Answers -h, --help and --version (anywhere among the arguments) on out;
+// returns the exit status then, or -1 when the viewer is to start.
+int answer_help_or_version(int argc, char** argv, FILE* out);
 void init_client(HWND client);
 
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT JPEGOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ABOUTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Online help: created before the main window, associated with it once it
+// exists, destroyed at the end; HM_ERROR's message. Tests name another
+// library in help_library_override.
+extern std::string help_library_override;
+void create_help_instance();
+void associate_help_instance(HWND frame);
+void destroy_help_instance();
+void help_error(ULONG code);
+
+// Edit > Copy and Paste through the clipboard; Paste's result is
+// show_loaded_picture's, 0 when nothing was pasted.
+void copy_to_clipboard(HAB hab, const BITMAPINFO2* info, const uint8_t* pixels);
+int paste_from_clipboard(HAB hab, HWND client);
+// Edit > Map to System Colors as a job; 1 when the picture was mapped.
+int map_to_system_colors(HWND client);
 
 // Title-bar progress: the frame title with the percentage, written only
 // when the percentage changes.

@@ -28,6 +28,7 @@ bool clipboard_has_bitmap() {
 }
 
 void init_menu() {
+  if (help_instance) WinSendMsg(help_instance, HM_SET_ACTIVE_WINDOW, MPFROMHWND(frame_window), MPFROMHWND(frame_window));
   HWND menu = WinWindowFromID(frame_window, FID_MENU);
   const bool idle = !slideshow_active && !job_running;
   const bool shown = picture.picture_shown;
@@ -36,7 +37,8 @@ void init_menu() {
   const Rule enabled_rules[] = {
       {IDM_OPEN, idle},
       {IDM_SAVE, shown_idle},
-      {IDM_DELETE, shown && !shown_file_deleted},
+      // A pasted picture has no file to delete.
+      {IDM_DELETE, shown && !shown_file_deleted && !shown_path.empty()},
       {IDM_BATCH, idle},
       {IDM_SLIDESHOW, idle},
       {IDM_COPY, shown_idle},
@@ -130,6 +132,30 @@ void command(HWND hwnd, USHORT id) {
       resize_command(hwnd);
       auto_refresh();
       break;
+    case IDM_COPY:
+      copy_to_clipboard(window_hab, picture.info, picture.pixels);
+      break;
+    case IDM_PASTE:
+      paste_from_clipboard(window_hab, hwnd);
+      break;
+    case IDM_MAP_COLORS:
+      if (map_to_system_colors(hwnd) == 1) {
+        release_display_bitmap(window_hab, hwnd, display_bitmap);
+        build_display_bitmap(window_hab, hwnd, display_bitmap);
+        update_title(frame_window);
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+      }
+      break;
+    case IDM_HELP_CONTENTS:
+      if (help_instance) WinSendMsg(help_instance, HM_HELP_CONTENTS, MPVOID, MPVOID);
+      break;
+    case IDM_USING_HELP:
+      if (help_instance) WinSendMsg(help_instance, HM_DISPLAY_HELP, MPVOID, MPVOID);
+      break;
+    case IDM_ABOUT:
+      WinDlgBox(HWND_DESKTOP, hwnd, ABOUTDLGPROC, NULLHANDLE, DLG_ABOUT, nullptr);
+      auto_refresh();
+      break;
     default:
       break;
   }
@@ -205,6 +231,9 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_BUTTON2CLICK:
       if (slideshow_active && slideshow_waiting) slideshow_manual_advance(hwnd);
+      break;
+    case HM_ERROR:
+      help_error(LONGFROMMP(mp1));
       break;
     default:
       break;

@@ -82,6 +82,7 @@ void loader_thread(void* reply) {
     DosResetEventSem(load_request, &count);
     load_succeeded = false;
     load_failed = false;
+    load_missing_rows = 0;
     load_dispatch(load_job);
     DosPostEventSem(keep_going);
     if (!load_failed) load_succeeded = true;

@@ -92,6 +92,45 @@ std::string save_temp_template(const std::string& target) {
   return prefix + TEMP_PREFIX + base + TEMP_SUFFIX;
 }
 
+namespace {
+
+// The temporary file of one save: its descriptor is the one every writer
+// writes into (handed on in the request), and the name is removed unless
+// it was renamed over the target.
+struct SaveTemp {
+  std::string name;
+  int fd = -1;
+  bool renamed = false;
+  ~SaveTemp() {
+    if (fd >= 0) close(fd);
+    if (!renamed && !name.empty()) unlink(name.c_str());
+  }
+};
+
+// The old file's owner and group go to the new one. An ordinary user can
+// keep neither another user's ownership nor a group of which they are not
+// a member: the user is asked before the save goes on without them.
+bool keep_owner(const SaveTemp& temp, const struct stat& old, const std::string& target) {
+  if (fchown(temp.fd, old.st_uid, old.st_gid) == 0) return true;
+  const int err = errno;
+  if (fchown(temp.fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not even the group: the file stays the user's with their group.
+  }
+  const std::string question = "Cannot keep the owner and group of " + name_of(target) + " (" +
+                               std::strerror(err) + ").  Do you want to continue?";
+  return worker_message_box(question.c_str(), WORKER_QUESTION_STYLE) != MBID_NO;
+}
+
+// True while the temporary name still names the file behind the descriptor:
+// someone who can write the directory may have swapped it for another.
+bool still_ours(const SaveTemp& temp) {
+  struct stat by_name, by_fd;
+  return lstat(temp.name.c_str(), &by_name) == 0 && fstat(temp.fd, &by_fd) == 0 &&
+         by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
+}  // namespace
+
 int safe_save(const JobRequest& req) {
   std::string reason;
   std::string target = resolve_save_target(req.path, &reason);
@@ -102,41 +141,48 @@ int safe_save(const JobRequest& req) {
 
   struct stat old;
   bool replacing = stat(target.c_str(), &old) == 0;
-  std::string temp = save_temp_template(target);
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  // Renaming over a file needs only the directory's write permission; the
+  // save replaces only a file its user could have opened for writing.
+  if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    tell(std::string("Could not open output file! (") + std::strerror(errno) + ")");
+    return 0;
+  }
+  SaveTemp temp;
+  temp.name = save_temp_template(target);
+  temp.fd = mkstemp(temp.name.data());
+  if (temp.fd < 0) {
+    temp.name.clear();
     tell(std::string("Could not open output file! (") + std::strerror(errno) + ")");
     return 0;
   }
   // The saved file keeps what the old one had; a new one gets the usual mode.
   if (replacing) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Only the owner's own group can be kept by an ordinary user; the mode still is.
-    }
-    fchmod(fd, old.st_mode & 07777);
+    if (!keep_owner(temp, old, target)) return 0;
+    fchmod(temp.fd, old.st_mode & 07777);
   } else {
-    fchmod(fd, new_file_mode());
+    fchmod(temp.fd, new_file_mode());
   }
-  close(fd);
 
-  JobRequest temp_req = req;
-  temp_req.path = temp;
-  int ok = safe_save_writer ? safe_save_writer(temp_req) : save_dispatch(temp_req);
+  // The writer gets the descriptor, never the temporary name: a name can be
+  // swapped for a link between being made and being opened again.
+  JobRequest out = req;
+  out.output_fd = temp.fd;
+  int ok = safe_save_writer ? safe_save_writer(out) : save_dispatch(out);
   // A cancel that came after the writer's last check still keeps the old file.
   if (ok && cancel_requested()) ok = 0;
-  if (ok) {
-    // The data must be on disk before the name points at it.
-    int sync_fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (sync_fd < 0 || fsync(sync_fd) != 0) {
-      tell(std::string("Output file write error (") + std::strerror(errno) + ")");
-      ok = 0;
-    }
-    if (sync_fd >= 0) close(sync_fd);
+  // The data must be on disk before the name points at it.
+  if (ok && fsync(temp.fd) != 0) {
+    tell(std::string("Output file write error (") + std::strerror(errno) + ")");
+    ok = 0;
   }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && !still_ours(temp)) {
+    tell("Could not replace " + name_of(target) + " (its temporary file was replaced)");
+    ok = 0;
+  }
+  if (ok && std::rename(temp.name.c_str(), target.c_str()) != 0) {
     tell("Could not replace " + name_of(target) + " (" + std::strerror(errno) + ")");
     ok = 0;
   }
-  if (!ok) unlink(temp.c_str());
+  temp.renamed = ok != 0;
   return ok;
 }

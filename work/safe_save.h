@@ -17,12 +17,15 @@ std::string resolve_save_target(const std::string& path, std::string* reason);
 std::string save_temp_template(const std::string& target);
 
 // Runs the save dispatch for req (req.path is the target) through a
-// temporary file. A refused target, a failed or a cancelled save leaves an
-// existing target as it was and nothing beside it; the old file's permission
-// bits are kept. Returns 1 after the target was replaced, else 0 (the user
-// has been told through the worker message box).
+// temporary file, whose descriptor the writer gets in req.output_fd (the
+// path stays the target's, for messages). A refused target, a failed or a
+// cancelled save leaves an existing target as it was and nothing beside it;
+// a file the user could not open for writing is not replaced; the old file's
+// permission bits are kept, and its owner and group, or the user is asked
+// whether to go on without them. Returns 1 after the target was replaced,
+// else 0 (the user has been told through the worker message box).
 int safe_save(const JobRequest& req);
 
 // Test seam: when set, called instead of save_dispatch with the request
-// naming the temporary file.
+// that carries the temporary file's descriptor.
 extern int (*safe_save_writer)(const JobRequest& req);

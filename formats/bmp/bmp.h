@@ -48,7 +48,7 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle);
 
 // Encoders; return the bytes produced. out must hold the worst case
 // (2 * rows * row bytes + 2 * rows + 2); they never write past its end.
-size_t encode_rle8(uint32_t rows, uint32_t row_length, const uint8_t* pixels,
+size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels,
                    std::span<uint8_t> out);
 size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out);
 // Equal bytes (pixels) from pos, counting the first, looking at no more than

@@ -139,8 +139,7 @@ ReadResult read_head(FILE* f, size_t n, uint8_t** data, size_t* size) {
 bool reads_directly(const BmpHeader& h, size_t head_size) {
   const uint32_t bits = h.hdr.cBitCount;
   if (h.compression != 0 || (bits != 8 && bits != 24)) return false;
-  size_t colors = bits == 8 ? (h.hdr.cclrUsed ? h.hdr.cclrUsed : 256) : 0;
-  if (colors > 256) return false;  // refused later, from the whole file
+  size_t colors = bits == 8 ? std::min<size_t>(h.hdr.cclrUsed ? h.hdr.cclrUsed : 256, 256) : 0;
   return h.palette_pos + colors * h.palette_entry_size <= head_size;
 }
 
@@ -354,19 +353,17 @@ int load_bmp(const JobRequest& req) {
   const uint32_t bits = h.hdr.cBitCount;
   const uint32_t width = h.hdr.cx, height = h.hdr.cy;
 
-  // Colour table: N entries, at most 256 (the palette has no more).
+  // Colour table: N entries, of which at most 256 are read (the palette has
+  // no more); the pixel data is found by the data offset whatever N says.
   uint32_t colors = 0;
-  if (bits <= 8) {
-    colors = h.hdr.cclrUsed ? h.hdr.cclrUsed : (1u << bits);
-    if (colors > 256) return fail(MSG_UNRECOGNIZED);
-  }
+  if (bits <= 8) colors = std::min<uint32_t>(h.hdr.cclrUsed ? h.hdr.cclrUsed : (1u << bits), 256);
 
   // Geometry and buffer sizes, all checked before anything is allocated:
   // the picture, its spare row, and the whole file when it is parsed in memory.
   const uint32_t stored_bits = bits == 24 ? 24 : 8;
   const SizeVerdict verdict =
       check_picture_size(width, height, stored_bits, direct ? 0 : file_length);
-  if (verdict != SIZE_OK) return fail(MSG_NO_MEMORY);
+  if (verdict != SIZE_OK) return fail(picture_size_message(verdict, MSG_NO_MEMORY));
   const uint32_t stride = picture_stride(width, stored_bits);
   auto image = checked_size(stride, height);
   if (stride == 0 || !image || *image > UINT32_MAX - stride) return fail(MSG_NO_MEMORY);
@@ -398,7 +395,7 @@ int load_bmp(const JobRequest& req) {
   BITMAPINFOHEADER2& ph = picture.info->hdr;
   ph.cxResolution = read.cxResolution;
   ph.cyResolution = read.cyResolution;
-  ph.cclrUsed = bits < 8 ? colors : read.cclrUsed;
+  ph.cclrUsed = bits < 8 ? colors : std::min<uint32_t>(read.cclrUsed, 256);
   ph.cclrImportant = read.cclrImportant;
   ph.usUnits = read.usUnits;
   ph.usReserved = read.usReserved;
@@ -439,6 +436,7 @@ int load_bmp(const JobRequest& req) {
     if (std::fseek(f.get(), static_cast<long>(h.data_offset), SEEK_SET) == 0)
       got = std::fread(pixels, 1, wanted, f.get());
     std::memset(pixels + got, 0, image_size + stride - got);
+    note_missing_rows(height - got / stride, height);
     report_percent(100);
     return 1;
   }
@@ -451,6 +449,7 @@ int load_bmp(const JobRequest& req) {
     if (bits == 4 && h.compression == BI_RLE4) {
       decode_rle4(data, std::span<uint8_t>(pixels, image_size + stride), image_size, stride);
     } else {
+      note_missing_rows(height - std::min<size_t>(data.size() / file_row_length, height), height);
       Buffer scratch(static_cast<uint8_t*>(checked_alloc(file_row_length)));
       if (!scratch) return fail(MSG_NO_MEMORY);
       for (uint32_t i = 0; i < height; ++i) {
@@ -483,6 +482,7 @@ int load_bmp(const JobRequest& req) {
     report_percent(100);
   } else {
     std::memcpy(pixels, data.data(), std::min(data.size(), image_size));
+    note_missing_rows(height - std::min<size_t>(data.size() / stride, height), height);
     report_percent(100);
   }
   return 1;
@@ -547,7 +547,12 @@ void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
   if (at < s->file_length && at <= static_cast<uint64_t>(LONG_MAX) &&
       std::fseek(m->source, static_cast<long>(at), SEEK_SET) == 0)
     got = std::fread(buffer, 1, row_length, m->source);
-  if (got < row_length) std::memset(buffer + got, 0, row_length - got);
+  if (got < row_length) {
+    std::memset(buffer + got, 0, row_length - got);
+    // Rows go out top first and the file ends at the top: this row and every
+    // one above it are short.
+    note_missing_rows(s->next_row, height);
+  }
   split_bgr_row(buffer, width, rows);
 }
 
@@ -581,6 +586,7 @@ void bmp_preload(InputModule* m, SampleArray rows) {
       // Rows the file does not hold stay black.
       size_t got = file_ended ? 0 : std::fread(row_buffer[0], 1, row_length, m->source);
       if (got < row_length) {
+        if (!file_ended) note_missing_rows(height - i, height);
         file_ended = true;
         std::memset(row_buffer[0] + got, 0, row_length - got);
       }
@@ -619,10 +625,11 @@ void bmp_begin_input(InputModule* m) {
   // array, a row buffer and, for RLE24, the encoded data.
   const uint64_t rle_bytes = rle ? static_cast<uint64_t>(file_length) - h.data_offset : 0;
   // RLE24 rows have no fixed place: they are decoded into a whole-image array.
-  const uint64_t working =
-      (rle ? uint64_t{3} * width * height + rle_bytes : 0) + uint64_t{3} * width + 4;
-  if (check_picture_size(width, height, 8, working) != SIZE_OK)
-    codec_error_exit(ctx, "Insufficient memory to load this image.");
+  const uint64_t working = rle_bytes + uint64_t{3} * width + 4;
+  const uint64_t copies = rle ? uint64_t{3} * width * height : 0;
+  const SizeVerdict verdict = check_picture_size(width, height, 8, working, copies);
+  if (verdict != SIZE_OK)
+    codec_error_exit(ctx, picture_size_message(verdict, "Insufficient memory to load this image."));
   if (std::fseek(m->source, static_cast<long>(h.data_offset), SEEK_SET) != 0)
     codec_error_exit(ctx, MSG_READ_ERROR);
   if (rle) {

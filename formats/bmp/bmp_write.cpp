@@ -1,6 +1,7 @@
 // BMP writer: the five save variants (Windows, Windows RLE, OS/2 1.x,
 // OS/2 2.0, OS/2 2.0 RLE) and the RLE8 / RLE24 encoders.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +116,12 @@ void encode_rle_row(Out& out, const uint8_t* row, size_t count, size_t pixel_siz
 
 }  // namespace
 
-size_t encode_rle8(uint32_t rows, uint32_t row_length, const uint8_t* pixels,
+size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels,
                    std::span<uint8_t> out_span) {
   Out out{out_span};
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
   for (uint32_t y = 0; y < rows; ++y)
-    encode_rle_row(out, pixels + static_cast<size_t>(y) * row_length, row_length, 1);
+    encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 1);
   out.put(0);
   out.put(1);
   return out.n;
@@ -136,7 +138,7 @@ size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels,
   return out.n;
 }
 
-int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
+int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
   if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0) {
     worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
     return 0;
@@ -221,9 +223,9 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     if (!os2_1x) head.push_back(0);
   }
 
-  FileHandle f(std::fopen(path, "wb"));
+  FileHandle f = open_destination(req);
   if (!f) {
-    worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
+    worker_error_box("Could not open output file!", errno);
     return 0;
   }
   bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
@@ -232,8 +234,10 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
     std::vector<uint8_t> row_buffer(rle_buffer_size(1, stride));
     for (uint32_t y = 0; ok && y < height; ++y) {
       Out out{row_buffer};
-      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride,
-                     bits == 8 ? stride : width, bits == 8 ? 1 : 3);
+      // A row's pad bytes are not pixels: other readers take every encoded
+      // byte as one and go wrong from the first padded row on.
+      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride, width,
+                     bits == 8 ? 1 : 3);
       if (y + 1 == height) {
         out.put(0);
         out.put(1);
@@ -270,13 +274,15 @@ int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
   ok = ok && std::fflush(f.get()) == 0 && !std::ferror(f.get());
   if (std::fclose(f.release()) != 0) ok = false;
   if (!ok) {
-    worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
     return 0;
   }
   report_percent(100);
   return 1;
 }
 
-int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
-  return save_bmp(req.path.c_str(), os2_1x, os2_2, rle);
+int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
+  JobRequest req;
+  req.path = path;
+  return save_bmp(req, os2_1x, os2_2, rle);
 }

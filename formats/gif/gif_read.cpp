@@ -388,11 +388,11 @@ void gif_begin_input(InputModule* m, bool rgb) {
     codec_error_exit(ctx, MSG_CODESIZE);
   }
   if (width == 0 || height == 0) codec_error_exit(ctx, MSG_EMPTY);
-  // Everything the load holds beside the picture: the whole-image array of
-  // an interlaced image, the row buffers and the decoder.
-  uint64_t working = 4 * static_cast<uint64_t>(width) + sizeof(GifInput);
-  if (s->interlaced) working += static_cast<uint64_t>(width) * height;
-  SizeVerdict v = check_picture_size(width, height, rgb ? 24 : 8, working);
+  // Everything the load holds beside the picture: the row buffers and the
+  // decoder, and the whole-image array of an interlaced image.
+  const uint64_t working = 4 * static_cast<uint64_t>(width) + sizeof(GifInput);
+  const uint64_t copies = s->interlaced ? static_cast<uint64_t>(width) * height : 0;
+  SizeVerdict v = check_picture_size(width, height, rgb ? 24 : 8, working, copies);
   if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_NO_MEMORY));
 
   lzw_decoder_init(s->decoder, &s->source, m_size);

@@ -1,10 +1,12 @@
 // GIF writer: the LZW encoder with its hash table and 255-byte sub-blocks,
 // save_gif for 8-bit pictures and the GifOutput module for quantized rows.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/gif/gif.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
@@ -21,7 +23,7 @@ void flush_packet(LzwEncoder& e) {
   e.packet[0] = static_cast<uint8_t>(e.packet_count);
   const size_t n = static_cast<size_t>(e.packet_count) + 1;
   if (std::fwrite(e.packet, 1, n, e.destination) != n)
-    codec_error_exit(*e.context, MSG_OUTPUT_WRITE_ERROR);
+    codec_error_exit(*e.context, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
   e.packet_count = 0;
 }
 
@@ -76,13 +78,13 @@ void write_header(FILE* f, CodecContext& ctx, uint32_t width, uint32_t height, i
   d[8] = h[9];
   d[9] = 0x00;  // no local table, not interlaced
   d[10] = 8;    // minimum code size
-  if (std::fwrite(h, 1, sizeof h, f) != sizeof h) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
+  if (std::fwrite(h, 1, sizeof h, f) != sizeof h) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
 }
 
 void write_trailer(FILE* f, CodecContext& ctx) {
   static const uint8_t tail[2] = {0x00, 0x3B};
   if (std::fwrite(tail, 1, 2, f) != 2 || std::fflush(f) != 0 || std::ferror(f))
-    codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
+    codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
 }
 
 LzwHashSlot* alloc_hash(CodecContext& ctx) {
@@ -263,9 +265,9 @@ int save_gif(const JobRequest& req) {
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
-  FILE* f = std::fopen(req.path.c_str(), "wb");
+  FILE* f = open_destination(req).release();
   if (!f) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
   // A large stdio buffer: a few hundred writes for a big picture rather
@@ -303,7 +305,7 @@ int save_gif(const JobRequest& req) {
   }
   release_all(ctx);
   if (std::fclose(f) != 0) {
-    worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_WARNING_STYLE);
+    worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno, WORKER_WARNING_STYLE);
     return 0;
   }
   return 1;

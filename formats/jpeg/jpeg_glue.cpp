@@ -81,6 +81,11 @@ void glue_output_message(j_common_ptr) {}
 void glue_progress(j_common_ptr cinfo) {
   JpegGlue* glue = glue_of(cinfo);
   CodecContext& ctx = *glue->context;
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS) {
+    codec_fatal_report(ctx, JPEG_MSG_TOO_MANY_SCANS);
+    leave_library(cinfo);
+  }
   const jpeg_progress_mgr* p = cinfo->progress;
   ctx.total_passes = p->total_passes;
   ctx.completed_passes = p->completed_passes;

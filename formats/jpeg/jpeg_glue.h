@@ -39,6 +39,12 @@ struct JpegGlue {
                                       JDIMENSION rows) = nullptr;
 };
 
+// Scans a decode reads at most. Every scan of a progressive or multi-scan
+// file passes over the whole image, so a small file of thousands of empty
+// scans would take minutes; real files have a dozen or so.
+constexpr int JPEG_MAX_SCANS = 100;
+constexpr const char* JPEG_MSG_TOO_MANY_SCANS = "Too many scans in this JPEG file (more than 100)";
+
 // Installs the error manager and progress monitor on a library object that
 // is not created yet (before jpeg_create_*): cinfo.err must be set first.
 void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding);

@@ -98,14 +98,34 @@ void choose_jpeg_output(JpegDecode& d) {
   }
 }
 
-// Refuses a frame the picture cannot hold before anything is allocated.
+// Bytes of the whole-image coefficient arrays the library keeps for a
+// progressive or multi-scan file (one per component, whole MCUs of blocks).
+uint64_t coefficient_bytes(j_decompress_ptr c) {
+  if (!jpeg_has_multiple_scans(c)) return 0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < c->num_components; ++i) {
+    const jpeg_component_info& comp = c->comp_info[i];
+    const uint64_t h = static_cast<uint64_t>(std::max(comp.h_samp_factor, 1));
+    const uint64_t v = static_cast<uint64_t>(std::max(comp.v_samp_factor, 1));
+    const uint64_t across = (comp.width_in_blocks + h - 1) / h * h;
+    const uint64_t down = (comp.height_in_blocks + v - 1) / v * v;
+    bytes += across * down * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// Refuses a frame the picture cannot hold before anything is allocated:
+// the picture, the row buffers, the coefficient arrays of a multi-scan file
+// and the two-pass quantiser's copy of the image.
 void check_frame_size(JpegDecode& d) {
-  const jpeg_decompress_struct& c = d.cinfo;
+  jpeg_decompress_struct& c = d.cinfo;
   const uint64_t width = c.image_width;
-  uint64_t working = 0;
+  uint64_t working = coefficient_bytes(&c);
   if (d.path != PATH_DIRECT)
-    working = width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
-  SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working);
+    working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
+  const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
+  SizeVerdict v =
+      check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
   if (v != SIZE_OK) codec_error_exit(d.context, picture_size_message(v, MSG_NO_MEMORY));
 }
 

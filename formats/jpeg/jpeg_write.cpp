@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/pipeline.h"
@@ -166,9 +167,9 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
 }
 
 int save_jpeg(const JobRequest& req) {
-  FILE* out = std::fopen(req.path.c_str(), "wb");
+  FILE* out = open_destination(req).release();
   if (!out) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
   InputModule source;
@@ -178,7 +179,7 @@ int save_jpeg(const JobRequest& req) {
   int ok = encode(req, &source, direct, out);
   // The library flushed its buffer; a full disk may only show at close.
   if (std::fclose(out) != 0 && ok) {
-    worker_message_box(MSG_WRITE_ERROR, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }
   return ok;

@@ -109,9 +109,12 @@ bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
 
 // Where decoded bytes go: the layout of the file and the cursor of the
 // next byte (image row from the top, plane, byte column of the plane line).
-enum PcxLayout { PCX_LAYOUT_MONO, PCX_LAYOUT_PLANAR, PCX_LAYOUT_BYTES };
+// Packed: one plane of 2 or 4 bits a pixel, four or two pixels a byte, the
+// leftmost in the most significant bits (CGA and EGA screen dumps).
+enum PcxLayout { PCX_LAYOUT_MONO, PCX_LAYOUT_PLANAR, PCX_LAYOUT_PACKED, PCX_LAYOUT_BYTES };
 struct PcxPlacement {
   PcxLayout layout = PCX_LAYOUT_BYTES;
+  uint32_t bits_per_pixel = 8;  // packed layout: 2 or 4
   uint32_t width = 0, height = 0;
   uint32_t planes = 1, bytes_per_line = 1;
   uint8_t* pixels = nullptr;  // bottom-up rows of stride bytes

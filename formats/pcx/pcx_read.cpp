@@ -116,6 +116,7 @@ FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header) {
 
 PcxLayout pcx_layout(uint32_t planes, uint32_t bits_per_pixel) {
   if (planes == 1 && bits_per_pixel == 1) return PCX_LAYOUT_MONO;
+  if (planes == 1 && (bits_per_pixel == 2 || bits_per_pixel == 4)) return PCX_LAYOUT_PACKED;
   if ((planes == 3 || planes == 4) && bits_per_pixel != 8) return PCX_LAYOUT_PLANAR;
   return PCX_LAYOUT_BYTES;
 }
@@ -135,6 +136,18 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
           const uint32_t x = 8 * (p.column + k);
           if (x >= p.width) break;
           std::memcpy(row + x, bits, std::min<uint32_t>(8, p.width - x));
+        }
+        break;
+      }
+      case PCX_LAYOUT_PACKED: {
+        const uint32_t bits = p.bits_per_pixel, per_byte = 8 / bits, mask = (1u << bits) - 1;
+        uint8_t pixels[4];
+        for (uint32_t k = 0; k < per_byte; ++k)
+          pixels[k] = static_cast<uint8_t>((value >> (8 - bits * (k + 1))) & mask);
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t x = per_byte * (p.column + k);
+          if (x >= p.width) break;
+          std::memcpy(row + x, pixels, std::min(per_byte, p.width - x));
         }
         break;
       }
@@ -317,6 +330,7 @@ int load_pcx(const JobRequest& req) {
   if (std::fseek(f.get(), static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0) return 1;
   PcxPlacement place;
   place.layout = pcx_layout(h.planes, h.bits_per_pixel);
+  place.bits_per_pixel = h.bits_per_pixel;
   place.width = width;
   place.height = height;
   place.planes = h.planes;
@@ -338,7 +352,10 @@ int load_pcx(const JobRequest& req) {
       uint8_t* dst = pixels + static_cast<size_t>(height - 1 - row) * stride;
       for (uint32_t plane = 0; plane < h.planes; ++plane) {
         // A file that ends early leaves the rest of the picture black.
-        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) return 1;
+        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) {
+          note_missing_rows(height - row, height);
+          return 1;
+        }
         position += h.bytes_per_line;
       }
       if ((position & PROGRESS_BLOCK_MASK) != noted) {
@@ -351,7 +368,12 @@ int load_pcx(const JobRequest& req) {
   }
   PcxUnit unit;
   // A file that ends early leaves the rest of the picture black.
-  while (position < total && read_pcx_unit(stream, unit)) {
+  const uint64_t row_bytes = uint64_t{h.planes} * h.bytes_per_line;
+  while (position < total) {
+    if (!read_pcx_unit(stream, unit)) {
+      note_missing_rows(height - std::min<uint64_t>(position / row_bytes, height), height);
+      break;
+    }
     const uint64_t start = position;
     if (unit.count > 0) {
       store_pcx_byte(place, unit.value, unit.count);

@@ -1,6 +1,7 @@
 // PCX writer: version 5 files, 8-bit pictures as one plane with the
 // 256-colour block at the end, 24-bit pictures as red, green, blue planes.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,12 @@ bool encode_runs(const uint8_t* line, size_t length, Emit emit) {
 
 int fail(const char* message) {
   worker_message_box(message, WORKER_ERROR_STYLE);
+  return 0;
+}
+
+// An open or write that failed, with the system's reason.
+int fail_io(const char* message) {
+  worker_error_box(message, errno);
   return 0;
 }
 
@@ -158,16 +165,16 @@ int save_pcx(const JobRequest& req) {
   h.bytes_per_line = static_cast<uint16_t>(width);
   h.palette_info = 1;
 
-  FileHandle f(std::fopen(req.path.c_str(), "wb"));
-  if (!f) return fail(MSG_CANT_CREATE);
+  FileHandle f = open_destination(req);
+  if (!f) return fail_io(MSG_CANT_CREATE);
   uint8_t head[PCX_HEADER_SIZE];
   format_pcx_header(h, head);
-  if (std::fwrite(head, 1, sizeof head, f.get()) != sizeof head) return fail(MSG_HEADER_WRITE);
+  if (std::fwrite(head, 1, sizeof head, f.get()) != sizeof head) return fail_io(MSG_HEADER_WRITE);
 
   if (bits == 8) {
     for (uint32_t n = height; n-- > 0;) {
       const uint8_t* row = picture.pixels + static_cast<size_t>(n) * picture.stride;
-      if (encode_pcx_line(row, width, f.get()) == 0) return fail(MSG_OUTPUT_WRITE_ERROR);
+      if (encode_pcx_line(row, width, f.get()) == 0) return fail_io(MSG_OUTPUT_WRITE_ERROR);
       if (!row_written(n, height)) return 0;
     }
     uint8_t block[PCX_PALETTE_BLOCK];
@@ -179,7 +186,7 @@ int save_pcx(const JobRequest& req) {
       block[3 + 3 * i] = e.bBlue;
     }
     if (std::fwrite(block, 1, sizeof block, f.get()) != sizeof block)
-      return fail(MSG_OUTPUT_WRITE_ERROR);
+      return fail_io(MSG_OUTPUT_WRITE_ERROR);
   } else {
     Buffer red(static_cast<uint8_t*>(checked_alloc(width)));
     Buffer green(static_cast<uint8_t*>(checked_alloc(width)));
@@ -197,13 +204,13 @@ int save_pcx(const JobRequest& req) {
       }
       if (encode_pcx_line(r, width, f.get()) == 0 || encode_pcx_line(g, width, f.get()) == 0 ||
           encode_pcx_line(b, width, f.get()) == 0)
-        return fail(MSG_OUTPUT_WRITE_ERROR);
+        return fail_io(MSG_OUTPUT_WRITE_ERROR);
       if (!row_written(n, height)) return 0;
     }
   }
   // A full disk may only show when the buffer is flushed or the file closed.
   const bool flushed = std::fflush(f.get()) == 0 && !std::ferror(f.get());
   const bool closed = std::fclose(f.release()) == 0;
-  if (!flushed || !closed) return fail(MSG_OUTPUT_WRITE_ERROR);
+  if (!flushed || !closed) return fail_io(MSG_OUTPUT_WRITE_ERROR);
   return 1;
 }

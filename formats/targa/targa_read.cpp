@@ -69,6 +69,7 @@ struct TargaReader {
   size_t buffer_size;
   size_t pos, len;
   bool at_end;
+  uint64_t missing_bytes;  // pixel bytes the file did not hold
 };
 
 bool refill(TargaReader& t) {
@@ -109,7 +110,14 @@ void read_bytes(TargaReader& t, uint8_t* dst, size_t n) {
     dst += have;
     n -= have;
   }
-  if (n > 0) std::memset(dst, 0xFF, n);
+  if (n > 0) {
+    std::memset(dst, 0xFF, n);
+    // Uncompressed data lies row after row: the bytes missing so far are
+    // the last rows'.
+    t.missing_bytes += n;
+    const uint64_t row_bytes = uint64_t{t.width} * static_cast<uint64_t>(t.pixel_size);
+    if (!t.rle && row_bytes > 0) note_missing_rows((t.missing_bytes + row_bytes - 1) / row_bytes, t.height);
+  }
 }
 
 // count copies of one pixel of PS bytes.

@@ -1,5 +1,6 @@
 // Targa writer: the Picture as an uncompressed file, type 2 for 24-bit
 // pictures and type 1 with a full 256-entry map for 8-bit ones, top row first.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,9 +50,9 @@ int save_targa(const JobRequest& req) {
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
-  FileHandle f(std::fopen(req.path.c_str(), "wb"));
+  FileHandle f = open_destination(req);
   if (!f) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
+    worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
   try {
@@ -65,7 +66,7 @@ int save_targa(const JobRequest& req) {
     header[16] = static_cast<uint8_t>(bits);
     header[17] = DESCRIPTOR_TOP_FIRST;
     if (std::fwrite(header, 1, sizeof header, f.get()) != sizeof header)
-      codec_error_exit(ctx, MSG_HEADER);
+      codec_error_exit(ctx, with_reason(MSG_HEADER, errno).c_str());
     if (mapped) {
       uint8_t map[256 * 3];
       for (int i = 0; i < 256; ++i) {
@@ -82,11 +83,11 @@ int save_targa(const JobRequest& req) {
       std::fwrite(picture_row(i), 1, row_bytes, f.get());
       if (i % 8 == 0)
         report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
-      if (std::ferror(f.get())) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
+      if (std::ferror(f.get())) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
     }
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
     // Closing can still fail to write (a full disk over the network).
-    if (std::fclose(f.release()) != 0) codec_error_exit(ctx, MSG_OUTPUT_WRITE_ERROR);
+    if (std::fclose(f.release()) != 0) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
   } catch (const CodecAbort&) {
     return 0;
   }

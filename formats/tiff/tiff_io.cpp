@@ -14,7 +14,9 @@
 #include <mutex>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "formats/tiff/tiff.h"
+#include "picture/size_policy.h"
 
 namespace {
 
@@ -133,6 +135,7 @@ bool output_flush(TiffOutput& o) {
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       o.failed = true;
+      o.error = n < 0 ? errno : ENOSPC;
       break;
     }
     done += static_cast<size_t>(n);
@@ -179,20 +182,17 @@ toff_t output_seek(thandle_t h, toff_t off, int whence) {
 toff_t output_size(thandle_t h) { return output_end(*output_of(h)); }
 int output_close_proc(thandle_t) { return 0; }  // tiff_output_close does it
 
-// The largest single allocation libtiff may make for one file. Fuzz builds
-// keep it small so a header cannot claim gigabytes of strip buffers.
-#ifdef LUMIVU_FUZZ_LIMITS
-constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 64 << 20;
-#else
-constexpr tmsize_t TIFF_MAX_SINGLE_ALLOC = 0;  // libtiff's own checks only
-#endif
 
 TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWriteProc rd,
                   TIFFReadWriteProc wr, TIFFSeekProc sk, TIFFCloseProc cl, TIFFSizeProc sz,
                   TIFFMapFileProc mp, TIFFUnmapFileProc um) {
   tiff_install_handlers();
+  // libtiff's own buffers (raw strips, tag arrays) are sized from header
+  // fields too: no single one may be larger than the size policy lets a
+  // load's working buffers be, in every build.
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (opts && TIFF_MAX_SINGLE_ALLOC > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, TIFF_MAX_SINGLE_ALLOC);
+  if (opts)
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(load_max_working_bytes));
   TIFF* t = TIFFClientOpenExt(name, mode, h, rd, wr, sk, cl, sz, mp, um, opts);
   if (opts) TIFFOpenOptionsFree(opts);
   return t;
@@ -254,12 +254,12 @@ TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode) {
                      reading ? stream_unmap : no_unmap);
 }
 
-TIFF* tiff_open_output(TiffOutput& out, const char* path) {
+TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {
   out = TiffOutput{};
-  out.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.fd = open_destination_fd(req);
   if (out.fd < 0) return nullptr;
   out.pending.reserve(OUTPUT_CHUNK + (64 << 10));
-  TIFF* t = client_open(path, "wl", &out, output_read, output_write, output_seek,
+  TIFF* t = client_open(req.path.c_str(), "wl", &out, output_read, output_write, output_seek,
                         output_close_proc, output_size, no_map, no_unmap);
   if (!t) tiff_output_close(out);
   return t;
@@ -268,7 +268,10 @@ TIFF* tiff_open_output(TiffOutput& out, const char* path) {
 bool tiff_output_close(TiffOutput& out) {
   if (out.fd < 0) return false;
   bool ok = output_flush(out);
-  if (::close(out.fd) != 0) ok = false;
+  if (::close(out.fd) != 0) {
+    if (!out.error) out.error = errno;
+    ok = false;
+  }
   out.fd = -1;
   return ok && !out.failed;
 }

@@ -10,6 +10,8 @@
 
 #include <tiffio.h>
 
+#include "codec/request.h"
+
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -39,12 +41,14 @@ struct TiffOutput {
   uint64_t pos = 0;        // libtiff's file position
   uint64_t file_size = 0;  // bytes written to the file so far (its end)
   bool failed = false;
+  int error = 0;  // errno of the write that failed
 };
-// Opens path for writing (created or truncated) and a little-endian TIFF on
-// it. Null with nothing open when the file cannot be created. After
-// TIFFClose, tiff_output_close writes what is pending and closes the file:
-// false when any write or the close failed.
-TIFF* tiff_open_output(TiffOutput& out, const char* path);
+// Opens the request's destination (open_destination_fd) and a little-endian
+// TIFF on it, named after req.path in libtiff's messages. Null with nothing
+// open when the file cannot be had. After TIFFClose, tiff_output_close
+// writes what is pending and closes the descriptor: false when any write or
+// the close failed.
+TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req);
 bool tiff_output_close(TiffOutput& out);
 
 // One TIFF operation (a load, a module run, a save) on this thread: clears

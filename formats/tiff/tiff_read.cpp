@@ -118,7 +118,11 @@ uint8_t gray_level(const TiffTags& g, uint32_t i) {
 // How one line (a scanline or one row of a tile) lies in the read buffer.
 struct TiffLayout {
   size_t line_bytes = 0;  // one row of one plane
-  size_t part_bytes = 0;  // one plane's part of the buffer (a scanline or a whole tile)
+  // One plane's part of the buffer: a scanline, a strip, or the rows of a
+  // tile that lie inside the picture (a tile may claim far more rows than
+  // the picture has; only those are decoded).
+  size_t part_bytes = 0;
+  uint32_t tile_rows = 0;  // tiles: rows decoded of each tile
   uint16_t planes = 1;    // parts read per line or tile
   size_t buffer_bytes = 0;
   uint32_t band_width = 0;  // pixels of one line: the image width or the tile width
@@ -146,7 +150,9 @@ bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
   tmsize_t line, part;
   if (g.tiled) {
     line = TIFFTileRowSize(t);
-    part = TIFFTileSize(t);
+    l.tile_rows = std::min(g.tile_length, g.height);
+    part = static_cast<tmsize_t>(
+        checked_size(line > 0 ? static_cast<size_t>(line) : 0, l.tile_rows).value_or(0));
     l.band_width = g.tile_width;
   } else {
     line = TIFFScanlineSize(t);
@@ -163,13 +169,19 @@ bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
   if (line <= 0 || part <= 0) return false;
   l.line_bytes = static_cast<size_t>(line);
   l.part_bytes = static_cast<size_t>(part);
-  const uint32_t band_rows = g.tiled ? g.tile_length : l.rows_per_strip;
+  const uint32_t band_rows = g.tiled ? l.tile_rows : l.rows_per_strip;
   if (checked_size(l.line_bytes, band_rows).value_or(SIZE_MAX) > l.part_bytes) return false;
   auto total = checked_size(l.part_bytes, l.planes);
   if (!total) return false;
   l.buffer_bytes = *total;
   return line_needs(g, l, l.band_width) <= l.line_bytes;
 }
+
+// The read buffer against the size policy: a strip's rows are the
+// picture's own (a whole-image copy at most); a scanline or a tile band is
+// as wide as the file says, which may be far wider than the picture.
+uint64_t working_bytes(const TiffLayout& l) { return l.by_strip ? 0 : l.buffer_bytes; }
+uint64_t copy_bytes(const TiffLayout& l) { return l.by_strip ? l.buffer_bytes : 0; }
 
 // The start of each plane's bytes of line `row` (0 for a scanline, the row in
 // the tile otherwise), as red, green, blue pointers for RGB.
@@ -254,24 +266,47 @@ bool decodes_into_rows(const TiffTags& g, const TiffLayout& l) {
 
 enum ReadResult { READ_DONE, READ_FAILED, READ_STOPPED };
 
+// What a failed read leaves for the caller: whether libtiff told the user
+// (it says nothing, for one, when a strip or tile lies past the end of the
+// file), and what could not be read.
+struct ReadFailure {
+  bool reported = false;
+  char text[96] = "";
+};
+
+ReadResult read_failed(ReadFailure& f, const char* what, uint32_t a, uint32_t b = 0) {
+  f.reported = tiff_take_error() != 0;
+  std::snprintf(f.text, sizeof f.text, what, a, b);
+  return READ_FAILED;
+}
+
+// After a read has failed: libtiff's message, or the reader's own.
+int report_read_failure(const ReadFailure& f) {
+  if (!f.reported) worker_message_box(f.text, WORKER_ERROR_STYLE);
+  return 0;
+}
+
+constexpr const char* TEXT_STRIP = "Error reading TIFF file: strip %u could not be read";
+constexpr const char* TEXT_ROW = "Error reading TIFF file: row %u could not be read";
+constexpr const char* TEXT_TILE = "Error reading TIFF file: the tile at column %u, row %u could not be read";
+
 // Reads the whole image into `buffer` a scanline or a row of tiles at a
 // time, calling put(row, first column, pixel count, planes) for every line
 // and progress(row) after every scanline or row of tiles (false = stop).
 template <typename Put, typename Progress>
 ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* buffer, Put put,
-                      Progress progress) {
+                      Progress progress, ReadFailure& failure) {
   if (l.by_strip) {
     for (uint32_t y0 = 0; y0 < g.height; y0 += l.rows_per_strip) {
       const uint32_t rows = std::min(l.rows_per_strip, g.height - y0);
       for (uint16_t s = 0; s < l.planes; ++s) {
         uint8_t* part = buffer + s * l.part_bytes;
         const tmsize_t want = static_cast<tmsize_t>(rows * l.line_bytes);
-        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y0, s), part, want) < 0) {
-          tiff_take_error();
-          return READ_FAILED;
-        }
+        const uint32_t strip = TIFFComputeStrip(t, y0, s);
+        if (TIFFReadEncodedStrip(t, strip, part, want) < 0)
+          return read_failed(failure, TEXT_STRIP, strip);
       }
-      if (tiff_take_error()) return READ_FAILED;
+      if (tiff_take_error()) return read_failed(failure, TEXT_STRIP, TIFFComputeStrip(t, y0, 0));
       for (uint32_t r = 0; r < rows; ++r) {
         put(y0 + r, 0u, g.width, line_planes(g, l, buffer, r));
         if (!progress(y0 + r)) return READ_STOPPED;
@@ -283,11 +318,9 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
   if (!g.tiled) {
     for (uint32_t y = 0; y < g.height; ++y) {
       for (uint16_t s = 0; s < l.planes; ++s)
-        if (TIFFReadScanline(t, buffer + s * l.part_bytes, y, s) < 0) {
-          tiff_take_error();
-          return READ_FAILED;
-        }
-      if (tiff_take_error()) return READ_FAILED;
+        if (TIFFReadScanline(t, buffer + s * l.part_bytes, y, s) < 0)
+          return read_failed(failure, TEXT_ROW, y);
+      if (tiff_take_error()) return read_failed(failure, TEXT_ROW, y);
       put(y, 0u, g.width, line_planes(g, l, buffer, 0));
       if (!progress(y)) return READ_STOPPED;
     }
@@ -296,12 +329,13 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
   for (uint32_t ty = 0; ty < g.height; ty += g.tile_length) {
     const uint32_t rows = std::min(g.tile_length, g.height - ty);
     for (uint32_t tx = 0; tx < g.width; tx += g.tile_width) {
+      // Only the tile's rows inside the picture are decoded.
+      const tmsize_t want = static_cast<tmsize_t>(rows * l.line_bytes);
       for (uint16_t s = 0; s < l.planes; ++s)
-        if (TIFFReadTile(t, buffer + s * l.part_bytes, tx, ty, 0, s) < 0) {
-          tiff_take_error();
-          return READ_FAILED;
-        }
-      if (tiff_take_error()) return READ_FAILED;
+        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, s), buffer + s * l.part_bytes,
+                                want) < 0)
+          return read_failed(failure, TEXT_TILE, tx, ty);
+      if (tiff_take_error()) return read_failed(failure, TEXT_TILE, tx, ty);
       const uint32_t count = std::min(g.tile_width, g.width - tx);
       for (uint32_t r = 0; r < rows; ++r) put(ty + r, tx, count, line_planes(g, l, buffer, r));
       if (g.width - tx <= g.tile_width) break;  // no overflow past the last tile column
@@ -326,7 +360,7 @@ std::string stream_name(FILE* f) {
 }
 
 // Opens the request's input: libtiff over the memory buffer, or over the
-// file (mapped). Null after libtiff or the open has reported the failure.
+// file (mapped). False after the failure was reported.
 struct TiffInputFile {
   TiffMemory memory;
   FileHandle file;
@@ -347,7 +381,12 @@ bool open_request(const JobRequest& req, TiffInputFile& in) {
     }
     in.tiff.reset(tiff_open_stream(in.file.get(), req.path.c_str(), "r"));
   }
-  return in.tiff != nullptr;
+  if (in.tiff) return true;
+  // libtiff names what it could not make of the file; a failure it kept to
+  // itself still gets words.
+  if (!tiff_take_error())
+    worker_message_box("Error reading TIFF file: its header could not be read", WORKER_ERROR_STYLE);
+  return false;
 }
 
 bool allocate(Buffer& b, size_t n) {
@@ -368,10 +407,7 @@ int refuse(const char* message) {
 int load_tiff(const JobRequest& req) {
   tiff_begin_operation();
   TiffInputFile in;
-  if (!open_request(req, in)) {
-    tiff_take_error();
-    return 0;
-  }
+  if (!open_request(req, in)) return 0;
   TIFF* t = in.tiff.get();
   TiffTags g;
   read_tags(t, g);
@@ -389,7 +425,8 @@ int load_tiff(const JobRequest& req) {
   TiffLayout l;
   if (!plan_layout(t, g, l)) return refuse(TIFF_MSG_UNSUPPORTED);
   const uint32_t picture_bits = is_rgb(g) ? 24 : 8;
-  SizeVerdict v = check_picture_size(g.width, g.height, picture_bits, l.buffer_bytes);
+  SizeVerdict v =
+      check_picture_size(g.width, g.height, picture_bits, working_bytes(l), copy_bytes(l));
   if (v != SIZE_OK) return refuse(picture_size_message(v, TIFF_MSG_NO_MEMORY));
 
   free_picture_pixels();
@@ -430,19 +467,25 @@ int load_tiff(const JobRequest& req) {
     else unpack_indexes(g, l, planes.p[0], count, row + x);
   };
   auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
+  ReadFailure failure;
   if (decodes_into_rows(g, l)) {
     // Scanlines already in the picture's layout (8-bit indexes) are decoded
     // straight into the picture rows.
     for (uint32_t y = 0; y < g.height; ++y) {
       if (TIFFReadScanline(t, picture_row(y), y, 0) < 0 || tiff_take_error()) {
-        tiff_take_error();
-        return 0;
+        read_failed(failure, TEXT_ROW, y);
+        return report_read_failure(failure);
       }
       if (!progress(y)) return 0;
     }
     return 1;
   }
-  return read_image(t, g, l, buffer.get(), put, progress) == READ_DONE ? 1 : 0;
+  switch (read_image(t, g, l, buffer.get(), put, progress, failure)) {
+    case READ_DONE: return 1;
+    case READ_FAILED: return report_read_failure(failure);
+    case READ_STOPPED: break;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- TiffInput
@@ -531,7 +574,8 @@ void tiff_preload(InputModule* m, SampleArray rows) {
     m->report_progress(m, y, g.height);
     return true;
   };
-  if (read_image(t.get(), g, l, buffer.get(), put, progress) != READ_DONE) {
+  ReadFailure failure;
+  if (read_image(t.get(), g, l, buffer.get(), put, progress, failure) != READ_DONE) {
     t.reset();
     codec_error_exit(ctx, g.tiled ? "TIFF ReadTile failure" : "TIFF ReadScanLine failure");
   }
@@ -570,7 +614,8 @@ void tiff_begin_input(InputModule* m) {
   // them is allocated.
   auto array_bytes = checked_size(g.width, g.height, 3);
   SizeVerdict v = check_picture_size(g.width, g.height, 24,
-                                     array_bytes.value_or(UINT64_MAX / 2) + l.buffer_bytes);
+                                     working_bytes(l) + 3 * uint64_t{l.band_width},
+                                     array_bytes.value_or(UINT64_MAX / 2) + copy_bytes(l));
   if (v != SIZE_OK || g.height > UINT32_MAX / 3)
     codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v,
                                                "Insufficient memory to load this image."));

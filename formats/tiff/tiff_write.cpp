@@ -43,12 +43,12 @@ int save_tiff(const JobRequest& req, int compressed) {
   const uint32_t width = picture.width, height = picture.height;
 
   TiffOutput output;
-  TiffHandle tiff(tiff_open_output(output, req.path.c_str()));
+  TiffHandle tiff(tiff_open_output(output, req));
   if (!tiff) {
     if (!tiff_take_error()) {
       char text[256];
       std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
-      worker_message_box(text, WORKER_WARNING_STYLE);
+      worker_error_box(text, errno, WORKER_WARNING_STYLE);
     }
     return 0;
   }
@@ -77,12 +77,14 @@ int save_tiff(const JobRequest& req, int compressed) {
   } else {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    // 16-bit entries of full range (255 is 65535), as readers that divide by
+    // 65535 expect; the high byte is still the 8-bit value.
     map.resize(3 * 256);
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
       const RGB2& e = picture.info->argbColor[i];
-      map[i] = static_cast<uint16_t>(e.bRed * 256);
-      map[256 + i] = static_cast<uint16_t>(e.bGreen * 256);
-      map[512 + i] = static_cast<uint16_t>(e.bBlue * 256);
+      map[i] = static_cast<uint16_t>(e.bRed * 257);
+      map[256 + i] = static_cast<uint16_t>(e.bGreen * 257);
+      map[512 + i] = static_cast<uint16_t>(e.bBlue * 257);
     }
     TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   }
@@ -92,7 +94,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   for (uint32_t y = 0; y < height; ++y) {
     convert_row(y, bits, row.data());
     if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
-      tiff_take_error();
+      if (!tiff_take_error()) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
       return 0;
     }
     if (!tiff_progress(y, height)) {
@@ -107,7 +109,7 @@ int save_tiff(const JobRequest& req, int compressed) {
   if (!tiff_output_close(output)) ok = false;
   const bool reported = tiff_take_error();
   if (!ok || reported) {
-    if (!reported) worker_message_box(MSG_OUTPUT_WRITE_ERROR, WORKER_ERROR_STYLE);
+    if (!reported) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
     return 0;
   }
   return 1;

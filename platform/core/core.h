@@ -40,7 +40,10 @@
 #define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
 #define WM_DRV_SLIDERTRACK 0x0F0D  // to a slider: the user drags the arm; mp1 = pixel offset along the shaft
 #define WM_DRV_SLIDERDROP 0x0F0E   // to a slider: the dragged arm is released; mp1 = pixel offset
-#define WM_DRV_LAST 0x0F0F
+#define WM_DRV_MENUSELECT 0x0F18 // to the menu: mp1 = item id the user highlighted
+#define WM_DRV_HELPKEY 0x0F19    // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
+#define WM_DRV_HELPLINK 0x0F1A   // to a help window: mp1 = panel of a link or contents entry chosen
+#define WM_DRV_LAST 0x0F1F
 
 enum WindowKind {
   WK_GENERIC,
@@ -51,6 +54,7 @@ enum WindowKind {
   WK_DIALOG,
   WK_CONTROL,
   WK_MSGBOX,
+  WK_HELP,  // a help instance's help window
 };
 
 struct MenuItem {
@@ -287,6 +291,7 @@ void core_set_program_thread(std::thread::id id);
 struct DrvMenuRequest {
   USHORT id;
   bool choose;
+  bool help = false;  // highlight the item (a menu-bar item too) and press F1 instead of choosing it
   int done = 0;  // 1 when handled
   bool chosen = false;
   ULONG attr = 0;

@@ -77,6 +77,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     Window* w = core_window(h);
     ControlState& s = *w->ctl;
     s.kind = c.kind;
+    if (c.font) w->font = c.font;
     if (c.kind == CTL_ENTRYFIELD) {
       s.text_limit = c.text_limit ? c.text_limit : 32;
       if (w->text.size() > s.text_limit) w->text.resize(s.text_limit);

@@ -2,10 +2,41 @@
 // scroll bars and the client, their layout, and the menu and scroll-bar
 // controls.
 #include <algorithm>
+#include <map>
 
 #include "core.h"
+#include "help.h"
 
 namespace {
+
+// The item the user last highlighted in each menu bar while a menu was open
+// (WM_MENUSELECT), for F1; guarded by the core's lock.
+std::map<HWND, USHORT> g_highlighted;
+
+// Highlights `id` as the user moving onto it: WM_MENUSELECT to the client.
+void highlight_item(HWND menu, HWND client, USHORT id) {
+  {
+    CoreLock lk(core().mu);
+    g_highlighted[menu] = id;
+  }
+  if (client) WinSendMsg(client, WM_MENUSELECT, MPFROM2SHORT(id, FALSE), MPFROMHWND(menu));
+}
+
+// F1 in the menu: the help instance of the frame shows the item's panel.
+void help_key(HWND menu, USHORT id) {
+  HWND frame;
+  {
+    CoreLock lk(core().mu);
+    Window* m = core_window(menu);
+    if (!m) return;
+    frame = m->parent;
+    if (!id) {
+      auto it = g_highlighted.find(menu);
+      id = it == g_highlighted.end() ? 0 : it->second;
+    }
+  }
+  help_for_item(frame, id);
+}
 
 struct FrameMetrics {
   LONG border, title, menu, vscroll, hscroll;
@@ -189,13 +220,28 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!w || pos < 0 || static_cast<size_t>(pos) >= w->menu.size()) return MRFROMSHORT(MIT_ERROR);
       return MRFROMSHORT(w->menu[pos].id);
     }
-    case WM_DRV_MENUOPEN:
-    case WM_DRV_MENUCLOSE: {
-      // A drop-down opened or closed on the screen.
+    case WM_DRV_MENUSELECT: {
       HWND client;
       {
         CoreLock lk(core().mu);
         client = frame_client_of(hwnd);
+      }
+      highlight_item(hwnd, client, SHORT1FROMMP(mp1));
+      return nullptr;
+    }
+    case WM_DRV_HELPKEY:
+      help_key(hwnd, SHORT1FROMMP(mp1));
+      return nullptr;
+    case WM_DRV_MENUOPEN:
+    case WM_DRV_MENUCLOSE: {
+      // A drop-down opened or closed on the screen; the drop-down's own item
+      // is highlighted while it is open.
+      HWND client;
+      {
+        CoreLock lk(core().mu);
+        client = frame_client_of(hwnd);
+        if (msg == WM_DRV_MENUOPEN) g_highlighted[hwnd] = SHORT1FROMMP(mp1);
+        else g_highlighted.erase(hwnd);
       }
       if (client)
         WinSendMsg(client, msg == WM_DRV_MENUOPEN ? WM_INITMENU : WM_MENUEND, MPFROMSHORT(SHORT1FROMMP(mp1)),
@@ -214,7 +260,8 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         client = frame_client_of(hwnd);
         MenuItem* item = w ? find_item(w->menu, req->id, true) : nullptr;
         MenuItem* drop = w ? find_dropdown(w->menu, req->id) : nullptr;
-        known = item != nullptr && (item->sub.empty());
+        // F1 is pressed on any item, a menu-bar item with its drop-down included.
+        known = item != nullptr && (item->sub.empty() || req->help);
         dropdown_id = drop ? drop->id : req->id;
       }
       if (!known || !core_input_allowed(hwnd)) {
@@ -230,8 +277,16 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* w = core_window(hwnd);
         if (MenuItem* item = w ? find_item(w->menu, req->id, true) : nullptr) attr = item->attr;
       }
-      bool chosen = req->choose && !(attr & MIA_DISABLED);
+      bool chosen = req->choose && !req->help && !(attr & MIA_DISABLED);
       if (chosen) WinPostMsg(client, WM_COMMAND, MPFROMSHORT(req->id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+      if (req->help) {
+        highlight_item(hwnd, client, req->id);
+        help_key(hwnd, 0);
+      }
+      {
+        CoreLock lk(core().mu);
+        g_highlighted.erase(hwnd);
+      }
       WinSendMsg(client, WM_MENUEND, MPFROMSHORT(dropdown_id), MPFROMHWND(hwnd));
       CoreLock lk(core().mu);
       req->attr = attr;

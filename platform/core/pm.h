@@ -520,6 +520,45 @@ BOOL WinSetClipbrdData(HAB hab, ULONG data, ULONG format, ULONG format_info);
 ULONG WinQueryClipbrdData(HAB hab, ULONG format);
 BOOL WinQueryClipbrdFmtInfo(HAB hab, ULONG format, ULONG* format_info);
 
+// ---------------------------------------------------------------- help manager
+// A help instance reads a help library (our plain-text format, see
+// help_library.h) and a help table resource that maps menu items of a window
+// to panels; it shows panels in its help window.
+#define MAKELONG(l, h) ((ULONG)(((ULONG)(USHORT)(l)) | (((ULONG)(USHORT)(h)) << 16)))
+typedef const void* PHELPTABLE;  // MAKELONG(resource id, 0xFFFF) names a help table resource
+struct HELPINIT {
+  ULONG cb;            // sizeof(HELPINIT)
+  ULONG ulReturnCode;  // set by WinCreateHelpInstance: 0, or the HMERR_ code of a broken library
+  PSZ pszTutorialName;
+  PHELPTABLE phtHelpTable;
+  HMODULE hmodHelpTableModule;
+  HMODULE hmodAccelActionBarModule;
+  ULONG idAccelTable;
+  ULONG idActionBar;
+  PSZ pszHelpWindowTitle;
+  ULONG fShowPanelId;
+  PSZ pszHelpLibraryName;
+};
+#define HM_DISMISS_WINDOW 0x0221
+#define HM_DISPLAY_HELP 0x0222      // mp1 panel id (0: how to use help), mp2 HM_RESOURCEID
+#define HM_SET_ACTIVE_WINDOW 0x0224 // mp1 active window, mp2 the window help is relative to
+#define HM_HELP_CONTENTS 0x0227
+#define HM_ERROR 0x022E             // to the application window: mp1 the HMERR_ code
+#define HM_RESOURCEID 0
+#define HM_PANELNAME 1
+#define HMERR_HELPTABLE_UNDEFINED 0x1009
+#define HMERR_HELPITEM_NOT_FOUND 0x100B
+#define HMERR_OPEN_LIB_FILE 0x2003
+#define HMERR_READ_LIB_FILE 0x2004
+#define HMERR_INVALID_LIB_FILE 0x2006
+#define HMERR_NO_MEMORY 0x2007
+#define HMERR_PANEL_NOT_FOUND 0x2010
+// None when the library cannot be opened or read; an instance whose record
+// reports a non-zero ulReturnCode when its text or help table is broken.
+HWND_HELP WinCreateHelpInstance(HAB hab, HELPINIT* init);
+BOOL WinAssociateHelpInstance(HWND_HELP help, HWND frame);  // frame 0 ends its associations
+BOOL WinDestroyHelpInstance(HWND_HELP help);
+
 // ---------------------------------------------------------------- control program
 APIRET DosCreateEventSem(PCSZ name, HEV* hev, ULONG attributes, BOOL initially_posted);
 APIRET DosCloseEventSem(HEV hev);

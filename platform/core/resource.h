@@ -62,6 +62,8 @@ struct ControlTemplate {
   // sliders: increments and spacing of both scales (spacing 0 = fit the shaft)
   USHORT scale1_increments, scale1_spacing, scale2_increments, scale2_spacing;
   USHORT text_limit;   // entry fields: maximum characters (0 = 32)
+  // presentation parameter PP_FONTNAMESIZE ("18.Times New Roman Bold"), or none
+  const char* font = nullptr;
 };
 
 struct DialogTemplate {
@@ -73,14 +75,42 @@ struct DialogTemplate {
   int count;
 };
 
+// Help tables: which help subtable and extended-help panel belong to a
+// window (by its id), and in a subtable which panel belongs to a menu item.
+struct HelpSubItem {
+  USHORT item_id;
+  USHORT panel;
+};
+struct HelpSubTableTemplate {
+  ULONG id;
+  const HelpSubItem* items;
+  int count;
+};
+struct HelpTableEntry {
+  USHORT window_id;
+  ULONG subtable_id;
+  USHORT extended_panel;
+};
+struct HelpTableTemplate {
+  ULONG id;
+  const HelpTableEntry* entries;
+  int count;
+};
+
 struct ResourceTable {
   const MenuTemplate* menus;
   int menu_count;
   const DialogTemplate* dialogs;
   int dialog_count;
+  const HelpTableTemplate* help_tables = nullptr;
+  int help_table_count = 0;
+  const HelpSubTableTemplate* help_subtables = nullptr;
+  int help_subtable_count = 0;
 };
 
 // Installs the program's resources; HMODULE 0 in the Win calls means these.
 void WinRegisterResources(const ResourceTable* table);
 const MenuTemplate* find_menu_template(ULONG id);
 const DialogTemplate* find_dialog_template(ULONG id);
+const HelpTableTemplate* find_help_table(ULONG id);
+const HelpSubTableTemplate* find_help_subtable(ULONG id);

@@ -626,3 +626,21 @@ const DialogTemplate* find_dialog_template(ULONG id) {
     if (t->dialogs[i].id == id) return &t->dialogs[i];
   return nullptr;
 }
+
+const HelpTableTemplate* find_help_table(ULONG id) {
+  CoreLock lk(core().mu);
+  const ResourceTable* t = core().resources;
+  if (!t || !t->help_tables) return nullptr;
+  for (int i = 0; i < t->help_table_count; ++i)
+    if (t->help_tables[i].id == id) return &t->help_tables[i];
+  return nullptr;
+}
+
+const HelpSubTableTemplate* find_help_subtable(ULONG id) {
+  CoreLock lk(core().mu);
+  const ResourceTable* t = core().resources;
+  if (!t || !t->help_subtables) return nullptr;
+  for (int i = 0; i < t->help_subtable_count; ++i)
+    if (t->help_subtables[i].id == id) return &t->help_subtables[i];
+  return nullptr;
+}

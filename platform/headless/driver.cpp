@@ -12,6 +12,8 @@
 #include "platform/core/core.h"
 #include "platform/core/display.h"
 #include "platform/core/gpi.h"
+#include "platform/core/help.h"
+#include "platform/core/help_library.h"
 #include "platform/core/surface.h"
 
 namespace {
@@ -93,14 +95,14 @@ bool post_input(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return drv_wait_idle(kInputTimeoutMs);
 }
 
-bool menu_request(USHORT id, bool choose, ULONG* attr) {
+bool menu_request(USHORT id, bool choose, ULONG* attr, bool help = false) {
   HWND menu = frame_child(FID_MENU);
   if (!menu) return false;
   DrvMenuRequest* req;
   {
     CoreLock lk(core().mu);
     if (!core_input_allowed(menu)) return false;
-    store().menu_requests.push_back(std::make_unique<DrvMenuRequest>(DrvMenuRequest{id, choose}));
+    store().menu_requests.push_back(std::make_unique<DrvMenuRequest>(DrvMenuRequest{id, choose, help}));
     req = store().menu_requests.back().get();
   }
   if (!WinPostMsg(menu, WM_DRV_MENU, MPFROMP(req), MPVOID)) return false;
@@ -267,6 +269,44 @@ void drv_post_call(std::function<void()> fn) {
 
 bool drv_menu_command(USHORT id) { return menu_request(id, true, nullptr); }
 
+bool drv_menu_help(USHORT id) { return menu_request(id, false, nullptr, true); }
+
+bool drv_help_key() {
+  HWND menu = frame_child(FID_MENU);
+  return menu && post_input(menu, WM_DRV_HELPKEY, MPVOID, MPVOID);
+}
+
+bool drv_help_shown(DrvHelp* out) {
+  HWND window = 0;
+  {
+    CoreLock lk(core().mu);
+    for (auto& [h, w] : core().windows)
+      if (w->kind == WK_HELP) window = h;
+  }
+  HelpView view;
+  if (!window || !help_window_view(window, &view) || !view.panel) return false;
+  if (out) {
+    out->window = window;
+    out->window_title = drv_window_text(window);
+    out->panel = view.panel;
+    out->panel_title = view.panel_title;
+    out->body = view.body;
+    out->contents.assign(view.contents.begin(), view.contents.end());
+  }
+  return true;
+}
+
+bool drv_help_follow(USHORT panel) {
+  DrvHelp help;
+  if (!drv_help_shown(&help)) return false;
+  bool offered = false;
+  for (auto& [id, text] : help.contents) offered |= id == panel;
+  std::vector<HelpLink> links;
+  help_body_links(help.body, &links);
+  for (const HelpLink& l : links) offered |= l.panel == panel;
+  return offered && post_input(help.window, WM_DRV_HELPLINK, MPFROMSHORT(panel), MPVOID);
+}
+
 ULONG drv_menu_item_attr(USHORT id) {
   ULONG attr = 0;
   menu_request(id, false, &attr);
@@ -430,6 +470,12 @@ std::string drv_control_text(HWND dlg, USHORT id) {
   CoreLock lk(core().mu);
   Window* w = control(dlg, id);
   return w ? w->text : std::string();
+}
+
+std::string drv_control_font(HWND dlg, USHORT id) {
+  CoreLock lk(core().mu);
+  Window* w = control(dlg, id);
+  return w ? w->font : std::string();
 }
 
 bool drv_is_checked(HWND dlg, USHORT id) {

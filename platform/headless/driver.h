@@ -33,6 +33,23 @@ std::vector<std::pair<USHORT, std::string>> drv_menu_bar();  // top-level items 
 // Items of a drop-down, separators included with id 0xFFFF and empty text.
 std::vector<std::pair<USHORT, std::string>> drv_submenu(USHORT submenu_id_or_index);
 
+// Help: F1 with a menu item highlighted (a menu-bar item too: its drop-down
+// opens, the item is highlighted, F1 pressed, the menu closed); F1 outside
+// the menus; what the help window shows (false while none is shown); a
+// link or contents entry of the help window chosen as the user clicking it
+// (false when the shown panel offers no such one).
+bool drv_menu_help(USHORT id);
+bool drv_help_key();
+struct DrvHelp {
+  HWND window;
+  std::string window_title;
+  USHORT panel;
+  std::string panel_title, body;
+  std::vector<std::pair<USHORT, std::string>> contents;
+};
+bool drv_help_shown(DrvHelp* out);
+bool drv_help_follow(USHORT panel);
+
 // Dialogs
 HWND drv_wait_dialog(ULONG dialog_id, int timeout_ms);  // a loaded, visible dialog of that template id
 bool drv_dialog_open(ULONG dialog_id);
@@ -53,6 +70,7 @@ bool drv_drag_slider_to_pixel(HWND dlg, USHORT id, LONG pixel);
 bool drv_set_focus(HWND dlg, USHORT id);
 bool drv_close_window(HWND hwnd);  // the system-menu Close (WM_SYSCOMMAND SC_CLOSE / WM_CLOSE)
 std::string drv_control_text(HWND dlg, USHORT id);
+std::string drv_control_font(HWND dlg, USHORT id);  // its PP_FONTNAMESIZE presentation parameter
 bool drv_is_checked(HWND dlg, USHORT id);
 int drv_slider_arm(HWND dlg, USHORT id);  // arm position in increments
 bool drv_is_minimized(HWND hwnd);

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "platform/core/pm.h"
+#include "platform/core/program_entry.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  if (int status = lumivu_help_or_version(argc, argv); status >= 0) return status;
   std::fprintf(stderr,
                "lumivu: this build has no screen backend, and the viewer needs a display.\n"
                "lumivu-convert (beside this program) converts and inspects pictures.\n");

@@ -3,6 +3,8 @@
 // thread); when the program's main returns, the process exits with its status.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIcon>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QScreen>
@@ -85,11 +87,26 @@ void measure_screen() {
   metrics_set(m);
 }
 
+// The taskbar's name and picture of every window: the class the window
+// manager sees (WM_CLASS "lumivu", the desktop entry's StartupWMClass) and
+// the icon the executable carries as a Qt resource, when it has one.
+void set_program_identity() {
+  QApplication::setApplicationName("lumivu");
+  QGuiApplication::setDesktopFileName("lumivu");
+  QIcon icon;
+  for (int size : {48, 128, 256}) {
+    QString file = QString(":/lumivu/icons/lumivu-%1.png").arg(size);
+    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
 std::atomic<int> g_status{0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = lumivu_help_or_version(argc, argv); status >= 0) return status;
   if (!have_display()) {
     std::fprintf(stderr,
                  "lumivu: no display (DISPLAY is not set). Run it in a graphical session, or without one under a\n"
@@ -99,6 +116,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  set_program_identity();
   measure_screen();
   core_use_real_clock();
   new Mirror;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
 #include <QMargins>
 #include <QObject>
@@ -52,6 +53,7 @@ struct WinSnap {
   std::string mb_body;
   bool mb_answered = false;
   std::shared_ptr<Surface> surface;  // clients
+  std::string font;                  // presentation parameter PP_FONTNAMESIZE
 };
 
 struct Snapshot {
@@ -184,3 +186,10 @@ class Mirror : public QObject {
 
 // The system clipboard for CF_BITMAP; installed by the process main.
 void qt_install_clipboard();
+
+// Help windows: the panel shown, the contents and links (qt_help.cpp); F1
+// (true when the key was taken).
+void qt_sync_help(TopWindow* w);
+bool qt_help_key(QObject* o, QEvent* e);
+// A font from a presentation parameter "POINTS.Face Name [Bold] [Italic]".
+QFont qt_font_of(const std::string& pres_param, const QFont& base);

@@ -206,6 +206,34 @@ void sync_check(B* b, const CtlSnap& c) {
 
 void qt_forget_control(HWND h) { g_entries.erase(h); }
 
+QFont qt_font_of(const std::string& pres_param, const QFont& base) {
+  QFont f = base;
+  QString param = QString::fromStdString(pres_param);
+  int dot = param.indexOf('.');
+  bool ok = false;
+  int points = dot > 0 ? param.left(dot).toInt(&ok) : 0;
+  if (ok && points > 0 && points < 200) f.setPointSize(points);
+  QStringList words = param.mid(dot + 1).split(' ', Qt::SkipEmptyParts);
+  while (!words.isEmpty() && (words.last() == "Bold" || words.last() == "Italic")) {
+    if (words.last() == "Bold") f.setBold(true);
+    else f.setItalic(true);
+    words.removeLast();
+  }
+  QString face = words.join(' ');
+  if (face.isEmpty()) return f;
+  f.setFamily(face);
+  // Where the face is not installed, the closest one of its kind.
+  if (face.contains("Sans"))
+    f.setStyleHint(QFont::SansSerif);
+  else if (face.contains("Roman") || face.contains("Times") || face.contains("Serif"))
+    f.setStyleHint(QFont::Serif);
+  else if (face.contains("Courier") || face.contains("Mono"))
+    f.setStyleHint(QFont::TypeWriter);
+  else
+    f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
 QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidget* parent, const Snapshot& snap) {
   (void)snap;
   if (!s.ctl) return w;
@@ -280,6 +308,11 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       w->setFocusPolicy(tab ? Qt::StrongFocus : Qt::ClickFocus);
     if (c.kind == CTL_GROUPBOX) w->lower();
     w->show();
+  }
+  // A font given as a presentation parameter, applied when it changes.
+  if (QString want = QString::fromStdString(s.font); w->property("lumivu_font").toString() != want) {
+    w->setProperty("lumivu_font", want);
+    if (!s.font.empty()) w->setFont(qt_font_of(s.font, QApplication::font()));
   }
   bool enabled = !(s.style & WS_DISABLED);
   if (w->isEnabled() != enabled && c.kind != CTL_SLIDER) w->setEnabled(enabled);

@@ -54,7 +54,7 @@ void pointer_query(POINTL* pt) {
 std::mutex g_text_lock;
 std::deque<std::unique_ptr<std::string>> g_texts;
 
-bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == WK_MSGBOX; }
+bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == WK_MSGBOX || k == WK_HELP; }
 
 }  // namespace
 
@@ -120,7 +120,7 @@ QString qt_plain_text(const std::string& pm) {
 
 TopWindow::TopWindow(HWND h, WindowKind kind) : QDialog(nullptr), h_(h), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  if (kind == WK_FRAME)
+  if (kind == WK_FRAME || kind == WK_HELP)
     setWindowFlags(Qt::Window);
   else
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -147,6 +147,7 @@ void TopWindow::closeEvent(QCloseEvent* e) {
 void TopWindow::reject() {
   // Escape: a dialog's Cancel; a frame ignores it.
   if (kind_ == WK_DIALOG) qt_post(h_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  if (kind_ == WK_HELP) qt_post(h_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
   if (kind_ == WK_MSGBOX) {
     QCloseEvent e;
     closeEvent(&e);
@@ -322,6 +323,7 @@ bool Mirror::event(QEvent* e) {
 }
 
 bool Mirror::eventFilter(QObject* o, QEvent* e) {
+  if (qt_help_key(o, e)) return true;
   // Keyboard focus moving between controls tells the core.
   if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
     if (auto* w = qobject_cast<QWidget*>(o)) {
@@ -389,6 +391,7 @@ void Mirror::take(Snapshot* snap) {
     s.minimized = w->minimized;
     s.maximized = w->maximized;
     s.children = w->children;
+    s.font = w->font;
     if (w->kind == WK_MENU) s.menu = w->menu;
     if (w->ctl) {
       s.ctl = std::make_unique<CtlSnap>();
@@ -597,6 +600,7 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
     }
   }
   if (s.kind == WK_DIALOG) w->setEnabled(enabled);
+  if (s.kind == WK_HELP) qt_sync_help(w);
   // Geometry: applied when the core's changed since the mirror last set it.
   bool visible = (s.style & WS_VISIBLE) && !s.dismissed && !s.mb_answered;
   if (s.kind == WK_MSGBOX) visible = !s.mb_answered;
@@ -727,6 +731,7 @@ void Mirror::apply_menu(TopWindow* top, const WinSnap& ms, bool enabled) {
     menu_shape_[ms.h] = shape;
     bar->clear();
     HWND menu_hwnd = ms.h;
+    bar->setProperty("lumivu_menu", QVariant::fromValue<qulonglong>(menu_hwnd));
     for (const MenuItem& m : ms.menu) {
       if (m.sub.empty()) {
         bar->addAction(make_item(bar, m, menu_hwnd));
@@ -736,6 +741,11 @@ void Mirror::apply_menu(TopWindow* top, const WinSnap& ms, bool enabled) {
       drop->menuAction()->setData(static_cast<int>(m.id));
       fill_menu(drop, m.sub, menu_hwnd);
       USHORT drop_id = m.id;
+      // The item the user highlights, for F1.
+      drop->setProperty("lumivu_menu", QVariant::fromValue<qulonglong>(menu_hwnd));
+      connect(drop, &QMenu::hovered, [menu_hwnd](QAction* a) {
+        if (!a->isSeparator()) qt_post(menu_hwnd, WM_DRV_MENUSELECT, MPFROMSHORT(a->data().toInt()));
+      });
       // Opening asks the program for the items' state (WM_INITMENU), applied
       // live; closing tells it (WM_MENUEND).
       connect(drop, &QMenu::aboutToShow, [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUOPEN, MPFROMSHORT(drop_id)); });

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -440,6 +441,12 @@ TEST_F(ConvertTest, InterruptLeavesEitherTheWholeFileOrNothing) {
       EXPECT_TRUE(r.status == 1 || r.status == 128 + SIGINT) << r.status << r.err;
       EXPECT_FALSE(fs::exists(out));
     }
+    // The interrupt names the file being loaded or saved.
+    if (r.status == 1) {
+      EXPECT_TRUE(r.err.ends_with("lumivu-convert: " + in + ": interrupted\n") ||
+                  r.err.ends_with("lumivu-convert: " + out + ": interrupted\n"))
+          << r.err;
+    }
     EXPECT_TRUE(stray_files({"big.bmp", "out.bmp"}).empty());
     fs::remove(out);
   }
@@ -494,6 +501,80 @@ TEST_F(ConvertTest, OutputThatIsNotARegularFileIsNeverReplaced) {
   EXPECT_EQ(r.err, "lumivu-convert: " + path("pipe.bmp") + ": Cannot save pipe.bmp: it is not a regular file\n");
   EXPECT_TRUE(fs::is_fifo(path("pipe.bmp")));
   EXPECT_TRUE(stray_files({"in.bmp", "pipe.bmp"}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A file that ends before its last rows converts (the missing rows black,
+// as the formats allow) with exit 0 and one warning saying how many rows.
+TEST_F(ConvertTest, TruncatedUncompressedFilesConvertWithAWarning) {
+  auto cut = [](std::vector<uint8_t> b, size_t keep) {
+    b.resize(keep);
+    return b;
+  };
+  // 24-bit 6 x 4: rows of 20 bytes after 54 header bytes.
+  const std::vector<uint8_t> bmp24 = encode_bmp(make_pattern(6, 4, 24));
+  // 8-bit 6 x 5: rows of 8 bytes after the header and 256 colours.
+  const std::vector<uint8_t> bmp8 = encode_bmp(make_pattern(6, 5, 8));
+  // Targa type 2, 24 bits, 3 x 4, rows of 9 bytes after 18 header bytes.
+  std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 24, 0};
+  for (int i = 0; i < 36; ++i) tga.push_back(static_cast<uint8_t>(i * 5));
+  // PCX version 5, 1 plane of 8 bits, 4 x 6, four literal bytes a row.
+  std::vector<uint8_t> pcx(128, 0);
+  pcx[0] = 0x0A;
+  pcx[1] = 5;
+  pcx[2] = 1;
+  pcx[3] = 8;
+  pcx[8] = 3;   // xmax
+  pcx[10] = 5;  // ymax
+  pcx[65] = 1;
+  pcx[66] = 4;  // bytes per line
+  for (int i = 0; i < 24; ++i) pcx.push_back(static_cast<uint8_t>(i + 1));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* warning;  // nullptr: a whole file, no warning
+  };
+  const Case cases[] = {
+      {"whole 24-bit BMP", bmp24, nullptr},
+      {"24-bit BMP", cut(bmp24, 54 + 2 * 20 + 7), "2 of 4 rows are missing"},
+      {"8-bit BMP", cut(bmp8, bmp8.size() - 8 * 3 - 1), "4 of 5 rows are missing"},
+      {"whole Targa", tga, nullptr},
+      {"Targa", cut(tga, 18 + 9 + 4), "3 of 4 rows are missing"},
+      {"PCX", cut(pcx, 128 + 4 * 2 + 3), "4 of 6 rows are missing"},
+  };
+  for (const Case& c : cases) {
+    for (const char* depth : {"--24bit", "--8bit"}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << depth);
+      write_file(path("in.img"), c.file);
+      RunResult r = run({depth, "--type", "bmp", path("in.img"), path("out.bmp")});
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (c.warning) {
+        EXPECT_EQ(r.err, "lumivu-convert: " + path("in.img") + ": warning: the file ends early; " +
+                             c.warning + "\n");
+      } else {
+        EXPECT_EQ(r.err, "");
+      }
+      EXPECT_TRUE(fs::exists(path("out.bmp")));
+    }
+  }
+}
+
+// A failed write says why after the viewer's text.
+TEST_F(ConvertTest, WriteErrorsGiveTheSystemsReason) {
+  const std::string mnt = path("small");
+  fs::create_directory(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string in = write_image("in.bmp", make_pattern(200, 200, 24));
+  for (const char* type : {"bmp", "tga", "pcx", "os2v2-bmp-rle"}) {
+    SCOPED_TRACE(type);
+    RunResult r = run({"--type", type, in, mnt + "/out.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lumivu-convert: " + mnt + "/out.img: Output file write error (No space left on device)\n");
+  }
+  umount(mnt.c_str());
 }
 
 }  // namespace

@@ -46,16 +46,11 @@ TEST_F(BmpLimits, HugeClaimsAreRefusedAtOnceOnEveryPath) {
     const char* message;
   } cases[] = {
       // A row length that overflowed 32 bits once wrote far past its buffer.
-      {"24-bit row of 4 GiB, module", claim(1431655765, 1, 24), true,
-       "Insufficient memory to load this image."},
-      {"24-bit row of 4 GiB, direct", claim(1431655765, 1, 24), false,
-       "Insufficient memory to load this image"},
-      {"1-bit 4 x 1,073,000,000", claim(4, 1073000000, 1), false,
-       "Insufficient memory to load this image"},
-      {"RLE8 65536 x 65536", claim(65536, 65536, 8, 1), false,
-       "Insufficient memory to load this image"},
-      {"RLE24 40000 x 40000, module", claim(40000, 40000, 24, 4), true,
-       "Insufficient memory to load this image."},
+      {"24-bit row of 4 GiB, module", claim(1431655765, 1, 24), true, MSG_PICTURE_TOO_LARGE},
+      {"24-bit row of 4 GiB, direct", claim(1431655765, 1, 24), false, MSG_PICTURE_TOO_LARGE},
+      {"1-bit 4 x 1,073,000,000", claim(4, 1073000000, 1), false, MSG_PICTURE_TOO_LARGE},
+      {"RLE8 65536 x 65536", claim(65536, 65536, 8, 1), false, MSG_PICTURE_TOO_LARGE},
+      {"RLE24 40000 x 40000, module", claim(40000, 40000, 24, 4), true, MSG_PICTURE_TOO_LARGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +78,11 @@ TEST_F(BmpLimits, ThePixelCapIsThePolicysNotTheMemorys) {
   EXPECT_EQ(check_picture_size(UINT32_MAX, UINT32_MAX, 24), SIZE_TOO_LARGE);
   EXPECT_EQ(check_picture_size(100, 100, 24, UINT64_MAX), SIZE_TOO_LARGE);
   EXPECT_EQ(check_picture_size(100, 100, 24), SIZE_OK);
+  // Buffers sized by other header fields have a cap of their own, whatever
+  // the memory; copies of the picture count against the memory only.
+  EXPECT_EQ(check_picture_size(16, 16, 8, load_max_working_bytes + 1), SIZE_TOO_LARGE);
+  EXPECT_EQ(check_picture_size(16, 16, 8, 4096, 768), SIZE_OK);
+  EXPECT_EQ(check_picture_size(16, 16, 8, 0, UINT64_MAX), SIZE_TOO_LARGE);
 }
 
 TEST_F(BmpLimits, DataOffsetPastTheEndIsAReadErrorOnBothPaths) {

@@ -52,6 +52,9 @@ constexpr FixtureCase kFixtureCases[] = {
     {"im_win24.bmp", "src_color.ppm", 24, COLORS_24_BIT},
     {"im_os2_4.bmp", "src_color.ppm", 4, 16},
     {"im_v5.bmp", "src_color.ppm", 24, COLORS_24_BIT},
+    // Colours-used above 256: the first 256 entries, the data at its offset.
+    {"pal8_oversize_palette.bmp", "pal8_first_256.ppm", 8, 256},
+    {"pal8_absurd_palette_size.bmp", "pal8_first_256.ppm", 8, 256},
 };
 
 TEST_F(BmpRead, FilesOfOtherToolsLoadToTheirSourcePixels) {
@@ -267,11 +270,11 @@ constexpr MalformedCase kMalformed[] = {
     {"header_68.bmp", "Unrecognized BMP format"},
     {"huffman_24.bmp", "Huffman encoded BMP format not supported"},
     {"bits_16.bmp", "Unrecognized BMP format"},
-    {"huge_24.bmp", "Insufficient memory to load this image"},
-    {"huge_rle8.bmp", "Insufficient memory to load this image"},
+    {"huge_24.bmp", "The image is too large to load."},
+    {"huge_rle8.bmp", "The image is too large to load."},
     {"top_down.bmp", "Unrecognized BMP format"},
     {"zero_width.bmp", "Unrecognized BMP format"},
-    {"palette_300.bmp", "Unrecognized BMP format"},
+    {"palette_300.bmp", nullptr},
     {"offset_past_end.bmp", "Error reading BMP file"},
     {"ba_truncated.bmp", "Unrecognized BMP format"},
     {"image_size_huge.bmp", nullptr},

@@ -8,6 +8,7 @@
 #include "formats/bmp/bmp.h"
 #include "tests/formats/bmp_builder.h"
 #include "tests/formats/fake_worker.h"
+#include "tests/formats/pnm.h"
 
 namespace {
 
@@ -192,6 +193,52 @@ TEST_F(BmpWrite, UnwritableFileIsReported) {
   EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
 }
 
+bool have_tool(const std::string& check) {
+  return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The picture's colours, top row first, as a plain PPM would list them.
+std::vector<Rgb> picture_colours() {
+  std::vector<Rgb> out;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture_row(y);
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const RGB2& e = picture.info->argbColor[row[x]];
+      out.push_back({e.bRed, e.bGreen, e.bBlue});
+    }
+  }
+  return out;
+}
+
+TEST_F(BmpWrite, RunLengthFilesReadTheSameInOtherDecoders) {
+  const std::string python = "/usr/bin/python3";
+  const bool netpbm = have_tool("command -v bmptopnm");
+  const bool pil = have_tool(python + " -c 'import PIL'");
+  if (!netpbm || !pil) GTEST_SKIP() << "needs netpbm and PIL (tools/setup.sh installs them)";
+  for (uint32_t width : {1u, 3u, 123u, 124u}) {
+    SCOPED_TRACE(width);
+    reset_picture();
+    make_picture(width, 6, 8, width);
+    const std::string bmp = dir.file("rle.bmp"), ppm = dir.file("rle.ppm");
+    ASSERT_EQ(save_bmp(bmp.c_str(), 0, 0, 1), 1) << last_message();
+    const std::string readers[] = {
+        "bmptopnm " + bmp + " 2>/dev/null | pnmtoplainpnm > " + ppm,
+        python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB')"
+                 ".save(sys.argv[2], 'PPM')\" " + bmp + " " + dir.file("pil.ppm") +
+            " && pnmtoplainpnm " + dir.file("pil.ppm") + " > " + ppm,
+    };
+    for (const std::string& reader : readers) {
+      SCOPED_TRACE(reader);
+      std::filesystem::remove(ppm);
+      ASSERT_EQ(std::system(reader.c_str()), 0);
+      PnmImage read = read_plain_pnm(ppm);
+      ASSERT_EQ(read.width, static_cast<int>(width));
+      ASSERT_EQ(read.height, 6);
+      EXPECT_EQ(read.pixels, picture_colours());
+    }
+  }
+}
+
 TEST_F(BmpWrite, FullDiskIsReported) {
   FILE* probe = std::fopen("/dev/full", "wb");
   if (!probe) GTEST_SKIP() << "no /dev/full";
@@ -242,6 +289,14 @@ TEST(BmpRle, Rle8Encodings) {
   }
 }
 
+TEST(BmpRle, Rle8RowsEncodeTheirPixelsOnlyNotTheirPad) {
+  // Width 3 (stride 4), two rows: the pad byte of the first row is neither
+  // a pixel of it nor the start of the second.
+  const uint8_t a = 3, b = 9, c = 12;
+  Bytes rows = {a, a, a, 0xEE, b, c, b, 0xEE};
+  EXPECT_EQ(rle8(rows, 2, 3), (Bytes{3, a, 0, 0, 0, 3, b, c, b, 0, 0, 0, 0, 1}));
+}
+
 TEST(BmpRle, Rle8LiteralsStopAt254Bytes) {
   Bytes row(300);
   for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i % 2 ? i : 255 - i);
@@ -289,7 +344,10 @@ TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
     Bytes pixels(static_cast<size_t>(stride) * rows);
     const int alphabet = 1 + static_cast<int>(rng() % 4);
     for (auto& p : pixels) p = static_cast<uint8_t>(rng() % alphabet * 60);
-    Bytes enc = rle8(pixels, rows, stride);
+    // Pad bytes are not encoded; the decoder leaves them 0.
+    for (uint32_t r = 0; r < rows; ++r)
+      std::fill(pixels.begin() + r * stride + width, pixels.begin() + (r + 1) * stride, 0);
+    Bytes enc = rle8(pixels, rows, width);
     Bytes dec(pixels.size() + stride, 0xCD);
     std::fill(dec.begin(), dec.begin() + static_cast<long>(pixels.size()), 0);
     decode_rle8(enc, dec, pixels.size(), stride);

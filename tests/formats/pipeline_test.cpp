@@ -7,6 +7,7 @@
 
 #include "formats/bmp/bmp.h"
 #include "formats/pipeline.h"
+#include "picture/size_policy.h"
 #include "tests/formats/bmp_builder.h"
 #include "tests/formats/fake_worker.h"
 
@@ -166,7 +167,7 @@ TEST_F(Pipeline, FailuresAreReported) {
        "Huffman encoded BMP format not supported", WORKER_WARNING_STYLE},
       {"huge", dir.write("g.bmp", make_bmp({.width = 0x7FFFFFFF, .height = 0x2FFFFFFF,
                                              .bits = 24, .data = Bytes(4)})),
-       "Insufficient memory to load this image.", WORKER_WARNING_STYLE},
+       MSG_PICTURE_TOO_LARGE, WORKER_WARNING_STYLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

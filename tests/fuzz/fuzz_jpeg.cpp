@@ -2,7 +2,9 @@
 // memory, in one of its three ways (24-bit, 8-bit 1-Pass, 8-bit 2-Pass,
 // chosen by the input's length), and a save of small pictures that loaded
 // so the encoder sees odd sizes too. The picture size policy of fuzz builds
-// keeps frames that claim huge pictures from reaching the allocator.
+// keeps frames that claim huge pictures from reaching the allocator; what
+// the library holds beside the picture (coefficient arrays, scans) is
+// accounted for as in the program.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,25 +17,6 @@ namespace {
 // Pictures above this many pixel bytes are not saved again.
 constexpr size_t SAVE_LIMIT = 1u << 14;
 
-// Frames above this many pixels are skipped: a few bytes can claim a large
-// frame that then decodes as flat gray from no data, which only slows the
-// run. The size policy itself is tested with the reader's unit tests.
-constexpr uint64_t FRAME_LIMIT = 1u << 15;
-
-// Width x height of the first frame header (SOFn) in the bytes, or 0.
-uint64_t claimed_pixels(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i + 8 < size; ++i) {
-    if (data[i] != 0xFF) continue;
-    const uint8_t m = data[i + 1];
-    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-      uint64_t height = static_cast<uint64_t>(data[i + 5]) << 8 | data[i + 6];
-      uint64_t width = static_cast<uint64_t>(data[i + 7]) << 8 | data[i + 8];
-      return width * height;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -43,7 +26,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness_init();
-  if (claimed_pixels(data, size) > FRAME_LIMIT) return 0;
   harness_reset_picture();
   const int way = static_cast<int>(size % 3);
   JobRequest req = harness_request(data, size, way != 0, (size / 3) & 1);

@@ -30,8 +30,11 @@ for h in "${harnesses[@]}"; do
   artifacts="$build/fuzz-artifacts/$format"
   mkdir -p "$artifacts"
   log="$build/fuzz-$format.log"
+  # One allocation above the size policy's cap on working buffers (256 MiB,
+  # the same as the program's) is a buffer the policy did not account for.
   if "$build/tests/fuzz/$h" "$work" -max_total_time="$seconds" -timeout=10 -max_len=70000 \
-       -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
+       -rss_limit_mb=2048 -malloc_limit_mb=300 -artifact_prefix="$artifacts/" \
+       -print_final_stats=1 >"$log" 2>&1; then
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
     echo "$h: $runs runs in ${seconds}s, no crash"
   else

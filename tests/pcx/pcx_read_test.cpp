@@ -51,6 +51,10 @@ constexpr FixtureCase kFixtureCases[] = {
     {"ppm_planes3.pcx", "src_8.ppm", true, 8, 16},         // 3 planes of 1 bit
     {"ppm_planes4.pcx", "src_16.ppm", true, 16, 16},       // 4 planes of 1 bit
     {"ppm_xpos.pcx", "src_16.ppm", true, 16, 16},          // xmin 10, ymin 3
+    // One plane of 2 or 4 bits: packed pixels, the header's palette (as
+    // pcxtoppm reads them).
+    {"ppm_packed2.pcx", "src_4.ppm", true, 4, 16},
+    {"ppm_packed4.pcx", "src_16.ppm", true, 16, 16},
     {"ppm_8bit.pcx", "src_color.ppm", true, 256, 256},     // 0x0C palette
     {"im_8bit.pcx", "src_color.ppm", true, 256, 256},
     {"im_16.pcx", "src_16.ppm", true, 256, 256},

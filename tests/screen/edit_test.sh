@@ -22,7 +22,8 @@ pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 . "$(dirname "$0")/screen_lib.sh"
 cd "$work"
-cp "$bin" "$work/lumivu"
+cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
+cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 
 # Red, green, blue and yellow quadrants in a palette BMP, which loads as it is.
 "$im" -size 180x90 xc:red xc:lime +append \( -size 180x90 xc:blue xc:yellow +append \) -append \

@@ -2,7 +2,7 @@
 # windows by name, the client's origin and a picture's corners seen there.
 # Sourced after setting work (the shots' folder), keep (a folder to copy
 # shots to, or empty) and im (ImageMagick's convert); X Y WIDTH HEIGHT are the
-# window's content as the caller read it last.
+# window's content as the caller read it last, wid the viewer's window.
 failures=0
 passes=0
 check() {  # check NAME CONDITION...
@@ -86,4 +86,25 @@ corners() {  # corners SHOT W H
 content_geometry() {  # content_geometry WID: sets X Y WIDTH HEIGHT
   eval "$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { print "X=" $NF }
     /Absolute upper-left Y/ { print "Y=" $NF } /^  Width:/ { print "WIDTH=" $NF } /^  Height:/ { print "HEIGHT=" $NF }')"
+}
+
+focus_viewer() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null; }
+menu_dropped() { shot menu_now; differs before_menu menu_now "$X" $((Y + 30)) 150 100; }
+# Alt+F until the File menu shows over the client, then the item's mnemonic,
+# until CONDITION holds (a key can be lost while focus settles).
+choose_file_item() {  # choose_file_item KEY CONDITION...
+  local try key=$1
+  shift
+  for try in 1 2 3; do
+    focus_viewer
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    shot before_menu
+    xdotool key --clearmodifiers alt+f
+    if wait_for 10 menu_dropped; then
+      xdotool key "$key"
+      wait_for 20 "$@" && return 0
+    fi
+    xdotool key Escape Escape
+  done
+  return 1
 }

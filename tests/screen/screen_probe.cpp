@@ -255,6 +255,9 @@ int dialog_mode() {
 
 }  // namespace
 
+// No options of its own: every argument goes to lumivu_main.
+int lumivu_help_or_version(int, char**) { return -1; }
+
 int lumivu_main(int argc, char** argv) {
   g_hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(g_hab, 0);

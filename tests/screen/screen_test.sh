@@ -28,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 cd "$work"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
+cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 "$work/lumivu" >"$work/out.txt" 2>&1 &
 pid=$!
 
@@ -137,25 +138,6 @@ picture_shown() {  # picture_shown W H "EXPECTED CORNERS": a fresh shot shows th
   got=$(corners picture "$1" "$2")
   [ "$got" = "$3" ]
 }
-focus_viewer() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null; }
-# Alt+F until the File menu shows over the client, then the item's mnemonic,
-# until the window named $2 appears (a key can be lost while focus settles).
-choose_file_item() {  # choose_file_item KEY WINDOW_NAME
-  local try
-  for try in 1 2 3; do
-    focus_viewer
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    shot before_menu
-    xdotool key --clearmodifiers alt+f
-    if wait_for 10 menu_dropped; then
-      xdotool key "$1"
-      wait_for 20 has_window "$2" && return 0
-    fi
-    xdotool key Escape Escape
-  done
-  return 1
-}
-menu_dropped() { shot menu_now; differs before_menu menu_now "$X" $((Y + 30)) 150 100; }
 
 quad_corners="FF00FF FF0000 FF0000 00FF00 0000FF 00FFFF"
 second_corners="FFA500 FFA500 FFA500 FFA500 000080 000080"
@@ -167,7 +149,7 @@ wid=$(window_named "$want")
 if [ -n "$wid" ]; then
   check "its pixels sit at the client's top-left corner" wait_for 20 picture_shown 360 180 "$quad_corners" ||
     echo "  corners seen: ${got:-none}, wanted: $quad_corners"
-  check "File > Open opens the file dialog from the keyboard" choose_file_item o "Select File to Display"
+  check "File > Open opens the file dialog from the keyboard" choose_file_item o has_window "Select File to Display"
   dlg=$(window_named "Select File to Display")
   if [ -n "$dlg" ]; then
     xdotool windowfocus --sync "$dlg" 2>/dev/null

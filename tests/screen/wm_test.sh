@@ -126,6 +126,7 @@ fi
   -fill magenta -draw 'point 0,0' -fill cyan -draw 'point 359,179' -type Palette "BMP3:$work/quad.bmp"
 "$im" -size 1500x1000 xc:red -fill magenta -draw 'point 0,0' -type Palette "BMP3:$work/big.bmp"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
+cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library
 quad_corners="FF00FF FF0000 FF0000 00FF00 0000FF 00FFFF"
 picture_shown() {  # picture_shown W H "EXPECTED CORNERS": a fresh shot shows them
   content_geometry "$wid"

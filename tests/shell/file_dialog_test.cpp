@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "codec/source.h"
 #include "viewer_fixture.h"
 #include "work/safe_save.h"
 
@@ -347,10 +348,10 @@ TEST_F(FileDialog, SaveAllOptionsKeepsTheTypeIndices) {
 
 // A writer that fails after writing part of the file, as on a full disk.
 int failing_writer(const JobRequest& req) {
-  FILE* f = std::fopen(req.path.c_str(), "wb");
+  FileHandle f = open_destination(req);
   if (!f) return 0;
-  std::fputs("BM partial", f);
-  std::fclose(f);
+  std::fputs("BM partial", f.get());
+  f.reset();
   worker_message_box("Output file write error", WORKER_ERROR_STYLE);
   return 0;
 }

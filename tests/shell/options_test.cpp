@@ -1,8 +1,13 @@
-// The options file: defaults, the old-file message, byte-exact round trip,
-// truncated files and frame placement.
+// The options file: where it lives, defaults, the old-file message,
+// byte-exact round trip, truncated files and frame placement.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "shell_fixture.h"
 #include "tests/bytes.h"
@@ -155,6 +160,83 @@ TEST_F(OptionsFile, UnwritableFileIsReported) {
   EXPECT_EQ(box.title, "/nonexistent/dir/LUMIVU.SAV");
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   EXPECT_EQ(exit_program(), 0);
+}
+
+// Sets an environment variable for one scope (unset with nullopt) and puts
+// the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct LocationCase {
+  const char* what;
+  bool installed;                   // PREFIX/share/lumivu/ beside the program's folder
+  bool writable;                    // the program's folder
+  std::optional<std::string> xdg;  // $XDG_CONFIG_HOME, relative to the scratch folder when
+                                    // it does not start with '/'; nullopt: unset
+  bool home;                        // $HOME set to the scratch folder's home/
+  const char* expected;             // relative to the scratch folder
+};
+
+TEST(OptionsFileLocation, BesideABuildElseInTheUsersConfigurationFolder) {
+  namespace fs = std::filesystem;
+  const std::string root = "/tmp/lumivu_location_" + std::to_string(getpid());
+  const bool root_user = geteuid() == 0;  // may write into any folder
+  const LocationCase cases[] = {
+      {"a writable build tree", false, true, "/cfg", true, "bin/LUMIVU.SAV"},
+      {"an installed tree in a writable prefix", true, true, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
+      {"an installed tree in a system prefix", true, false, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
+      {"a read-only build tree", false, false, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
+      {"no XDG_CONFIG_HOME: HOME/.config", true, true, std::nullopt, true,
+       "home/.config/lumivu/LUMIVU.SAV"},
+      {"a relative XDG_CONFIG_HOME is ignored", true, true, "cfg", true,
+       "home/.config/lumivu/LUMIVU.SAV"},
+      {"neither variable: beside the program", true, true, std::nullopt, false, "bin/LUMIVU.SAV"},
+  };
+  for (const LocationCase& c : cases) {
+    if (!c.writable && root_user) continue;  // root writes into a read-only folder all the same
+    fs::remove_all(root);
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/home");
+    if (c.installed) fs::create_directories(root + "/share/lumivu");
+    if (!c.writable) chmod((root + "/bin").c_str(), 0555);
+    std::optional<std::string> xdg = c.xdg;
+    if (xdg && xdg->front() == '/') xdg = root + *xdg;
+    ScopedEnv xdg_env("XDG_CONFIG_HOME", xdg);
+    ScopedEnv home_env("HOME", c.home ? std::optional<std::string>(root + "/home") : std::nullopt);
+
+    std::string got = options_file_location_in(root + "/bin/");
+    EXPECT_EQ(got, root + "/" + c.expected) << c.what;
+    // The folder it names exists, private to the user, so a save can create the file.
+    fs::path folder = fs::path(got).parent_path();
+    EXPECT_TRUE(fs::is_directory(folder)) << c.what;
+    if (folder.filename() == "lumivu") {
+      struct stat st;
+      ASSERT_EQ(stat(folder.c_str(), &st), 0) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    }
+    chmod((root + "/bin").c_str(), 0755);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

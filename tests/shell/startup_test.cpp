@@ -44,8 +44,8 @@ TEST_F(Startup, TitleMenuBarAndExit) {
 
 TEST_F(Startup, MenuStateWithNoPicture) {
   // Idle with nothing shown: only the commands that need no picture are enabled.
-  const USHORT enabled[] = {90, 92, 86, 87, 95, 83, 115, 109, 120, 93, 89, 125, 96};
-  const USHORT disabled[] = {91, 107, 102, 103, 106, 97, 98, 105, 113, 130, 80, 81, 82, 85, 54, 55};
+  const USHORT enabled[] = {90, 92, 86, 87, 95, 83, 115, 109, 120, 93, 89, 125, 54, 55, 96};
+  const USHORT disabled[] = {91, 107, 102, 103, 106, 97, 98, 105, 113, 130, 80, 81, 82, 85};
   for (USHORT id : enabled) EXPECT_EQ(drv_menu_item_attr(id) & MIA_DISABLED, 0u) << id;
   for (USHORT id : disabled) EXPECT_EQ(drv_menu_item_attr(id) & MIA_DISABLED, (ULONG)MIA_DISABLED) << id;
   // Default options: only 8-bit Bitmap is checked.

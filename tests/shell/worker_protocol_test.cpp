@@ -67,7 +67,11 @@ class WorkerProtocol : public ::testing::Test {
       after_window_job();
       job_returned = true;
     });
-    return drv_wait_dialog(DLG_PROGRESS, WAIT_MS);
+    HWND dlg = drv_wait_dialog(DLG_PROGRESS, WAIT_MS);
+    // The dialog is on the screen a moment before the progress thread records
+    // it; the window thread's handling (a minimise) needs the record.
+    if (dlg && !drv_wait_until([dlg] { return progress_dialog.load() == dlg; }, WAIT_MS)) return NULLHANDLE;
+    return dlg;
   }
 
   // Lets the worker reach its question, answers Yes, and waits until it runs on.

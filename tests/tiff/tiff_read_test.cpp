@@ -470,6 +470,56 @@ TEST_F(TiffRead, BrokenFilesGiveLibtiffsMessageAndNeverCrash) {
   }
 }
 
+// Files cut at every length and files with one byte of their directory
+// overwritten, in strips and in tiles, from memory and from a file: every
+// load that fails says why (libtiff's words, or the reader's where libtiff
+// says nothing, as when a strip or tile lies past the end of the file).
+TEST_F(TiffRead, EveryFailingMutantGivesAMessage) {
+  const uint32_t data_at = raw_tail_offset(9);
+  struct Source {
+    const char* name;
+    Bytes file;
+    size_t step;  // every step-th cut and overwritten byte
+  };
+  const Source sources[] = {
+      {"raw gray strip", raw_gray(4, 3, data_at, 12, Bytes(12, 0x40)), 1},
+      {"LZW tiles", read_file(kFixtures + "rgb_lzw_tiles.tif"), 13},
+      {"tiles of separate planes", read_file(kFixtures + "rgb_planes_tiles.tif"), 11},
+      {"PackBits strips", read_file(kFixtures + "rgb_packbits_strips.tif"), 9},
+      {"4-bit tiles", read_file(kFixtures + "gray4_tiles.tif"), 3},
+  };
+  int failures = 0, silent = 0;
+  auto check = [&](const Bytes& mutant, bool from_file, const std::string& what) {
+    reset_picture();
+    int ok = 0;
+    if (from_file) {
+      write_file(path("mutant.tif"), mutant);
+      ok = load(path("mutant.tif"));
+    } else {
+      ok = load_bytes(mutant);
+    }
+    if (ok) return;
+    ++failures;
+    if (fake_worker.messages.empty()) {
+      ++silent;
+      ADD_FAILURE() << what << ": failed without a message";
+    }
+  };
+  for (const Source& src : sources) {
+    ASSERT_FALSE(src.file.empty()) << src.name;
+    for (size_t cut = 0; cut < src.file.size(); cut += src.step)
+      check(Bytes(src.file.begin(), src.file.begin() + static_cast<long>(cut)), cut % 2 == 1,
+            std::string(src.name) + " cut at " + std::to_string(cut));
+    for (size_t at = 0; at < src.file.size(); at += src.step) {
+      Bytes mutant = src.file;
+      mutant[at] = static_cast<uint8_t>(mutant[at] ^ 0xA5);
+      check(mutant, at % 2 == 0, std::string(src.name) + " byte " + std::to_string(at));
+      if (silent > 5) return;  // enough to see the fault
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 TEST_F(TiffRead, CorruptTileDataFailsTheLoad) {
   // The last LZW tile of a tiffcp file overwritten with junk: the direct
   // load and the quantising module path both fail with libtiff's message.

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "formats/format.h"
 #include "formats/tiff/tiff.h"
 #include "tests/formats/fake_worker.h"
@@ -149,7 +151,7 @@ TEST_F(TiffWrite, RgbPictureWithLzwReadsBackIdentically) {
   EXPECT_EQ(picture.info->hdr.cBitCount, 24);
 }
 
-TEST_F(TiffWrite, PalettePictureWritesColormapTimes256AndReadsBack) {
+TEST_F(TiffWrite, PalettePictureWritesFullRangeColormapAndReadsBack) {
   make_picture(21, 6, 8);
   const Saved before = snapshot();
   const std::string file = path("pal.tif");
@@ -162,12 +164,12 @@ TEST_F(TiffWrite, PalettePictureWritesColormapTimes256AndReadsBack) {
   EXPECT_EQ(f.samples, 1);
   EXPECT_EQ(f.strips, 6u);
   ASSERT_NE(f.red, nullptr);
-  for (int i = 0; i < 256; ++i) {
-    ASSERT_EQ(f.red[i], before.palette[i].bRed * 256) << i;
-    ASSERT_EQ(f.green[i], before.palette[i].bGreen * 256) << i;
-    ASSERT_EQ(f.blue[i], before.palette[i].bBlue * 256) << i;
+  for (size_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(f.red[i], before.palette[i].bRed * 257) << i;
+    ASSERT_EQ(f.green[i], before.palette[i].bGreen * 257) << i;
+    ASSERT_EQ(f.blue[i], before.palette[i].bBlue * 257) << i;
   }
-  EXPECT_EQ(f.red[0], 65280);  // palette red 255
+  EXPECT_EQ(f.red[0], 65535);  // palette red 255
   TIFFClose(t);
 
   reset_picture();
@@ -177,6 +179,32 @@ TEST_F(TiffWrite, PalettePictureWritesColormapTimes256AndReadsBack) {
     ASSERT_EQ(picture.info->argbColor[i].bRed, before.palette[i].bRed);
     ASSERT_EQ(picture.info->argbColor[i].bBlue, before.palette[i].bBlue);
   }
+}
+
+TEST_F(TiffWrite, ImageMagickReadsPaletteFilesWithTheExactColours) {
+  if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs ImageMagick (tools/setup.sh installs it)";
+  make_picture(21, 6, 8);
+  const std::string file = path("pal.tif"), ppm = path("pal.ppm");
+  ASSERT_EQ(save_tiff(request(file), 1), 1) << last_message();
+  ASSERT_EQ(std::system(("convert-im6.q16 " + file + " -compress none -depth 8 ppm:" + ppm +
+                         " 2>/dev/null").c_str()),
+            0);
+  std::ifstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  ASSERT_EQ(magic, "P3");
+  ASSERT_EQ(w, 21);
+  ASSERT_EQ(h, 6);
+  ASSERT_EQ(maxval, 255);
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 0; x < 21; ++x) {
+      int r = 0, g = 0, b = 0;
+      in >> r >> g >> b;
+      const RGB2& e = picture.info->argbColor[picture_row(y)[x]];
+      ASSERT_EQ((Color{r, g, b}), (Color{e.bRed, e.bGreen, e.bBlue})) << x << "," << y;
+    }
 }
 
 TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {

@@ -1,8 +1,10 @@
 // The one save path: the target replaced only by a complete new file, links
 // followed, non-regular targets refused, permission bits kept, long names,
 // a full disk; and the refusals checked before any load.
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,9 +12,12 @@
 #include <iterator>
 
 #include "../formats/fake_worker.h"
+#include "codec/source.h"
+#include "tests/child.h"
 #include "formats/format.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
+#include "work/worker.h"
 
 namespace fs = std::filesystem;
 
@@ -136,8 +141,15 @@ TEST_F(SafeSave, LongestLegalNameSaves) {
   EXPECT_EQ(temp.substr(dir.size() + 1, 13), ".lumivu-save-");
 }
 
+// Seam writers write where every writer does: into the descriptor handed on.
+void write_destination(const JobRequest& req, const char* bytes) {
+  FileHandle f = open_destination(req);
+  ASSERT_TRUE(f != nullptr);
+  std::fputs(bytes, f.get());
+}
+
 int partial_writer(const JobRequest& req) {
-  std::ofstream(req.path, std::ios::binary) << "BM half";
+  write_destination(req, "BM half");
   worker_message_box("Output file write error", WORKER_ERROR_STYLE);
   return 0;
 }
@@ -152,7 +164,7 @@ TEST_F(SafeSave, FailedWriterLeavesTheOldFileOrNothing) {
 }
 
 int complete_writer(const JobRequest& req) {
-  std::ofstream(req.path, std::ios::binary) << "BM complete";
+  write_destination(req, "BM complete");
   return 1;
 }
 
@@ -206,6 +218,146 @@ TEST_F(SafeSave, VariantsTheSaveAsDialogNeverGivesAreNotSupported) {
     EXPECT_EQ(fake_worker.messages[0].text, "Format not supported yet.");
     EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
     EXPECT_TRUE(names_in(dir).empty());
+  }
+}
+
+// What someone who can write the directory does between the temporary
+// file's creation and the writer's first write: the name becomes a link to
+// a file only the saving user may write.
+const char* victim_path = nullptr;
+int swapping_writer(const JobRequest& req) {
+  char link[64], temp[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", req.output_fd);
+  ssize_t n = readlink(link, temp, sizeof temp - 1);
+  if (n <= 0) return 0;
+  temp[n] = '\0';
+  if (unlink(temp) != 0 || symlink(victim_path, temp) != 0) return 0;
+  return save_dispatch(req);
+}
+
+TEST_F(SafeSave, TemporaryNameSwappedForALinkWritesNothingThroughIt) {
+  const std::string victim = path("victim");
+  victim_path = victim.c_str();
+  // An 8-bit picture too, for the GIF writer's own path and the palette variants.
+  struct Case { uint16_t format; uint32_t bits; };
+  const Case cases[] = {
+      {FMT_BMP_OS2_1X, 24}, {FMT_BMP, 24}, {FMT_BMP_WIN_RLE, 8}, {FMT_BMP_OS2_2, 8},
+      {FMT_BMP_OS2_2_RLE, 24}, {FMT_GIF, 8}, {FMT_GIF, 24}, {FMT_JPEG, 24}, {FMT_TARGA, 8},
+      {FMT_TIFF_COMPRESSED, 24}, {FMT_TIFF_UNCOMPRESSED, 8}, {FMT_PCX, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.bits << " bits");
+    free_picture_pixels();
+    set_picture_geometry(9, 4, c.bits);
+    ASSERT_TRUE(allocate_picture_pixels());
+    std::memset(picture.pixels, 3, picture.stride * picture.height);
+    spit(victim, "root's own");
+    chmod(victim.c_str(), 0600);
+    spit(path("out.img"), "old");
+    fake_worker.messages.clear();
+    safe_save_writer = swapping_writer;
+    EXPECT_EQ(save(path("out.img"), c.format), 0);
+    safe_save_writer = nullptr;
+    EXPECT_EQ(slurp(victim), "root's own");
+    EXPECT_EQ(slurp(path("out.img")), "old");
+    EXPECT_FALSE(fs::is_symlink(path("out.img")));
+    ASSERT_FALSE(fake_worker.messages.empty());
+    EXPECT_EQ(fake_worker.messages.back().text,
+              "Could not replace out.img (its temporary file was replaced)");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"out.img", "victim"}));
+  }
+}
+
+// Saves as the unprivileged user nobody in a child process (the test runs
+// as root to set the files up).
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+ChildRun save_as_nobody(const std::string& target, uint16_t answer) {
+  return run_in_child([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) return -2;
+    fake_worker.answer = answer;
+    JobRequest req = job(target);
+    req.format = FMT_BMP;
+    return safe_save(req);
+  });
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+};
+Owner owner_of(const std::string& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return {st.st_uid, st.st_gid};
+}
+
+class SaveAsAnotherUser : public SafeSave {
+ protected:
+  void SetUp() override {
+    SafeSave::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  }
+};
+
+TEST_F(SaveAsAnotherUser, FilesTheUserCannotWriteAreNotReplaced) {
+  struct Case {
+    const char* name;
+    mode_t dir_mode;
+    uid_t file_owner;
+    mode_t file_mode;
+  };
+  const Case cases[] = {
+      {"world-writable folder, another owner's file", 0777, 0, 0644},
+      {"sticky folder, another owner's file", 01777, 0, 0644},
+      {"own folder, own read-only file", 0755, NOBODY, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = path("f" + std::to_string(&c - cases));
+    fs::create_directory(folder);
+    const std::string target = folder + "/pic.bmp";
+    spit(target, "precious");
+    ASSERT_EQ(chown(folder.c_str(), c.dir_mode == 0755 ? NOBODY : 0, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.dir_mode), 0);
+    ASSERT_EQ(chown(target.c_str(), c.file_owner, c.file_owner == 0 ? 0 : NOGROUP), 0);
+    ASSERT_EQ(chmod(target.c_str(), c.file_mode), 0);
+    ChildRun r = save_as_nobody(target, MBID_YES);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Could not open output file! (Permission denied)"});
+    EXPECT_EQ(slurp(target), "precious");
+    EXPECT_EQ(owner_of(target).uid, c.file_owner);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"pic.bmp"});
+  }
+}
+
+TEST_F(SaveAsAnotherUser, AnOwnerThatCannotBeKeptIsAskedAbout) {
+  // Another owner's file the user may write through its group.
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string target = path("shared.bmp");
+  for (uint16_t answer : {uint16_t{MBID_NO}, uint16_t{MBID_YES}}) {
+    SCOPED_TRACE(answer == MBID_YES ? "yes" : "no");
+    spit(target, "shared");
+    ASSERT_EQ(chown(target.c_str(), 0, NOGROUP), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    ChildRun r = save_as_nobody(target, answer);
+    EXPECT_EQ(r.messages, std::vector<std::string>{
+                              "Cannot keep the owner and group of shared.bmp (Operation not "
+                              "permitted).  Do you want to continue?"});
+    if (answer == MBID_NO) {
+      EXPECT_EQ(r.result, 0);
+      EXPECT_EQ(slurp(target), "shared");
+      EXPECT_EQ(owner_of(target).uid, 0u);
+    } else {
+      EXPECT_EQ(r.result, 1);
+      EXPECT_EQ(slurp(target).substr(0, 2), "BM");
+      // The group the user belongs to is kept; the owner becomes the user.
+      EXPECT_EQ(owner_of(target).uid, NOBODY);
+      EXPECT_EQ(owner_of(target).gid, NOGROUP);
+      EXPECT_EQ(mode_of(target), 0664u);
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"shared.bmp"});
   }
 }
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Map to System Colors on a 4000x3000 photo-like 24-bit picture beside
+# ImageMagick's nearest-colour remap to the same 256-colour palette, both as
+# whole commands (read the PPM, map, write an 8-bit BMP); first checks that
+# every mapped pixel is the nearest entry by a plain search.
+# Usage: bench/map_colors.sh [RUNS]   Needs: cmake, g++, ImageMagick, farm-bench.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+runs="${1:-7}"
+
+build_tools map_colors
+
+mkdir -p "$images" "$out"
+[ -s "$images/photo.ppm" ] ||
+  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 "PPM:$images/photo.ppm"
+"$build/map_colors" --palette "$images/palette.ppm"
+"$build/map_colors" --check "$images/photo.ppm"
+farm-bench -n "$runs" --timeout 600 --vs "$im $images/photo.ppm +dither -remap $images/palette.ppm BMP3:$out/im.bmp" \
+  -- "$build/map_colors" "$images/photo.ppm" "$out/lumivu.bmp"
