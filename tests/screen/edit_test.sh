@@ -46,7 +46,6 @@ finish() {
 [ -n "$wid" ] || finish
 
 geometry() { eval "$(xdotool getwindowgeometry --shell "$wid")"; }
-focus_viewer() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null; }
 title_is() { [ "$(xdotool getwindowname "$wid" 2>/dev/null)" = "$1" ]; }
 # The client's top-left corner on the screen, once the picture is painted.
 origin() {
@@ -61,25 +60,7 @@ colour_at() {  # colour_at X Y RRGGBB: a fresh shot shows that colour there
   shot now
   [ "$(rgb now "$1" "$2")" = "$3" ]
 }
-# Alt+E until the Edit menu hangs over the client, then the item's mnemonic,
-# until `condition` holds (a key can be lost while the focus settles).
-edit_item() {  # edit_item KEY CONDITION...
-  local key=$1 try
-  shift
-  for try in 1 2 3; do
-    focus_viewer
-    geometry
-    shot before_menu
-    xdotool key --clearmodifiers alt+e
-    if wait_for 10 menu_dropped; then
-      xdotool key "$key"
-      wait_for 20 "$@" && return 0
-    fi
-    xdotool key Escape Escape
-  done
-  return 1
-}
-menu_dropped() { shot menu_now; differs before_menu menu_now "$X" $((Y + 30)) 150 100; }
+edit_item() { choose_menu_item e "$@"; }  # edit_item KEY CONDITION...
 
 check "the picture is painted at the client's top-left" wait_for 20 origin || finish
 
