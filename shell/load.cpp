@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "shell/display.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -45,7 +46,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   }
 
   erase_pending = true;
-  crop_selection_exists = false;
+  clear_selection();
   // Pixels a slideshow keeps for its next pass are not the picture's to free.
   clear_picture();
   picture.display_name = file_name_part(load_path);
@@ -65,6 +66,8 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
 }
 
 int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
+  // A box drawn over the old picture while this one loaded is not on it.
+  clear_selection();
   if (load_succeeded) {
     picture.picture_shown = true;
     shown_file_deleted = false;
