@@ -21,8 +21,7 @@ make_image poster.gif -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -
 # Drawing-like: a gradient in 48 flat bands (long runs).
 make_image drawing.gif -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48
 for g in photo poster drawing; do
-  [ -s "$images/$g.bmp" ] ||
-    "$im" "$images/$g.gif" -type Palette -compress None "BMP3:$images/$g.bmp"
+  make_image "BMP3:$g.bmp" "$images/$g.gif" -type Palette -compress None
 done
 
 median_ms() {  # hyperfine json, command index
