@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/byteio.h"
-#include "work/worker.h"
+#include "shell/shell.h"
 
 AppOptions options;
 std::string options_path;

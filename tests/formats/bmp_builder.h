@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/bytes.h"
-inline uint32_t get16(const Bytes& b, size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+inline uint32_t get16(const Bytes& b, size_t at) { return static_cast<uint32_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
 
 struct BmpSpec {
