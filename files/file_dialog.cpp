@@ -37,12 +37,12 @@ const FileType save_types[11] = {
     {"OS/2 2.0 RLE BMP (*.bmp)", FMT_BMP_OS2_2_RLE},
 };
 
-namespace {
-
-constexpr int OPEN_TYPE_COUNT = 7;
-constexpr int SAVE_TYPE_COUNT = 11;
-constexpr int OPEN_ALL_FILES_INDEX = 6;
-constexpr USHORT ID_SELECT_ALL = 601;
+const FileType batch_types[4] = {
+    {"GIF 87a/89a (*.gif)", FMT_GIF},
+    {"Targa (*.tga)", FMT_TARGA},
+    {"TIFF (*.tif)", FMT_TIFF},
+    {"All Files (*.*)", FMT_ALL_FILES},
+};
 
 std::string item_text(HWND dlg, USHORT id, SHORT index) {
   char buf[CCHMAXPATH + 8];
@@ -51,9 +51,24 @@ std::string item_text(HWND dlg, USHORT id, SHORT index) {
   return buf;
 }
 
-SHORT selection(HWND dlg, USHORT id) {
-  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+SHORT selection(HWND dlg, USHORT id, SHORT after) {
+  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
 }
+
+void fill_types(HWND dlg, const FileType* types, int count, int selected) {
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
+  for (int i = 0; i < count; ++i)
+    WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(types[i].text));
+  if (selected < 0 || selected >= count) selected = 0;
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
+  set_type_filter(dlg, types[selected].code);
+}
+
+namespace {
+
+constexpr int OPEN_TYPE_COUNT = 7;
+constexpr int SAVE_TYPE_COUNT = 11;
+constexpr int OPEN_ALL_FILES_INDEX = 6;
 
 std::string dialog_text(HWND dlg, USHORT id) {
   char buf[1100];
@@ -96,14 +111,6 @@ bool opens_for_reading(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-void fill_types(HWND dlg, const FileType* types, int count, int selected) {
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
-  for (int i = 0; i < count; ++i) insert(dlg, ID_FILE_TYPES, LIT_END, types[i].text);
-  if (selected < 0 || selected >= count) selected = 0;
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
-  set_type_filter(dlg, types[selected].code);
 }
 
 // OK steps shared by both dialogs: a typed pattern changes the directory and
@@ -176,23 +183,6 @@ void save_ok(HWND dlg) {
 }
 
 }  // namespace
-
-void split_path(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
-  if (dir) *dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string force_extension(const std::string& path, const std::string& extension, bool always) {
-  std::string dir, name;
-  split_path(path, &dir, &name);
-  size_t dot = name.find('.');
-  if (dot == std::string::npos || always) {
-    if (dot != std::string::npos) name.resize(dot);
-    name += extension;
-  }
-  return dir + name;
-}
 
 void extension_from_pattern(const std::string& pattern) {
   size_t dot = pattern.find('.');
@@ -273,7 +263,7 @@ void refresh_file_lists(HWND dlg) {
 
   WinSetDlgItemText(dlg, ID_FILE_PATH, search_path.c_str());
   file_dialog.select_all = false;
-  if (WinWindowFromID(dlg, ID_SELECT_ALL)) WinSetDlgItemText(dlg, ID_SELECT_ALL, "~Select All");
+  if (WinWindowFromID(dlg, ID_MULTI_SELECT_ALL)) WinSetDlgItemText(dlg, ID_MULTI_SELECT_ALL, "~Select All");
 }
 
 bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* types, int type_count) {

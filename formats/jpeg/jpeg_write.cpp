@@ -166,21 +166,34 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
   return encode(req, in, false, out);
 }
 
-int save_jpeg(const JobRequest& req) {
+namespace {
+
+// Encodes into the request's destination and closes it: the library has
+// flushed its buffer, but a full disk may only show at the close.
+int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
   FILE* out = open_destination(req).release();
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
-  InputModule source;
-  source.report_progress = input_encode_progress;
-  select_picture_source(&source);
-  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
-  int ok = encode(req, &source, direct, out);
-  // The library flushed its buffer; a full disk may only show at close.
+  int ok = encode(req, in, picture_rows, out);
   if (std::fclose(out) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }
   return ok;
+}
+
+}  // namespace
+
+int compress_jpeg_file(const JobRequest& req, InputModule* in) {
+  return encode_to_destination(req, in, false);
+}
+
+int save_jpeg(const JobRequest& req) {
+  InputModule source;
+  source.report_progress = input_encode_progress;
+  select_picture_source(&source);
+  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
+  return encode_to_destination(req, &source, direct);
 }
