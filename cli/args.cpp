@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "cli/cli.h"
@@ -14,6 +15,7 @@ const char* const CLI_VERSION = LUMIVU_VERSION;
 const char* const CLI_HELP_TEXT =
     "Usage: lumivu-convert [OPTIONS] INPUT OUTPUT\n"
     "       lumivu-convert --info FILE...\n"
+    "       lumivu-convert --batch [--jobs N] [OPTIONS] FILE...\n"
     "\n"
     "Loads INPUT as the LUMIVU viewer does (the format is found from the file's\n"
     "first bytes, never from its name) and saves the picture as OUTPUT. The save\n"
@@ -21,6 +23,13 @@ const char* const CLI_HELP_TEXT =
     ".tif .tiff (tiff, uncompressed), .gif, .tga, .pcx, .bmp (Windows BMP).\n"
     "OUTPUT is written to a temporary file beside it and renamed over it only\n"
     "when the save succeeds, so a failed or interrupted run leaves no partial file.\n"
+    "\n"
+    "With --batch, every GIF, Targa or TIFF FILE becomes a JPEG file beside it, its\n"
+    "extension replaced by .jpg, with the JPEG options below, as the viewer's Batch\n"
+    "Compression makes it. Other files are refused, and so is a file whose JPEG file\n"
+    "another FILE of the run writes (a.gif and a.tif) or that would replace it; an\n"
+    "existing JPEG file is replaced after the --yes/--no answer. Messages name the\n"
+    "file they are about, one line each, in the order of the FILEs.\n"
     "\n"
     "Options:\n"
     "  --type TYPE       save type: jpeg, tiff, tiff-lzw, gif, tga, pcx, bmp, bmp-rle,\n"
@@ -36,9 +45,13 @@ const char* const CLI_HELP_TEXT =
     "  --no-optimize     no optimised Huffman tables in JPEG files\n"
     "  --tmpdir DIR      directory of the codec's temporary files\n"
     "                    (default $TMPDIR, or /tmp)\n"
-    "  --yes             answer Yes to \"Do you want to continue?\" questions (default)\n"
-    "  --no              answer No to them (the load then fails)\n"
+    "  --yes             answer Yes to \"Do you want to continue?\" questions and,\n"
+    "                    with --batch, to replacing an existing JPEG file (default)\n"
+    "  --no              answer No to them (the load then fails, the file is skipped)\n"
     "  --quiet           no progress bar and no printed answers; errors are printed\n"
+    "  --batch           compress each FILE into a JPEG file beside it\n"
+    "  --jobs N          with --batch: compress N files at once (default: one per\n"
+    "                    processor core)\n"
     "  --info            print one line per FILE: path, format, width x height,\n"
     "                    bits per pixel (and colours of palette pictures), or the\n"
     "                    error message\n"
@@ -48,8 +61,9 @@ const char* const CLI_HELP_TEXT =
     "Questions and their answers, errors and the progress bar (on a terminal only)\n"
     "go to standard error. Ctrl-C cancels the running load or save.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file could not be loaded or saved (or the\n"
-    "run was interrupted), 2 for bad usage.\n";
+    "Exit status: 0 on success, 1 when a file could not be loaded or saved (with\n"
+    "--batch: when any FILE was not converted), or the run was interrupted, 2 for\n"
+    "bad usage.\n";
 
 namespace {
 
@@ -77,6 +91,8 @@ constexpr NamedCode SAVE_EXTENSIONS[] = {
     {".tiff", FMT_TIFF_UNCOMPRESSED}, {".gif", FMT_GIF}, {".tga", FMT_TARGA},
     {".pcx", FMT_PCX}, {".bmp", FMT_BMP},
 };
+
+constexpr int MAX_JOBS = 256;
 
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CLI_PROGRAM_NAME,
@@ -140,8 +156,8 @@ int parse_args(int argc, char** argv, CliArgs& args) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool takes_value =
-        name == "--type" || name == "--quality" || name == "--smooth" || name == "--tmpdir";
+    bool takes_value = name == "--type" || name == "--quality" || name == "--smooth" ||
+                       name == "--tmpdir" || name == "--jobs";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) return usage_error("option '" + name + "' needs a value");
       value = argv[++i];
@@ -152,6 +168,7 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     if (name == "--help") args.show_help = true;
     else if (name == "--version") args.show_version = true;
     else if (name == "--info") args.info_mode = true;
+    else if (name == "--batch") args.batch_mode = true;
     else if (name == "--8bit") args.eight_bit = true;
     else if (name == "--24bit") args.eight_bit = false;
     else if (name == "--1pass") args.two_pass = false;
@@ -168,6 +185,9 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     } else if (name == "--smooth") {
       if (!parse_number(value.c_str(), 0, 100, args.smoothing))
         return usage_error("bad --smooth '" + value + "' (a number from 0 to 100)");
+    } else if (name == "--jobs") {
+      if (!parse_number(value.c_str(), 1, MAX_JOBS, args.jobs))
+        return usage_error("bad --jobs '" + value + "' (a number from 1 to " + std::to_string(MAX_JOBS) + ")");
     } else if (name == "--tmpdir") {
       if (value.empty()) return usage_error("empty --tmpdir");
       args.temp_dir = value;
@@ -187,8 +207,15 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     std::printf("%s %s\n", CLI_PROGRAM_NAME, CLI_VERSION);
     return EXIT_OK;
   }
+  if (args.info_mode && args.batch_mode) return usage_error("--info and --batch do not go together");
   if (args.info_mode) {
     if (args.operands.empty()) return usage_error("--info needs at least one FILE");
+    return -1;
+  }
+  if (args.jobs != 0 && !args.batch_mode) return usage_error("--jobs goes with --batch");
+  if (args.batch_mode) {
+    if (args.save_type != 0) return usage_error("--batch makes JPEG files; --type does not go with it");
+    if (args.operands.empty()) return usage_error("--batch needs at least one FILE");
     return -1;
   }
   if (args.operands.size() < 2) return usage_error("missing INPUT or OUTPUT");
