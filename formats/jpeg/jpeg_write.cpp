@@ -95,6 +95,7 @@ int next_rows(JpegEncode& e) {
   const size_t width = c.image_width;
   for (int i = 0; i < n; ++i) {
     e.input->read_row(e.input, e.planes);
+    e.glue.extra_completed_passes = e.input->completed_passes;
     uint8_t* p = e.rows[i];
     if (c.input_components == 1) {
       std::memcpy(p, e.planes[0], width);
@@ -124,6 +125,11 @@ bool run_encode(JpegEncode& e, FILE* out) {
     codec_error_exit(e.context, "Bogus input image");
   choose_jpeg_encoding(e, out);
   jpeg_start_compress(&e.cinfo, TRUE);
+  // A preload pass reports through the input before the library's first
+  // report: the context counts every pass from here.
+  e.glue.extra_total_passes = e.input->total_passes > 1 ? e.input->total_passes - 1 : 0;
+  e.context.total_passes = e.cinfo.progress->total_passes + e.glue.extra_total_passes;
+  e.context.completed_passes = 0;
   begin_rows(e);
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
     int n = next_rows(e);
