@@ -97,6 +97,17 @@ class Viewer : public ::testing::Test {
         << "title is " << drv_frame_title() << ", waiting for " << title;
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
+  // Advances the clock by ms; nothing new is to be shown.
+  static void tick(ULONG ms) {
+    drv_advance_clock(ms);
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+  // Advances the clock by ms and waits until the step shows `title`.
+  static void tick_to(ULONG ms, const std::string& title) {
+    drv_advance_clock(ms);
+    wait_title(title);
+  }
+  static bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
   // Opens a file that loads without questions and waits until it is shown:
   // the title names it (or is `title` exactly, when the title before would match too).
   void show_file(const std::string& file, const std::string& title = "") {
