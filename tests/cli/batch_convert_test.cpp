@@ -64,7 +64,7 @@ std::vector<std::string> twenty_files(const std::string& dir) {
   int n = 0;
   for (const char* f : fixtures) {
     const std::string name = "f" + std::to_string(n++) + fs::path(f).extension().string();
-    fs::copy_file(FIXTURES + "/" + f, dir + "/" + name);
+    fs::copy_file(fs::path(FIXTURES) / f, fs::path(dir) / name);
     names.push_back(name);
   }
   Bytes cut = read_file(FIXTURES + "/gif/im_256.gif");
@@ -96,8 +96,9 @@ TEST_F(BatchConvert, FourJobsGiveTheSameFilesAndMessagesAsOne) {
     SCOPED_TRACE(n);
     const std::string jpg = fs::path(n).replace_extension(".jpg").string();
     const bool made = n != "f17.bmp" && n != "broken.gif";
-    ASSERT_EQ(fs::exists(one + "/" + jpg), made);
-    EXPECT_EQ(read_file(one + "/" + jpg), read_file(four + "/" + jpg));
+    const fs::path ours = fs::path(one) / jpg, theirs = fs::path(four) / jpg;
+    ASSERT_EQ(fs::exists(ours), made);
+    EXPECT_EQ(read_file(ours), read_file(theirs));
   }
   // Nothing else beside them: no temporary file is left.
   size_t entries = 0;
