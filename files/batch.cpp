@@ -1,7 +1,6 @@
 // File > Batch Compression...: the files collected in the multi-file dialog
 // become JPEG files, one after another, on the batch worker's thread.
 #include "files/files.h"
-#include "resources/resources.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "work/batch.h"
@@ -31,12 +30,7 @@ void batch_worker(void*) {
 }
 
 void batch_command(HWND client) {
-  slideshow_active = false;
-  allow_duplicates = false;
-  progress_caption.clear();
-  progress_name.clear();
-  WinDlgBox(HWND_DESKTOP, client, BATCHDLGPROC, NULLHANDLE, DLG_MULTI_FILE, nullptr);
-  auto_refresh(client);
+  collect_files(client, false);
   if (file_list_empty()) return;
   fill_job_request(batch_settings.job, std::string(), FMT_JPEG);
   batch_settings.dialog_captions = options.progress_dialog != 0;

@@ -88,6 +88,9 @@ void slideshow_forget_file(const std::string& path);
 // set, batch mode otherwise; 1 after OK, with the collected files appended
 // to the FileList, 0 after Cancel.
 MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The first steps of commands 86 (display false) and 87: the mode, the
+// duplicates rule, empty progress texts, the dialog, auto-refresh.
+void collect_files(HWND client, bool display);
 // File > Batch Compression... and the batch worker (job JOB_BATCH).
 void batch_command(HWND client);
 void batch_worker(void* unused);

@@ -97,3 +97,13 @@ MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
+
+void collect_files(HWND client, bool display) {
+  // The dialog's mode; a slideshow's list may name a file twice.
+  slideshow_active = display;
+  allow_duplicates = display;
+  progress_caption.clear();
+  progress_name.clear();
+  WinDlgBox(HWND_DESKTOP, client, BATCHDLGPROC, NULLHANDLE, DLG_MULTI_FILE, nullptr);
+  auto_refresh(client);
+}

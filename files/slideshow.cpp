@@ -7,7 +7,6 @@
 #include "files/files.h"
 #include "formats/format.h"
 #include "platform/core/gpi.h"
-#include "resources/resources.h"
 #include "shell/display.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -129,12 +128,7 @@ void slideshow_forget_file(const std::string& path) {
 }
 
 void slideshow_command(HWND client) {
-  slideshow_active = true;
-  allow_duplicates = true;
-  progress_caption.clear();
-  progress_name.clear();
-  WinDlgBox(HWND_DESKTOP, client, BATCHDLGPROC, NULLHANDLE, DLG_MULTI_FILE, nullptr);
-  auto_refresh(client);
+  collect_files(client, true);
   if (file_list_empty()) {
     slideshow_active = false;
     return;
