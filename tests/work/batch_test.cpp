@@ -2,6 +2,7 @@
 // against the JPEG files cjpeg makes of what netpbm reads from them, output
 // names, which files a run refuses, the replace question, and files that
 // fail or are cancelled leaving no output and older files as they were.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "../formats/fake_worker.h"
 #include "../jpeg/jpeg_support.h"
 #include "tests/bytes.h"
+#include "tests/child.h"
 #include "work/batch.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +278,25 @@ TEST_F(Batch, AFailedOrCancelledFileLeavesNoOutputAndTheOlderFileAsItWas) {
       EXPECT_EQ(fake_worker.messages[1].text, c.first_message);
     }
   }
+}
+
+TEST_F(Batch, FilesTheUserCannotReadOrWriteBesideGiveTheCouldntOpenBoxes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t NOBODY = 65534;
+  // A folder only its owner (root) may write, with a GIF anyone may read
+  // and one nobody may read.
+  const std::string readable = copy_fixture("gif/im_16.gif", "a.gif");
+  const std::string secret = copy_fixture("gif/im_16.gif", "b.gif");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const ChildRun r = run_in_child([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) return -2;
+    return static_cast<int>(convert(readable)) * 10 + static_cast<int>(convert(secret));
+  });
+  EXPECT_EQ(r.result, BATCH_NOT_CONVERTED * 10 + BATCH_NOT_CONVERTED);
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"Couldn't open " + path("a.jpg") + " for writing!",
+                                                  "Couldn't open " + secret + " for reading!"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
 
 TEST_F(Batch, PreloadingReadersReportProgressThroughTheEncoder) {
