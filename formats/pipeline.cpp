@@ -6,12 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/bmp/bmp.h"
-#include "formats/targa/targa.h"
-#include "formats/tiff/tiff.h"
-#include "formats/pcx/pcx.h"
-#include "formats/gif/gif.h"
 #include "codec/quantize.h"
+#include "formats/format_table.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -19,16 +15,6 @@
 uint32_t picture_row_counter = 0;
 
 namespace {
-
-// Letter -> module. Loading: 'b' BMP, 'f' TIFF, 'p' PCX, 't' Targa; saving:
-// 'g' GIF. Add the others as their modules arrive.
-constexpr ConvertModule convert_modules[] = {
-    {'b', CONVERT_LOAD, select_bmp_input, nullptr},
-    {'t', CONVERT_LOAD, select_targa_input, nullptr},
-    {'f', CONVERT_LOAD, select_tiff_input, nullptr},
-    {'p', CONVERT_LOAD, select_pcx_input, nullptr},
-    {'g', CONVERT_SAVE, nullptr, select_gif_output},
-};
 
 // ---- PictureSource
 
@@ -260,16 +246,13 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
   release_all(*out->context);
 }
 
-const ConvertModule* find_convert_module(char letter, int direction) {
-  for (const ConvertModule& m : convert_modules)
-    if (m.letter == letter && m.direction == direction) return &m;
-  return nullptr;
-}
-
 int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither) {
   const bool loading = direction == CONVERT_LOAD;
-  const ConvertModule* module = find_convert_module(letter, direction);
-  if (!module) {
+  // The letters are the format tables': loading 'b' BMP, 'f' TIFF, 'p' PCX,
+  // 't' Targa; saving 'g' GIF.
+  const LoadFamily* reader = loading ? find_input_letter(letter) : nullptr;
+  const SaveVariant* writer = loading ? nullptr : find_output_letter(letter);
+  if (!reader && !writer) {
     worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
     if (loading) load_failed = true;
     return 0;
@@ -292,12 +275,12 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   }
   if (loading) {
     in.source = file.get();
-    module->select_input(&in);
+    reader->select_input(&in);
     select_picture_sink(&out);
   } else {
     out.destination = file.get();
     select_picture_source(&in);
-    module->select_output(&out);
+    writer->select_output(&out);
   }
 
   int result = 1;

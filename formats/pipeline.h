@@ -79,19 +79,10 @@ void run_module_pipeline(InputModule* in, OutputModule* out);
 
 // Loads (direction CONVERT_LOAD) the request's file into the Picture through
 // the reader of letter, or saves (CONVERT_SAVE) the Picture to the request's
-// path through the writer of letter. A load makes an 8-bit picture when
+// path through the writer of letter (the letters are the format tables'; a
+// letter without a row is refused). A load makes an 8-bit picture when
 // req.eight_bit is set. 1 on success, 0 after a message or a cancel.
 int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither);
-
-// The reader or writer each letter stands for; letters without an entry are
-// refused. Add a row here when a new module arrives.
-struct ConvertModule {
-  char letter;
-  int direction;
-  void (*select_input)(InputModule* m);    // direction CONVERT_LOAD
-  void (*select_output)(OutputModule* m);  // direction CONVERT_SAVE
-};
-const ConvertModule* find_convert_module(char letter, int direction);
 
 // The Picture as a reader (top row first, RGB) and as a writer (8-bit when
 // the module's eight_bit is set, else 24-bit). select_picture_sink reads

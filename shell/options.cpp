@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/byteio.h"
+#include "formats/format_table.h"
 #include "work/worker.h"
 
 AppOptions options;
@@ -14,8 +15,6 @@ std::string options_path_override;
 
 namespace {
 
-constexpr int OPEN_TYPE_COUNT = 7;
-constexpr int SAVE_TYPE_COUNT = 11;
 constexpr size_t EDGES_OFFSET = 17;
 constexpr size_t TEMP_DIR_OFFSET = 25;
 constexpr size_t TEMP_DIR_MAX = 255;
@@ -71,8 +70,8 @@ int read_options(const char* path) {
   field(16, o.progress_dialog, true);
   // The type indexes select entries of fixed lists; a value past the list
   // would address outside it.
-  if (o.open_type_index >= OPEN_TYPE_COUNT) o.open_type_index = 0;
-  if (o.save_type_index >= SAVE_TYPE_COUNT) o.save_type_index = 0;
+  if (o.open_type_index >= open_file_types().size()) o.open_type_index = 0;
+  if (o.save_type_index >= save_file_types().size()) o.save_type_index = 0;
 
   if (bytes.size() >= TEMP_DIR_OFFSET) {
     ByteReader r{std::span<const uint8_t>(bytes)};

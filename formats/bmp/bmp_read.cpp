@@ -317,6 +317,17 @@ int classify_bmp(const JobRequest& req) {
 
 // ---------------------------------------------------------------- load_bmp
 
+int load_bmp_file(const JobRequest& req) {
+  const int bits = classify_bmp(req);
+  if (bits == 0) {
+    worker_message_box(MSG_UNRECOGNIZED, WORKER_ERROR_STYLE);
+    load_failed = true;
+    return 0;
+  }
+  if (bits == 24 && req.eight_bit) return convert_file(req, 'b', CONVERT_LOAD, 1, req.dither);
+  return load_bmp(req);
+}
+
 int load_bmp(const char* path) {
   JobRequest req;
   req.path = path;

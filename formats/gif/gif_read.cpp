@@ -440,7 +440,7 @@ SampleArray gif_colormap(InputModule* m) {
 
 // ---------------------------------------------------------------- load_gif
 
-void load_gif(const JobRequest& req) {
+int load_gif(const JobRequest& req) {
   CodecContext in_ctx, out_ctx;
   InputModule in;
   OutputModule out;
@@ -450,7 +450,7 @@ void load_gif(const JobRequest& req) {
   if (!file) {
     worker_message_box(MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE);
     load_failed = true;
-    return;
+    return 0;
   }
   in.source = file.get();
   select_gif_input(&in);
@@ -468,7 +468,7 @@ void load_gif(const JobRequest& req) {
       // --info: the screen descriptor and colour table were all it needed.
       release_all(in_ctx);
       release_all(out_ctx);
-      return;
+      return 1;
     }
     SampleArray row = alloc_sample_rows(in_ctx, static_cast<uint32_t>(in.image_width), 1);
     const long height = in.image_height;
@@ -483,4 +483,5 @@ void load_gif(const JobRequest& req) {
   }
   release_all(in_ctx);
   release_all(out_ctx);
+  return load_failed ? 0 : 1;
 }

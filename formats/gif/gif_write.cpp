@@ -311,6 +311,16 @@ int save_gif(const JobRequest& req) {
   return 1;
 }
 
+int save_gif_file(const JobRequest& req) {
+  if (!picture.info || picture.info->hdr.cBitCount != 24) return save_gif(req);
+  // Quantized to the colour cube on the way out; the picture stays 24-bit.
+  if (!gif_size_fits(picture.width, picture.height)) {
+    worker_message_box(MSG_GIF_TOO_LARGE, WORKER_ERROR_STYLE);
+    return 0;
+  }
+  return convert_file(req, 'g', CONVERT_SAVE, 1, req.dither);
+}
+
 // ---------------------------------------------------------------- GifOutput
 
 namespace {

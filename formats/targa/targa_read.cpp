@@ -461,6 +461,22 @@ int probe_targa_type(const JobRequest& req) {
   return h[2];
 }
 
+int load_targa_file(const JobRequest& req) {
+  const int type = probe_targa_type(req);
+  if (type == 0) {
+    worker_message_box("Unrecognized file format", WORKER_ERROR_STYLE);
+    load_failed = true;
+    return 0;
+  }
+  if (type == 1 || type == 3) {
+    // Uncompressed mapped and grayscale files keep their own palette.
+    JobRequest eight = req;
+    eight.eight_bit = true;
+    return load_targa_palette(eight);
+  }
+  return load_targa(req);
+}
+
 int load_targa_palette(const JobRequest& req) {
   CodecContext in_ctx, out_ctx;
   InputModule in;

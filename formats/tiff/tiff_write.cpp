@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 #include "codec/services.h"
+#include "formats/format_table.h"
 #include "formats/tiff/tiff.h"
 #include "formats/tiff/tiff_io.h"
 #include "formats/tiff/tiff_rgb.h"
@@ -31,8 +32,10 @@ void convert_row(uint32_t y, uint32_t bits, uint8_t* out) {
 
 }  // namespace
 
-int save_tiff(const JobRequest& req, int compressed) {
+int save_tiff(const JobRequest& req) {
   tiff_begin_operation();
+  const SaveVariant* variant = find_save_variant(req.format);
+  const bool compressed = variant && variant->compressed;
   const uint32_t bits = picture.info ? picture.info->hdr.cBitCount : 0;
   if (!picture.pixels || picture.width == 0 || picture.height == 0 ||
       (bits != 1 && bits != 4 && bits != 8 && bits != 24)) {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (load_bmp(req) && picture.pixels && (pick & 1) &&
       static_cast<size_t>(picture.stride) * picture.height <= SAVE_LIMIT) {
     // OS/2 2.0 RLE: RLE8 for 8-bit pictures, RLE24 for 24-bit ones.
-    save_bmp(HARNESS_OUTPUT, 0, 1, 1);
+    save_bmp(HARNESS_OUTPUT, FMT_BMP_OS2_2_RLE);
   }
   harness_reset_picture();
 

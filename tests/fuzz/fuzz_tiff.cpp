@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<size_t>(picture.stride) * picture.height <= SAVE_LIMIT) {
     JobRequest out = req;
     out.path = HARNESS_OUTPUT;
-    save_tiff(out, size & 2);
+    out.format = (size & 2) ? FMT_TIFF_COMPRESSED : FMT_TIFF_UNCOMPRESSED;
+    save_tiff(out);
   }
   harness_reset_picture();
 
