@@ -33,7 +33,14 @@ struct CodecMemory {
 
 constexpr int CODEC_MESSAGE_PARMS = 8;
 
+// Everything the context's memory services handed out is freed when it
+// ends (release_all), however its run ended.
 struct CodecContext {
+  CodecContext() = default;
+  CodecContext(const CodecContext&) = delete;
+  CodecContext& operator=(const CodecContext&) = delete;
+  ~CodecContext();
+
   int trace_level = 0;
   int warning_count = 0;
   int first_warning_level = 0;

@@ -247,6 +247,8 @@ SampleArray access_image_rows(CodecContext& ctx, ImageArray* a, uint32_t first_r
   return a->row_ptrs + (first_row - a->first_resident);
 }
 
+CodecContext::~CodecContext() { release_all(*this); }
+
 void release_all(CodecContext& ctx) {
   while (ctx.memory.arrays) {
     ImageArray* next = ctx.memory.arrays->next;

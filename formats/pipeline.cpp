@@ -8,6 +8,7 @@
 
 #include "codec/quantize.h"
 #include "formats/format_table.h"
+#include "formats/reader.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -193,7 +194,7 @@ void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext&
   out.report_progress = output_decode_progress;
 }
 
-void run_module_pipeline(InputModule* in, OutputModule* out) {
+void pipeline_begin(InputModule* in, OutputModule* out) {
   in->begin_input(in);
   if (in->image_width <= 0 || in->image_height <= 0 ||
       (in->components != 1 && in->components != 3))
@@ -205,13 +206,9 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
     out->quantize = false;
   }
   out->begin_output(out);
-  if (out->header_only) {
-    // The header was all that was asked for: no row is read.
-    release_all(*in->context);
-    release_all(*out->context);
-    return;
-  }
+}
 
+void pipeline_rows(InputModule* in, OutputModule* out) {
   const uint32_t width = static_cast<uint32_t>(in->image_width);
   SampleArray rows = alloc_sample_rows(*in->context, width, static_cast<uint32_t>(in->components));
   OnePassQuantizer quantizer;
@@ -242,9 +239,84 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
   in->end_input(in);
   out->end_output(out);
   quantizer_finish(quantizer);
+}
+
+void run_module_pipeline(InputModule* in, OutputModule* out) {
+  pipeline_begin(in, out);
+  // A header-only run stops once the output knows the picture's size.
+  if (!out->header_only) pipeline_rows(in, out);
   release_all(*in->context);
   release_all(*out->context);
 }
+
+namespace {
+
+// One load through the pipeline on the reader driver: the input side's
+// services are the driver's context, the output side has its own.
+struct Conversion {
+  const LoadFamily* reader = nullptr;
+  int quantize = 0;
+  int dither = 0;
+  CodecContext out_context;
+  InputModule in;
+  OutputModule out;
+};
+
+Conversion& conversion(ReaderJob& job) { return *static_cast<Conversion*>(job.state); }
+
+void conversion_parse(ReaderJob& job) {
+  Conversion& c = conversion(job);
+  init_job_modules(job.request, job.context, c.out_context, c.in, c.out);
+  c.out.quantize = c.quantize != 0;
+  c.out.dither = c.dither != 0;
+  c.in.source = &job.source;
+  c.reader->select_input(&c.in);
+  select_picture_sink(&c.out);
+}
+
+void conversion_plan(ReaderJob& job) {
+  Conversion& c = conversion(job);
+  pipeline_begin(&c.in, &c.out);
+}
+
+void conversion_rows(ReaderJob& job) {
+  Conversion& c = conversion(job);
+  pipeline_rows(&c.in, &c.out);
+}
+
+constexpr ReaderStages CONVERSION_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE,
+                                            conversion_parse,   conversion_plan,
+                                            conversion_rows,    nullptr};
+
+// Saving through a writer module: the Picture is the input.
+int convert_to_file(const JobRequest& req, const SaveVariant& writer, int quantize, int dither) {
+  CodecContext in_ctx, out_ctx;
+  InputModule in;
+  OutputModule out;
+  init_job_modules(req, in_ctx, out_ctx, in, out);
+  out.quantize = quantize != 0;
+  out.dither = dither != 0;
+  FileHandle file = open_destination(req);
+  if (!file) {
+    worker_error_box(MSG_COULD_NOT_OPEN, errno);
+    return 0;
+  }
+  out.destination = file.get();
+  select_picture_source(&in);
+  writer.select_output(&out);
+  try {
+    run_module_pipeline(&in, &out);
+  } catch (const CodecAbort&) {
+    return 0;
+  }
+  if (std::fflush(file.get()) != 0) {
+    worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
 
 int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither) {
   const bool loading = direction == CONVERT_LOAD;
@@ -252,49 +324,15 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   // 't' Targa; saving 'g' GIF.
   const LoadFamily* reader = loading ? find_input_letter(letter) : nullptr;
   const SaveVariant* writer = loading ? nullptr : find_output_letter(letter);
-  if (!reader && !writer) {
+  if (writer) return convert_to_file(req, *writer, quantize, dither);
+  if (!reader) {
     worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
     if (loading) load_failed = true;
     return 0;
   }
-
-  CodecContext in_ctx, out_ctx;
-  InputModule in;
-  OutputModule out;
-  init_job_modules(req, in_ctx, out_ctx, in, out);
-  out.quantize = quantize != 0;
-  out.dither = dither != 0;
-
-  FileHandle file = loading ? open_source(req) : open_destination(req);
-  if (!file) {
-    worker_error_box(MSG_COULD_NOT_OPEN, errno);
-    // A load that opened nothing has failed; without the flag the loader
-    // would count it a success with no picture.
-    if (loading) load_failed = true;
-    return 0;
-  }
-  if (loading) {
-    in.source = file.get();
-    reader->select_input(&in);
-    select_picture_sink(&out);
-  } else {
-    out.destination = file.get();
-    select_picture_source(&in);
-    writer->select_output(&out);
-  }
-
-  int result = 1;
-  try {
-    run_module_pipeline(&in, &out);
-    if (!loading && std::fflush(file.get()) != 0) {
-      worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
-      result = 0;
-    }
-  } catch (const CodecAbort&) {
-    release_all(in_ctx);
-    release_all(out_ctx);
-    result = 0;
-  }
-  file.reset();
-  return result;
+  Conversion c;
+  c.reader = reader;
+  c.quantize = quantize;
+  c.dither = dither;
+  return run_reader(req, CONVERSION_STAGES, &c);
 }

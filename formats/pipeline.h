@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 #include "codec/request.h"
 
@@ -19,7 +20,7 @@ enum : int { CONVERT_LOAD = 0, CONVERT_SAVE = 1 };
 // allocated through the context (released by release_all).
 struct InputModule {
   CodecContext* context = nullptr;  // services of the input side
-  FILE* source = nullptr;
+  ByteSource* source = nullptr;     // the file (or memory) being read
   int32_t image_width = 0;
   int32_t image_height = 0;
   int16_t components = 0;
@@ -76,6 +77,10 @@ void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext&
 
 // Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
 void run_module_pipeline(InputModule* in, OutputModule* out);
+// Its parts: the input's header and the output's start (the picture's size
+// is known after it), then the rows and both ends.
+void pipeline_begin(InputModule* in, OutputModule* out);
+void pipeline_rows(InputModule* in, OutputModule* out);
 
 // Loads (direction CONVERT_LOAD) the request's file into the Picture through
 // the reader of letter, or saves (CONVERT_SAVE) the Picture to the request's

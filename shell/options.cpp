@@ -23,17 +23,12 @@ void options_message(const char* text, const char* path) {
   WinMessageBox(HWND_DESKTOP, client_window, text, path, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
 }
 
-struct FileCloser {
-  FILE* f;
-  ~FileCloser() { if (f) std::fclose(f); }
-};
-
 }  // namespace
 
 int read_options(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  FileCloser closer{f};
+  FileHandle file(std::fopen(path, "rb"));
+  if (!file) return 0;
+  FILE* f = file.get();
   std::vector<uint8_t> bytes;
   int c;
   // The file is tiny; anything past a path's worth of temp_dir is ignored.
@@ -74,7 +69,7 @@ int read_options(const char* path) {
   if (o.save_type_index >= save_file_types().size()) o.save_type_index = 0;
 
   if (bytes.size() >= TEMP_DIR_OFFSET) {
-    ByteReader r{std::span<const uint8_t>(bytes)};
+    ByteSource r{std::span<const uint8_t>(bytes)};
     r.seek(EDGES_OFFSET);
     LONG left = static_cast<LONG>(r.le32());
     LONG top = static_cast<LONG>(r.le32());
@@ -95,11 +90,12 @@ int read_options(const char* path) {
 }
 
 int write_options(const char* path) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  FileHandle file(std::fopen(path, "wb"));
+  if (!file) {
     options_message("Unable to create options file", path);
     return 0;
   }
+  FILE* f = file.get();
   const AppOptions& o = options;
   const int fields[16] = {o.fs_dither,       o.two_pass,          o.optimize_entropy,
                           o.quality,         o.smoothing,         o.eight_bit,
@@ -115,7 +111,7 @@ int write_options(const char* path) {
   put_le32(f, static_cast<uint32_t>(swp.y + swp.cy));
   std::fprintf(f, "%s\n", o.temp_dir.c_str());
   bool ok = std::fflush(f) == 0;
-  ok = (std::fclose(f) == 0) && ok;
+  ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     options_message("Unable to create options file", path);
     return 0;

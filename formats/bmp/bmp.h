@@ -46,7 +46,7 @@ struct Rle24State {
   bool ended = false;       // end of bitmap seen, or the data ran out
 };
 // Decodes the next row into row (3 * width bytes, already zeroed).
-void decode_rle24_row(Rle24State& state, ByteReader& src, std::span<uint8_t> row, uint32_t width);
+void decode_rle24_row(Rle24State& state, ByteSource& src, std::span<uint8_t> row, uint32_t width);
 
 // Writes the Picture as the BMP save variant req.format names (its header
 // and whether it is run-length encoded; any other code writes a Windows

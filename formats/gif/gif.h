@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 #include "codec/request.h"
 
@@ -17,7 +18,7 @@ struct OutputModule;
 // Where the decoder's bytes come from, and what an end of file means: a
 // warning and zero bytes (the viewer), or a fatal error (batch compression).
 struct GifSource {
-  FILE* file = nullptr;
+  ByteSource* source = nullptr;
   CodecContext* context = nullptr;
   bool eof_fatal = false;
 };

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "codec/services.h"
-#include "codec/source.h"
 #include "formats/gif/gif.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "picture/size_policy.h"
 
 namespace {
@@ -31,8 +31,8 @@ void end_of_file(GifSource& s) {
 }
 
 int read_byte(GifSource& s) {
-  int c = getc_unlocked(s.file);
-  if (c == EOF) {
+  const int c = s.source->next();
+  if (c < 0) {
     end_of_file(s);
     return 0;
   }
@@ -41,19 +41,14 @@ int read_byte(GifSource& s) {
 
 // n bytes; those the file does not hold read as 0 (after the warning).
 void read_bytes(GifSource& s, uint8_t* out, size_t n) {
-  size_t got = std::fread(out, 1, n, s.file);
-  if (got < n) {
-    std::memset(out + got, 0, n - got);
-    end_of_file(s);
-  }
+  if (s.source->read_padded(out, n, 0) > 0) end_of_file(s);
 }
 
 // One data sub-block into buf (at least 255 bytes); its count, 0 at the
 // terminator. A sub-block cut short by the end of file counts as empty.
 int read_data_block(GifSource& s, uint8_t* buf) {
-  int count = read_byte(s);
-  if (count > 0 && std::fread(buf, 1, static_cast<size_t>(count), s.file) <
-                       static_cast<size_t>(count)) {
+  const int count = read_byte(s);
+  if (count > 0 && s.source->read(buf, static_cast<size_t>(count)) < static_cast<size_t>(count)) {
     end_of_file(s);
     return 0;
   }
@@ -350,24 +345,25 @@ void gif_begin_input(InputModule* m, bool rgb) {
   auto* s = codec_new<GifInput>(ctx);
   m->module_state = s;
   s->rgb = rgb;
-  s->source.file = m->source;
+  s->source.source = m->source;
   s->source.context = &ctx;
   s->source.eof_fatal = rgb;
   GifSource& src = s->source;
-  if (!src.file) codec_error_exit(ctx, MSG_NOT_GIF);
+  if (!src.source) codec_error_exit(ctx, MSG_NOT_GIF);
+  ByteSource& bytes = *src.source;
   s->colormap = alloc_sample_rows(ctx, 256, 3);
 
   uint8_t header[6];
-  if (std::fread(header, 1, 6, src.file) < 6 || std::memcmp(header, "GIF", 3) != 0)
+  if (bytes.read(header, 6) < 6 || std::memcmp(header, "GIF", 3) != 0)
     codec_error_exit(ctx, MSG_NOT_GIF);
   uint8_t screen[7];
-  if (std::fread(screen, 1, 7, src.file) < 7) codec_error_exit(ctx, MSG_EOF);
+  if (bytes.read(screen, 7) < 7) codec_error_exit(ctx, MSG_EOF);
   if (screen[4] & 0x80) read_color_table(src, s->colormap, 2 << (screen[4] & 7));
 
   // Blocks up to the first image descriptor; extensions are skipped.
   for (;;) {
-    int c = getc_unlocked(src.file);
-    if (c == EOF) codec_error_exit(ctx, MSG_EOF);
+    const int c = bytes.next();
+    if (c < 0) codec_error_exit(ctx, MSG_EOF);
     if (c == 0x3B) codec_error_exit(ctx, MSG_TOO_FEW);
     if (c == 0x2C) break;
     if (c == 0x21) {
@@ -376,7 +372,7 @@ void gif_begin_input(InputModule* m, bool rgb) {
     }
   }
   uint8_t desc[9];
-  if (std::fread(desc, 1, 9, src.file) < 9) codec_error_exit(ctx, MSG_EOF);
+  if (bytes.read(desc, 9) < 9) codec_error_exit(ctx, MSG_EOF);
   const uint32_t width = desc[4] | (desc[5] << 8);
   const uint32_t height = desc[6] | (desc[7] << 8);
   s->interlaced = (desc[8] & 0x40) != 0;
@@ -440,48 +436,56 @@ SampleArray gif_colormap(InputModule* m) {
 
 // ---------------------------------------------------------------- load_gif
 
-int load_gif(const JobRequest& req) {
-  CodecContext in_ctx, out_ctx;
+namespace {
+
+// One load_gif: the index module into the picture sink.
+struct GifLoad {
+  CodecContext out_context;
   InputModule in;
   OutputModule out;
-  init_job_modules(req, in_ctx, out_ctx, in, out);
+};
 
-  FileHandle file = open_source(req);
-  if (!file) {
-    worker_message_box(MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE);
-    load_failed = true;
-    return 0;
-  }
-  in.source = file.get();
-  select_gif_input(&in);
+GifLoad& gif_load(ReaderJob& job) { return *static_cast<GifLoad*>(job.state); }
+
+void gif_parse(ReaderJob& job) {
+  GifLoad& l = gif_load(job);
+  init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
+  l.in.source = &job.source;
+  select_gif_input(&l.in);
   // Colour-index rows fit only an 8-bit picture.
-  out.eight_bit = true;
-  select_picture_sink(&out);
+  l.out.eight_bit = true;
+  select_picture_sink(&l.out);
+  l.in.begin_input(&l.in);
+}
 
-  try {
-    in.begin_input(&in);
-    out.image_width = in.image_width;
-    out.image_height = in.image_height;
-    out.begin_output(&out);
-    out.put_colormap(&out, 256, gif_colormap(&in));
-    if (out.header_only) {
-      // --info: the screen descriptor and colour table were all it needed.
-      release_all(in_ctx);
-      release_all(out_ctx);
-      return 1;
-    }
-    SampleArray row = alloc_sample_rows(in_ctx, static_cast<uint32_t>(in.image_width), 1);
-    const long height = in.image_height;
-    for (long y = 0; y < height; ++y) {
-      if (y % 8 == 0) decode_progress(out_ctx, y, height);
-      in.read_row(&in, row);
-      out.put_rows(&out, 1, row);
-    }
-    in.end_input(&in);
-    out.end_output(&out);
-  } catch (const CodecAbort&) {
+// The screen descriptor and colour table are all --info needs.
+void gif_plan(ReaderJob& job) {
+  GifLoad& l = gif_load(job);
+  l.out.image_width = l.in.image_width;
+  l.out.image_height = l.in.image_height;
+  l.out.begin_output(&l.out);
+  l.out.put_colormap(&l.out, 256, gif_colormap(&l.in));
+}
+
+void gif_rows(ReaderJob& job) {
+  GifLoad& l = gif_load(job);
+  SampleArray row = alloc_sample_rows(job.context, static_cast<uint32_t>(l.in.image_width), 1);
+  const long height = l.in.image_height;
+  for (long y = 0; y < height; ++y) {
+    if (y % 8 == 0) decode_progress(l.out_context, y, height);
+    l.in.read_row(&l.in, row);
+    l.out.put_rows(&l.out, 1, row);
   }
-  release_all(in_ctx);
-  release_all(out_ctx);
-  return load_failed ? 0 : 1;
+  l.in.end_input(&l.in);
+  l.out.end_output(&l.out);
+}
+
+constexpr ReaderStages GIF_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gif_parse,
+                                     gif_plan,            gif_rows,           nullptr};
+
+}  // namespace
+
+int load_gif(const JobRequest& req) {
+  GifLoad load;
+  return run_reader(req, GIF_STAGES, &load);
 }

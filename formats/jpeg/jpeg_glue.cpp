@@ -224,7 +224,69 @@ JBLOCKARRAY glue_access_virt_barray(j_common_ptr cinfo, jvirt_barray_ptr ptr, JD
   return reinterpret_cast<JBLOCKARRAY>(access_array(cinfo, ptr, start_row, num_rows, writable));
 }
 
+// ---- the source
+
+JpegSourceGlue* source_glue(j_decompress_ptr cinfo) {
+  return reinterpret_cast<JpegSourceGlue*>(cinfo->src);
+}
+
+void source_init(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+  static const JOCTET fake_eoi[2] = {0xFF, JPEG_EOI};
+  JpegSourceGlue* g = source_glue(cinfo);
+  g->source->advance(g->handed);
+  g->handed = 0;
+  const std::span<const uint8_t> window = g->source->window();
+  if (window.empty()) {
+    if (g->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    g->pub.next_input_byte = fake_eoi;
+    g->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  g->handed = window.size();
+  g->pub.next_input_byte = window.data();
+  g->pub.bytes_in_buffer = window.size();
+  g->start_of_file = FALSE;
+  return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+  JpegSourceGlue* g = source_glue(cinfo);
+  if (count <= 0) return;
+  const auto n = static_cast<size_t>(count);
+  if (n <= g->pub.bytes_in_buffer) {
+    g->pub.next_input_byte += n;
+    g->pub.bytes_in_buffer -= n;
+    return;
+  }
+  // Past what the library holds: the source moves on, and the next fill
+  // takes its bytes from there (or ends the image).
+  const size_t beyond = n - g->pub.bytes_in_buffer;
+  if (g->handed) g->source->advance(g->handed);
+  g->handed = 0;
+  g->source->skip(beyond);
+  g->pub.bytes_in_buffer = 0;
+}
+
+void source_term(j_decompress_ptr) {}
+
 }  // namespace
+
+void jpeg_glue_source(j_decompress_ptr cinfo, JpegSourceGlue& glue, ByteSource& source) {
+  glue.source = &source;
+  glue.handed = 0;
+  glue.start_of_file = true;
+  glue.pub.init_source = source_init;
+  glue.pub.fill_input_buffer = source_fill;
+  glue.pub.skip_input_data = source_skip;
+  glue.pub.resync_to_restart = jpeg_resync_to_restart;
+  glue.pub.term_source = source_term;
+  glue.pub.next_input_byte = nullptr;
+  glue.pub.bytes_in_buffer = 0;
+  cinfo->src = &glue.pub;
+}
 
 void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding) {
   glue.context = &ctx;

@@ -357,7 +357,7 @@ TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
     Bytes p24(static_cast<size_t>(stride24) * rows);
     for (auto& p : p24) p = static_cast<uint8_t>(rng() % alphabet);
     Bytes e24 = rle24(p24, rows, width);
-    ByteReader src{e24};
+    ByteSource src{e24};
     Rle24State st;
     for (uint32_t r = 0; r < rows; ++r) {
       Bytes row(width * 3, 0);

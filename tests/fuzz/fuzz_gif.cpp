@@ -22,14 +22,14 @@ namespace {
 // time in the parser and the LZW code rather than in filling large buffers.
 
 void read_rgb_rows(const JobRequest& req) {
-  FileHandle f = open_source(req);
-  if (!f) return;
+  ByteSource source;
+  if (!source.open(req)) return;
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
   InputModule in;
   in.context = &ctx;
-  in.source = f.get();
+  in.source = &source;
   in.report_progress = no_progress;
   select_gif_rgb_input(&in);
   try {
