@@ -133,6 +133,54 @@ const ControlTemplate jpeg_options_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 257, 19, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// The colour dialogs: a label above each slider (arrows at the right, ticks
+// and scale texts set up by the dialog), OK and Cancel.
+constexpr ULONG ADJUST_SLIDER = WS_VISIBLE | WS_TABSTOP | WS_GROUP | SLS_HORIZONTAL | SLS_BUTTONSRIGHT;
+#define ADJUST_ROW(label, id, increments, y)                                                   \
+  {CTL_STATIC, 0xFFFF, label, 8, (y) + 28, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},                  \
+  {CTL_SLIDER, id, "", 8, y, 244, 27, ADJUST_SLIDER, increments, 0, 0, 0, 0}
+#define ADJUST_BUTTONS                                                                                          \
+  {CTL_PUSHBUTTON, DID_OK, "OK", 8, 6, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0}, \
+  {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 6, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0}
+const ControlTemplate hsv_controls[] = {
+    ADJUST_ROW("Hue", ID_ADJUST_FIRST, 181, 110),
+    ADJUST_ROW("Saturation", ID_ADJUST_SECOND, 101, 70),
+    ADJUST_ROW("Brightness", ID_ADJUST_THIRD, 101, 30),
+    ADJUST_BUTTONS,
+};
+const ControlTemplate balance_controls[] = {
+    ADJUST_ROW("Red", ID_ADJUST_FIRST, 171, 110),
+    ADJUST_ROW("Green", ID_ADJUST_SECOND, 171, 70),
+    ADJUST_ROW("Blue", ID_ADJUST_THIRD, 171, 30),
+    ADJUST_BUTTONS,
+};
+const ControlTemplate contrast_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Contrast", 8, 58, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_SLIDER, ID_CONTRAST, "", 8, 30, 244, 27, ADJUST_SLIDER | SLS_SNAPTOINCREMENT, 129, 0, 0, 0, 0},
+    ADJUST_BUTTONS,
+};
+
+// Resize: the current size, the six sizes to choose from (checked by the
+// dialog itself), the custom width and height and Keep Aspect Ratio.
+const ControlTemplate resize_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Current Resolution:", 8, 150, 84, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_WIDTH, "", 96, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "x", 140, 150, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_HEIGHT, "", 150, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_640, "640 x ~480", 12, 132, 90, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_800, "800 x ~600", 12, 120, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_1024, "1024 x ~768", 12, 108, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_1280, "1280 x ~1024", 12, 96, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_MAXIMUM, "~Maximum Fit on Desktop", 12, 84, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_CUSTOM, "~Custom Resolution", 12, 72, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_WIDTH, "", 24, 58, 40, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "x", 68, 58, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_HEIGHT, "", 80, 58, 40, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_RESIZE_KEEP_ASPECT, "~Keep Aspect Ratio", 24, 42, 110, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 // About: the program's name and version in a large serif face, one button.
 const ControlTemplate about_controls[] = {
     {CTL_STATIC, ID_ABOUT_TEXT, "LUMIVU v.1.31", 6, 30, 148, 24, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0,
@@ -143,6 +191,14 @@ const ControlTemplate about_controls[] = {
 const DialogTemplate dialogs[] = {
     {DLG_ABOUT, "LUMIVU", 0, 0, 160, 62, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, about_controls,
      COUNT(about_controls)},
+    {DLG_COLOR_BALANCE, "Color Balance", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, balance_controls,
+     COUNT(balance_controls)},
+    {DLG_HSV, "HSV Adjustment", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, hsv_controls,
+     COUNT(hsv_controls)},
+    {DLG_CONTRAST, "Contrast Enhancement", 0, 0, 260, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     contrast_controls, COUNT(contrast_controls)},
+    {DLG_RESIZE, "Resize", 0, 0, 200, 166, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, resize_controls,
+     COUNT(resize_controls)},
     {DLG_FILE, "", 0, 0, 252, 190, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
      COUNT(file_controls)},
     {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,

@@ -50,9 +50,37 @@ enum : USHORT {
 enum : ULONG {
   DLG_ABOUT = 2,
   DLG_PROGRESS = 4,
+  DLG_COLOR_BALANCE = 6,
+  DLG_HSV = 7,
   DLG_FILE = 9,
+  DLG_CONTRAST = 10,
+  DLG_RESIZE = 11,
   DLG_PROGRESS_OPTIONS = 12,
   DLG_JPEG_OPTIONS = 400,
+};
+
+// HSV Adjustment and Color Balance sliders (hue or red, saturation or
+// green, brightness or blue), and the Contrast Enhancement slider.
+enum : USHORT {
+  ID_ADJUST_FIRST = 420,
+  ID_ADJUST_SECOND = 421,
+  ID_ADJUST_THIRD = 422,
+  ID_CONTRAST = 424,
+};
+
+// Resize dialog controls.
+enum : USHORT {
+  ID_RESIZE_CURRENT_WIDTH = 510,
+  ID_RESIZE_CURRENT_HEIGHT = 511,
+  ID_RESIZE_WIDTH = 520,
+  ID_RESIZE_HEIGHT = 521,
+  ID_RESIZE_640 = 522,
+  ID_RESIZE_800 = 523,
+  ID_RESIZE_1024 = 524,
+  ID_RESIZE_1280 = 525,
+  ID_RESIZE_CUSTOM = 526,
+  ID_RESIZE_MAXIMUM = 527,
+  ID_RESIZE_KEEP_ASPECT = 528,
 };
 
 // Progress dialog controls.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "files/files.h"
 #include "shell/display.h"
 #include "shell/options.h"
@@ -51,7 +52,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
 
   erase_pending = true;
   picture.is_grayscale = false;
-  crop_selection_exists = false;
+  clear_selection();
   std::memset(picture.info, 0, sizeof(BITMAPINFO2));
   picture.display_name = file_name_part(load_path);
   if (picture.pixels && (!slideshow_active || picture.pixels_owned)) free_picture_pixels();
@@ -72,6 +73,8 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
 }
 
 int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
+  // A box drawn over the old picture while this one loaded is not on it.
+  clear_selection();
   if (load_succeeded) {
     picture.picture_shown = true;
     shown_file_deleted = false;

@@ -32,7 +32,6 @@ std::string program_path;
 
 bool slideshow_active;
 bool batch_running;
-bool crop_selection_exists;
 bool shown_file_deleted;
 std::string shown_path;
 HWND_HELP help_instance;

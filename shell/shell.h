@@ -7,17 +7,14 @@
 
 #include "picture/picture.h"
 #include "platform/core/pm.h"
+#include "shell/main_window.h"
 #include "work/worker.h"
 #include "platform/core/program_entry.h"
 
-constexpr const char* PROGRAM_TITLE = "LUMIVU";
 constexpr const char* CLIENT_CLASS = "LUMIVU v.1.31";
 
 extern HMQ window_hmq;
-extern HWND horizontal_scroll_bar, vertical_scroll_bar;
-extern HPOINTER arrow_pointer, wait_pointer;
 extern HDC window_dc;
-extern HPS window_ps;
 extern USHORT device_colors;
 extern bool palette_manager;
 extern LONG system_colors[255];
@@ -27,7 +24,6 @@ extern std::string program_path;
 extern bool slideshow_active;
 extern bool allow_duplicates;
 extern bool batch_running;
-extern bool crop_selection_exists;
 extern bool shown_file_deleted;
 extern std::string shown_path;
 extern HWND_HELP help_instance;
@@ -35,9 +31,7 @@ extern HWND_HELP help_instance;
 extern int last_title_percent;
 extern bool restore_progress_pending;
 
-void update_title(HWND frame);
 [[noreturn]] void fatal_error(const char* text);
-void center_window(HWND window, HWND reference);
 std::string program_file_path(const char* file_name);
 // The program's data (the help library) in an installed tree, relative to
 // the program's folder: PREFIX/bin/../share/lumivu/.
@@ -79,10 +73,6 @@ void copy_to_clipboard(HAB hab, const BITMAPINFO2* info, const uint8_t* pixels);
 int paste_from_clipboard(HAB hab, HWND client);
 // Edit > Map to System Colors as a job; 1 when the picture was mapped.
 int map_to_system_colors(HWND client);
-
-void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
-                  int tick2_step, int tick2_size, int detent_step, int first_value,
-                  int value_step, int text_step, const char* font);
 
 // Title-bar progress: the frame title with the percentage, written only
 // when the percentage changes.

@@ -1,5 +1,6 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
+#include "edit/edit.h"
 #include "files/files.h"
 #include "platform/core/gpi.h"
 #include "resources/resources.h"
@@ -42,7 +43,7 @@ void init_menu() {
       {IDM_SLIDESHOW, idle},
       {IDM_COPY, shown_idle},
       {IDM_PASTE, !job_running && clipboard_has_bitmap()},
-      {IDM_CROP, crop_selection_exists && shown_idle},
+      {IDM_CROP, selection_exists && shown_idle},
       {IDM_HSV, shown_idle},
       {IDM_COLOR_BALANCE, shown_idle},
       {IDM_CONTRAST, shown_idle},
@@ -115,6 +116,22 @@ void command(HWND hwnd, USHORT id) {
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
       auto_refresh();
       break;
+    // The editing commands (edit/).
+    case IDM_CROP: crop_command(hwnd); break;
+    case IDM_ROTATE: rotate_command(hwnd); break;
+    case IDM_FLIP_HORIZONTAL: flip_command(hwnd, false); break;
+    case IDM_FLIP_VERTICAL: flip_command(hwnd, true); break;
+    case IDM_GRAYSCALE: grayscale_command(hwnd); break;
+    case IDM_HSV:
+    case IDM_COLOR_BALANCE:
+    case IDM_CONTRAST:
+      color_adjust_command(hwnd, id);
+      auto_refresh();
+      break;
+    case IDM_RESIZE:
+      resize_command(hwnd);
+      auto_refresh();
+      break;
     case IDM_COPY:
       copy_to_clipboard(window_hab, picture.info, picture.pixels);
       break;
@@ -148,6 +165,7 @@ void paint(HWND hwnd) {
   RECTL update;
   WinBeginPaint(hwnd, window_ps, &update);
   paint_picture(hwnd, update);
+  draw_selection(window_ps);
   WinEndPaint(window_ps);
   if (restore_progress_pending) {
     HWND dialog = progress_dialog;
@@ -200,6 +218,13 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
+      break;
+    case WM_BUTTON1DOWN:
+      // No selection while a job may be changing the picture.
+      if (picture.picture_shown && !slideshow_active && !batch_running && !job_running) {
+        const POINTL start = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+        track_selection(hwnd, window_ps, window_hab, start);
+      }
       break;
     case WM_BUTTON1CLICK:
       if (slideshow_active) slideshow_stop_question(hwnd);

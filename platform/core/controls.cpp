@@ -48,6 +48,9 @@ void click_button(HWND hwnd) {
   HWND owner;
   ULONG id;
   ControlKind kind;
+  // The click takes the focus first, so a field it leaves reports that
+  // before the button's command.
+  core_move_focus(hwnd);
   {
     CoreLock lk(core().mu);
     Window* w = core_window(hwnd);
@@ -55,8 +58,6 @@ void click_button(HWND hwnd) {
     owner = w->owner;
     id = w->id;
     kind = w->ctl->kind;
-    core().focus = hwnd;
-    core().active = core_top_level(hwnd);
     if (kind == CTL_AUTORADIOBUTTON) {
       for (HWND r : radio_group_locked(hwnd))
         if (Window* rw = core_window(r)) rw->ctl->check = r == hwnd ? 1 : 0;
@@ -71,14 +72,14 @@ void click_button(HWND hwnd) {
     notify(owner, id, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
-LONG slider_spacing(const ControlState& s) {
-  int p = s.slider.primary;
-  if (s.slider.spacing[p]) return s.slider.spacing[p];
-  int n = s.slider.incr[p];
-  return n > 1 ? s.slider.shaft_length / (n - 1) : 0;
+LONG slider_spacing(const ControlState& s) { return core_slider_spacing(s.slider); }
+
+int clamp_increment(const SliderState& s, int increment) {
+  int n = s.incr[s.primary];
+  return std::clamp(increment, 0, n > 0 ? n - 1 : 0);
 }
 
-// Sets the arm (in increments, clamped) and reports SLN_CHANGE when it moved.
+// Sets the arm (in increments, clamped) at rest and reports SLN_CHANGE.
 void set_slider_arm(HWND hwnd, int increment) {
   HWND owner;
   ULONG id;
@@ -88,15 +89,51 @@ void set_slider_arm(HWND hwnd, int increment) {
     Window* w = core_window(hwnd);
     if (!w || !w->ctl) return;
     SliderState& s = w->ctl->slider;
-    int n = s.incr[s.primary];
-    int arm = std::clamp(increment, 0, n > 0 ? n - 1 : 0);
-    s.arm = arm;
+    s.arm = clamp_increment(s, increment);
+    s.arm_pixel = s.arm * slider_spacing(*w->ctl);
+    s.dragging = false;
     owner = w->owner;
     id = w->id;
-    pixel = arm * slider_spacing(*w->ctl);
+    pixel = s.arm_pixel;
     core_notify();
   }
   notify(owner, id, SLN_CHANGE, MPFROMLONG(pixel));
+}
+
+// The user drags the arm to a pixel offset along the shaft: SLN_SLIDERTRACK
+// while it moves; at the release one SLN_CHANGE if it ended elsewhere than it
+// started. A snapping slider's arm comes to rest on the nearest increment.
+void drag_slider_arm(HWND hwnd, LONG pixel, bool release) {
+  HWND owner;
+  ULONG id;
+  USHORT code = 0;
+  {
+    CoreLock lk(core().mu);
+    Window* w = core_window(hwnd);
+    if (!w || !w->ctl) return;
+    SliderState& s = w->ctl->slider;
+    const LONG spacing = slider_spacing(*w->ctl);
+    const LONG last = spacing * std::max(s.incr[s.primary] - 1, 0);
+    if (!s.dragging) {
+      s.dragging = true;
+      s.drag_start = s.arm;
+    }
+    const LONG at = std::clamp<LONG>(pixel, 0, last);
+    s.arm = clamp_increment(s, spacing > 0 ? static_cast<int>((at + spacing / 2) / spacing) : 0);
+    s.arm_pixel = at;
+    if (!release) {
+      code = SLN_SLIDERTRACK;
+    } else {
+      s.dragging = false;
+      if (w->style & SLS_SNAPTOINCREMENT) s.arm_pixel = s.arm * spacing;
+      if (s.arm != s.drag_start) code = SLN_CHANGE;
+    }
+    pixel = s.arm_pixel;
+    owner = w->owner;
+    id = w->id;
+    core_notify();
+  }
+  if (code) notify(owner, id, code, MPFROMLONG(pixel));
 }
 
 int list_insert(ControlState& s, SHORT where, const char* text) {
@@ -172,7 +209,7 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
       if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
       if (attr == SMA_SLIDERARMPOSITION) {
         if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
-        return MPFROM2SHORT(s.arm * slider_spacing(c), s.shaft_length);
+        return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
       }
       return nullptr;
     }
@@ -245,12 +282,18 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
       }
       return MRFROMLONG(t.size());
     }
-    case WM_DRV_SLIDER: {
+    case WM_DRV_SLIDER:
+    case WM_DRV_SLIDERTRACK:
+    case WM_DRV_SLIDERDROP: {
       bool readonly = (w->style & SLS_READONLY) != 0;
       lk.unlock();
       if (!readonly && core_input_allowed(hwnd)) {
         WinSetFocus(HWND_DESKTOP, hwnd);
-        set_slider_arm(hwnd, static_cast<int>(LONGFROMMP(mp1)));
+        const LONG value = static_cast<LONG>(LONGFROMMP(mp1));
+        if (msg == WM_DRV_SLIDER)
+          set_slider_arm(hwnd, value);
+        else
+          drag_slider_arm(hwnd, value, msg == WM_DRV_SLIDERDROP);
       }
       lk.lock();
       return nullptr;
@@ -343,6 +386,14 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
 
 }  // namespace
 
+LONG core_slider_spacing(const SliderState& s) {
+  int p = s.primary;
+  if (s.spacing[p]) return s.spacing[p];
+  int n = s.incr[p];
+  // At least a pel, so every increment has a position of its own.
+  return n > 1 ? std::max<LONG>(s.shaft_length / (n - 1), 1) : 0;
+}
+
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   CoreLock lk(core().mu);
   Window* w = core_window(hwnd);
@@ -401,20 +452,13 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (core_input_allowed(hwnd)) click_button(hwnd);
       return nullptr;
     case WM_DRV_FOCUS: {
-      // The screen moved the keyboard focus to or from this control.
+      // The screen (Tab, a click) moved the keyboard focus to or from this control.
       bool gained = LONGFROMMP(mp1) != 0;
-      HWND owner = w->owner;
-      ULONG id = w->id;
-      bool entry = s.kind == CTL_ENTRYFIELD;
-      if (gained) {
-        core().focus = hwnd;
-        core().active = core_top_level(hwnd);
-      } else if (core().focus == hwnd) {
-        core().focus = 0;
-      }
-      core_notify();
       lk.unlock();
-      if (entry) notify(owner, id, gained ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
+      if (gained)
+        core_move_focus(hwnd);
+      else
+        core_move_focus(0, hwnd);
       return nullptr;
     }
     case EM_SETTEXTLIMIT:

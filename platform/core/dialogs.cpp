@@ -103,7 +103,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   }
   {
     CoreLock lk(core().mu);
-    core().focus = first_tab ? first_tab : dlg;
+    core().focus = dlg;
     core().active = dlg;
   }
   if (proc) {
@@ -113,6 +113,9 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     }
     WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first_tab), MPFROMP(create_params));
   }
+  // Unless the procedure put the focus elsewhere, the first tab stop takes
+  // it (a field hears EN_SETFOCUS).
+  if (first_tab) core_move_focus(first_tab, dlg);
   CoreLock lk(core().mu);
   Window* d = core_window(dlg);
   if (d && !d->dlg->dismissed) {

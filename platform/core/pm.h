@@ -154,12 +154,14 @@ static_assert(sizeof(BITMAPINFO2) == 1088, "info block is 1,088 bytes");
 #define WM_UPDATEFRAME 0x0042
 #define WM_MINMAXFRAME 0x0046
 #define WM_MOUSEMOVE 0x0070
+#define WM_MOUSEFIRST 0x0070  // the range of the mouse messages, for filters
 #define WM_BUTTON1DOWN 0x0071
 #define WM_BUTTON1UP 0x0072
 #define WM_BUTTON1DBLCLK 0x0073
 #define WM_BUTTON2DOWN 0x0074
 #define WM_BUTTON2UP 0x0075
 #define WM_BUTTON2DBLCLK 0x0076
+#define WM_MOUSELAST 0x0079
 #define WM_CHAR 0x007A
 #define WM_REALIZEPALETTE 0x0210
 #define WM_BUTTON1CLICK 0x0413

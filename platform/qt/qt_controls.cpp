@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,17 +40,37 @@ struct EntryState {
 };
 std::map<HWND, EntryState> g_entries;
 
-// A slider with its scale texts under the shaft.
+// A slider with its scale texts under the shaft and, with SLS_BUTTONSRIGHT,
+// two arrow buttons at the right end. A key, a click on the shaft or an arrow
+// puts the arm at rest at once (SLN_CHANGE); a drag reports its track and one
+// change when the arm is released.
 class SliderBox : public QWidget {
  public:
-  SliderBox(HWND h, bool vertical, QWidget* parent) : QWidget(parent) {
-    slider = new QSlider(vertical ? Qt::Vertical : Qt::Horizontal, this);
+  SliderBox(HWND h, ULONG style, QWidget* parent) : QWidget(parent) {
+    slider = new QSlider((style & SLS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, this);
     tag(slider, h, CTL_SLIDER);
-    QObject::connect(slider, &QSlider::actionTriggered, [this, h](int) {
-      // The arm as the user leaves it; the core reports SLN_CHANGE.
+    setFocusProxy(slider);  // the focus the program gives the control goes to the shaft
+    QObject::connect(slider, &QSlider::actionTriggered, [this, h](int action) {
+      if (action == QAbstractSlider::SliderMove) return;  // a drag: sliderMoved reports it
       qt_post(h, WM_DRV_SLIDER, MPFROMLONG(slider->sliderPosition()));
     });
-    QObject::connect(slider, &QSlider::sliderMoved, [h](int v) { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(v)); });
+    QObject::connect(slider, &QSlider::sliderMoved,
+                     [this, h](int v) { qt_post(h, WM_DRV_SLIDERTRACK, MPFROMLONG(v * spacing)); });
+    QObject::connect(slider, &QSlider::sliderReleased, [this, h] {
+      qt_post(h, WM_DRV_SLIDERDROP, MPFROMLONG(slider->sliderPosition() * spacing));
+    });
+    if (style & SLS_BUTTONSRIGHT) {
+      for (int i = 0; i < 2; ++i) {
+        auto* b = new QToolButton(this);
+        b->setArrowType(i == 0 ? Qt::LeftArrow : Qt::RightArrow);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int step = i == 0 ? -1 : 1;
+        QObject::connect(b, &QToolButton::clicked,
+                         [this, h, step] { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(std::max(slider->value() + step, 0))); });
+        arrows_.push_back(b);
+      }
+    }
   }
   void set_texts(const std::map<int, std::string>& texts, int count) {
     if (texts == texts_ && count == count_) return;
@@ -69,24 +90,31 @@ class SliderBox : public QWidget {
   void resizeEvent(QResizeEvent*) override { place(); }
 
   QSlider* slider;
+  LONG spacing = 1;  // pixels between increments in the core's model of the shaft
 
  private:
   void place() {
     int text_h = labels_.empty() ? 0 : fontMetrics().height();
-    slider->setGeometry(0, 0, width(), std::max(height() - text_h, 1));
+    int shaft_h = std::max(height() - text_h, 1);
+    int button_w = arrows_.empty() ? 0 : std::min(shaft_h, 20);
+    int shaft_w = std::max(width() - 2 * button_w, 1);
+    slider->setGeometry(0, 0, shaft_w, shaft_h);
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      arrows_[i]->setGeometry(shaft_w + static_cast<int>(i) * button_w, (shaft_h - button_w) / 2, button_w, button_w);
     // The arm's travel: the shaft less half an arm at each end.
     int arm = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
-    int span = std::max(width() - arm, 1);
+    int span = std::max(shaft_w - arm, 1);
     for (QLabel* l : labels_) {
       int pos = l->property("lumivu_scale_pos").toInt();
       int x = arm / 2 + (count_ > 1 ? span * pos / (count_ - 1) : 0);
       int w = fontMetrics().horizontalAdvance(l->text()) + 4;
-      l->setGeometry(std::clamp(x - w / 2, 0, std::max(width() - w, 0)), height() - text_h, w, text_h);
+      l->setGeometry(std::clamp(x - w / 2, 0, std::max(shaft_w - w, 0)), height() - text_h, w, text_h);
     }
   }
   std::map<int, std::string> texts_;
   int count_ = -1;
   std::vector<QLabel*> labels_;
+  std::vector<QToolButton*> arrows_;
 };
 
 // A list box as the core's list: the keyboard moves the selection (a focus
@@ -266,7 +294,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       }
       case CTL_SLIDER:
-        w = new SliderBox(h, (s.style & SLS_VERTICAL) != 0, parent);
+        w = new SliderBox(h, s.style, parent);
         break;
       case CTL_SCROLLBAR:
         w = make_scroll_bar(h, s.cx >= s.cy, parent);
@@ -376,6 +404,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       const SliderState& sl = c.slider;
       int n = sl.incr[sl.primary];
       QSlider* q = box->slider;
+      box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
       QSignalBlocker block(q);
       q->setRange(0, std::max(n - 1, 0));
       q->setPageStep(1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "platform/core/gpi.h"
 #include "viewer_fixture.h"
 
@@ -91,7 +92,8 @@ TEST_F(Clipboard, APastedPictureHasNoSelectionNoGreyStateAndNoFile) {
   show_file(file);
   ASSERT_TRUE(drv_menu_command(IDM_COPY));
   drv_post_call([] {
-    crop_selection_exists = true;
+    selection_rect = {2, 2, 8, 6};
+    selection_exists = true;
     picture.is_grayscale = true;
   });
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
