@@ -249,39 +249,62 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
   release_all(*out->context);
 }
 
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
+                     bool indexes) {
+  init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
+  l.in.source = &job.source;
+  select_input(&l.in);
+  // Colour indexes fit only an 8-bit picture.
+  if (indexes) l.out.eight_bit = true;
+  select_picture_sink(&l.out);
+  if (indexes) l.out.quantize = false;
+}
+
+void sink_load_start(SinkLoad& l) {
+  l.out.image_width = l.in.image_width;
+  l.out.image_height = l.in.image_height;
+  l.out.begin_output(&l.out);
+}
+
+void sink_load_rows(ReaderJob& job, SinkLoad& l) {
+  const uint32_t height = static_cast<uint32_t>(l.in.image_height);
+  SampleArray rows = alloc_sample_rows(job.context, static_cast<uint32_t>(l.in.image_width), 1);
+  for (uint32_t r = 0; r < height; ++r) {
+    if (r % 8 == 0) l.out.report_progress(&l.out, r, height);
+    l.in.read_row(&l.in, rows);
+    l.out.put_rows(&l.out, 1, rows);
+  }
+  l.in.end_input(&l.in);
+  l.out.end_output(&l.out);
+}
+
 namespace {
 
-// One load through the pipeline on the reader driver: the input side's
-// services are the driver's context, the output side has its own.
+// One load through the pipeline on the reader driver.
 struct Conversion {
   const LoadFamily* reader = nullptr;
-  int quantize = 0;
   int dither = 0;
-  CodecContext out_context;
-  InputModule in;
-  OutputModule out;
+  SinkLoad modules;
 };
 
 Conversion& conversion(ReaderJob& job) { return *static_cast<Conversion*>(job.state); }
 
+// The sink decides whether rows are quantised: when it makes an 8-bit
+// picture of colour input.
 void conversion_parse(ReaderJob& job) {
   Conversion& c = conversion(job);
-  init_job_modules(job.request, job.context, c.out_context, c.in, c.out);
-  c.out.quantize = c.quantize != 0;
-  c.out.dither = c.dither != 0;
-  c.in.source = &job.source;
-  c.reader->select_input(&c.in);
-  select_picture_sink(&c.out);
+  sink_load_setup(job, c.modules, c.reader->select_input, false);
+  c.modules.out.dither = c.dither != 0;
 }
 
 void conversion_plan(ReaderJob& job) {
-  Conversion& c = conversion(job);
-  pipeline_begin(&c.in, &c.out);
+  SinkLoad& m = conversion(job).modules;
+  pipeline_begin(&m.in, &m.out);
 }
 
 void conversion_rows(ReaderJob& job) {
-  Conversion& c = conversion(job);
-  pipeline_rows(&c.in, &c.out);
+  SinkLoad& m = conversion(job).modules;
+  pipeline_rows(&m.in, &m.out);
 }
 
 constexpr ReaderStages CONVERSION_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE,
@@ -332,7 +355,6 @@ int convert_file(const JobRequest& req, char letter, int direction, int quantize
   }
   Conversion c;
   c.reader = reader;
-  c.quantize = quantize;
   c.dither = dither;
   return run_reader(req, CONVERSION_STAGES, &c);
 }

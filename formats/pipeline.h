@@ -89,6 +89,25 @@ void pipeline_rows(InputModule* in, OutputModule* out);
 // req.eight_bit is set. 1 on success, 0 after a message or a cancel.
 int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither);
 
+// A load on the reader driver that runs an input module into the
+// PictureSink: the job's context serves the input side, out_context the
+// output side.
+struct ReaderJob;
+struct SinkLoad {
+  CodecContext out_context;
+  InputModule in;
+  OutputModule out;
+};
+// Sets both modules up for the job, the input reading the job's source
+// through select_input's module. With indexes the rows are the file's own
+// colour indexes: an 8-bit picture that takes them as they come.
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
+                     bool indexes);
+// The sink's start once the input has read its header: the picture's size.
+void sink_load_start(SinkLoad& l);
+// Every row of a one-component input into the sink, progress every 8 rows.
+void sink_load_rows(ReaderJob& job, SinkLoad& l);
+
 // The Picture as a reader (top row first, RGB) and as a writer (8-bit when
 // the module's eight_bit is set, else 24-bit). select_picture_sink reads
 // color_space and eight_bit: set them first.

@@ -301,11 +301,7 @@ void decode_rle24_row(Rle24State& st, ByteSource& src, std::span<uint8_t> row, u
 
 // ---------------------------------------------------------------- classify
 
-int classify_bmp(const char* path) {
-  JobRequest req;
-  req.path = path;
-  return classify_bmp(req);
-}
+int classify_bmp(const char* path) { return classify_bmp(request_for(path)); }
 
 int classify_bmp(const JobRequest& req) {
   ByteSource source;
@@ -525,11 +521,7 @@ int load_bmp_file(const JobRequest& req) {
   return load_bmp(req);
 }
 
-int load_bmp(const char* path) {
-  JobRequest req;
-  req.path = path;
-  return load_bmp(req);
-}
+int load_bmp(const char* path) { return load_bmp(request_for(path)); }
 
 int load_bmp(const JobRequest& req) {
   BmpLoad load;

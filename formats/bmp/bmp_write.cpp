@@ -324,8 +324,7 @@ int save_bmp(const JobRequest& req) {
 }
 
 int save_bmp(const char* path, uint16_t variant) {
-  JobRequest req;
-  req.path = path;
+  JobRequest req = request_for(path);
   req.format = variant;
   return save_bmp(req);
 }

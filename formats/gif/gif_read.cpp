@@ -439,46 +439,22 @@ SampleArray gif_colormap(InputModule* m) {
 namespace {
 
 // One load_gif: the index module into the picture sink.
-struct GifLoad {
-  CodecContext out_context;
-  InputModule in;
-  OutputModule out;
-};
-
-GifLoad& gif_load(ReaderJob& job) { return *static_cast<GifLoad*>(job.state); }
+SinkLoad& gif_load(ReaderJob& job) { return *static_cast<SinkLoad*>(job.state); }
 
 void gif_parse(ReaderJob& job) {
-  GifLoad& l = gif_load(job);
-  init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
-  l.in.source = &job.source;
-  select_gif_input(&l.in);
-  // Colour-index rows fit only an 8-bit picture.
-  l.out.eight_bit = true;
-  select_picture_sink(&l.out);
+  SinkLoad& l = gif_load(job);
+  sink_load_setup(job, l, select_gif_input, true);
   l.in.begin_input(&l.in);
 }
 
 // The screen descriptor and colour table are all --info needs.
 void gif_plan(ReaderJob& job) {
-  GifLoad& l = gif_load(job);
-  l.out.image_width = l.in.image_width;
-  l.out.image_height = l.in.image_height;
-  l.out.begin_output(&l.out);
+  SinkLoad& l = gif_load(job);
+  sink_load_start(l);
   l.out.put_colormap(&l.out, 256, gif_colormap(&l.in));
 }
 
-void gif_rows(ReaderJob& job) {
-  GifLoad& l = gif_load(job);
-  SampleArray row = alloc_sample_rows(job.context, static_cast<uint32_t>(l.in.image_width), 1);
-  const long height = l.in.image_height;
-  for (long y = 0; y < height; ++y) {
-    if (y % 8 == 0) decode_progress(l.out_context, y, height);
-    l.in.read_row(&l.in, row);
-    l.out.put_rows(&l.out, 1, row);
-  }
-  l.in.end_input(&l.in);
-  l.out.end_output(&l.out);
-}
+void gif_rows(ReaderJob& job) { sink_load_rows(job, gif_load(job)); }
 
 constexpr ReaderStages GIF_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gif_parse,
                                      gif_plan,            gif_rows,           nullptr};
@@ -486,6 +462,6 @@ constexpr ReaderStages GIF_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gi
 }  // namespace
 
 int load_gif(const JobRequest& req) {
-  GifLoad load;
+  SinkLoad load;
   return run_reader(req, GIF_STAGES, &load);
 }

@@ -430,31 +430,22 @@ namespace {
 
 // ---- the palette load: the file's own indexes and map
 
-struct TargaPaletteLoad {
-  CodecContext out_context;
-  InputModule in;
-  OutputModule out;
-};
+SinkLoad& palette_load(ReaderJob& job) { return *static_cast<SinkLoad*>(job.state); }
 
-TargaPaletteLoad& palette_load(ReaderJob& job) { return *static_cast<TargaPaletteLoad*>(job.state); }
+void select_targa_index_input(InputModule* m) {
+  m->begin_input = targa_begin_index_input;
+  m->end_input = targa_end_input;
+}
 
 void palette_parse(ReaderJob& job) {
-  TargaPaletteLoad& l = palette_load(job);
-  init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
-  l.in.begin_input = targa_begin_index_input;
-  l.in.end_input = targa_end_input;
-  l.in.source = &job.source;
-  l.out.eight_bit = true;
-  select_picture_sink(&l.out);
-  l.out.quantize = false;  // the rows are the file's own indexes
+  SinkLoad& l = palette_load(job);
+  sink_load_setup(job, l, select_targa_index_input, true);
   l.in.begin_input(&l.in);
 }
 
 void palette_plan(ReaderJob& job) {
-  TargaPaletteLoad& l = palette_load(job);
-  l.out.image_width = l.in.image_width;
-  l.out.image_height = l.in.image_height;
-  l.out.begin_output(&l.out);
+  SinkLoad& l = palette_load(job);
+  sink_load_start(l);
   const TargaReader& t = targa_state(&l.in)->reader;
   if (t.base_type == TGA_MAPPED) {
     // Entries past the map stay as the load sequence cleared them.
@@ -474,18 +465,7 @@ void palette_plan(ReaderJob& job) {
   }
 }
 
-void palette_rows(ReaderJob& job) {
-  TargaPaletteLoad& l = palette_load(job);
-  const uint32_t height = static_cast<uint32_t>(l.in.image_height);
-  SampleArray rows = alloc_sample_rows(job.context, static_cast<uint32_t>(l.in.image_width), 1);
-  for (uint32_t r = 0; r < height; ++r) {
-    if (r % 8 == 0) l.out.report_progress(&l.out, r, height);
-    l.in.read_row(&l.in, rows);
-    l.out.put_rows(&l.out, 1, rows);
-  }
-  l.in.end_input(&l.in);
-  l.out.end_output(&l.out);
-}
+void palette_rows(ReaderJob& job) { sink_load_rows(job, palette_load(job)); }
 
 constexpr ReaderStages PALETTE_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, palette_parse,
                                          palette_plan,       palette_rows,       nullptr};
@@ -577,7 +557,7 @@ constexpr ReaderStages DIRECT_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, 
 }  // namespace
 
 int load_targa_palette(const JobRequest& req) {
-  TargaPaletteLoad load;
+  SinkLoad load;
   return run_reader(req, PALETTE_STAGES, &load);
 }
 
