@@ -8,7 +8,6 @@ set -euo pipefail
 runs="${1:-9}"
 
 build_tools edit
-mkdir -p "$images"
-[ -s "$images/photo24.bmp" ] ||
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"
+
+make_image BMP3:photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 "$build/edit" "$runs" "$images/photo24.bmp"

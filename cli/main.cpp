@@ -44,10 +44,7 @@ int load_input(const std::string& path) {
     return 0;
   }
 
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof *picture.info);
-  picture.width = picture.height = picture.stride = picture.color_count = 0;
-  picture.is_grayscale = false;
+  clear_picture();
   picture.display_name = name_part(path);
 
   console_begin_job("Loading", picture.display_name);

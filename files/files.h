@@ -1,5 +1,7 @@
 // File selection: the Open and Save As dialogs and the lists and filters
 // they share, the FileList of slideshows and batches, and the slideshow steps.
+// This folder builds on the shell (its main window, options and load
+// sequence); the shell calls it only through its FileCommands record.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +64,11 @@ bool file_list_remove(const std::string& name);
 void file_list_free_all(const uint8_t* keep = nullptr);
 bool file_list_empty();
 
-// The slideshow on the main window (timer 1, mouse buttons 1 and 2).
+// The slideshow on the main window (SLIDESHOW_TIMER, mouse buttons 1 and 2).
 extern bool slideshow_waiting;
-constexpr ULONG SLIDESHOW_TIMER = 1;
 void slideshow_step();
 void slideshow_stop_question(HWND client);
+// Restarts the timer for an early step, when the slideshow waits for one.
 void slideshow_manual_advance(HWND client);
+// A deleted file leaves the list; an empty list ends the slideshow.
+void slideshow_forget_file(const std::string& path);

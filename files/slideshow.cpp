@@ -107,10 +107,16 @@ void slideshow_stop_question(HWND client) {
     if (!job_running && picture.pixels) picture.pixels_owned = true;
     slideshow_waiting = false;
   }
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
+  auto_refresh(client);
 }
 
 void slideshow_manual_advance(HWND client) {
+  if (!slideshow_waiting) return;
   WinStopTimer(window_hab, client, SLIDESHOW_TIMER);
   WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);
+}
+
+void slideshow_forget_file(const std::string& path) {
+  file_list_remove(path);
+  if (file_list_empty()) slideshow_active = false;
 }

@@ -29,10 +29,13 @@ uint16_t window_main_window_box(const char* text, ULONG style) {
   return static_cast<uint16_t>(WinMessageBox(HWND_DESKTOP, client_window, text, PROGRAM_TITLE, 0, style));
 }
 
+void window_load_ended() { WinInvalidateRect(client_window, nullptr, FALSE); }
+
 }  // namespace
 
-const WorkerServices window_worker_services = {window_message_box, window_report_percent,
-                                               window_cancel_requested, window_main_window_box};
+const WorkerServices window_worker_services = {window_message_box,      window_report_percent,
+                                               window_cancel_requested, window_main_window_box,
+                                               false,                   window_load_ended};
 
 bool skip_file_dialog = false;
 
@@ -88,7 +91,7 @@ void run_job(JobKind kind) {
 
 void after_window_job() {
   if (!options.progress_dialog) update_title(frame_window);
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
+  auto_refresh(client_window);
 }
 
 void progress_thread(void*) {

@@ -1,12 +1,16 @@
 // The main window's handles and helpers that the editing commands use: the
-// program's title, the window's presentation space, the pointers, the scroll
-// bars, the title bar, dialog centring and the slider set-up.
+// program's title, the anchor block, the frame and client windows, the
+// window's presentation space, the pointers, the scroll bars, the title bar,
+// dialog centring and the slider set-up.
 #pragma once
 
 #include "platform/core/pm.h"
 
 constexpr const char* PROGRAM_TITLE = "LUMIVU";
 
+extern HAB window_hab;
+extern HWND frame_window;
+extern HWND client_window;
 extern HWND horizontal_scroll_bar, vertical_scroll_bar;
 extern HPOINTER arrow_pointer, wait_pointer;
 extern HPS window_ps;

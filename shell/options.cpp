@@ -7,7 +7,7 @@
 
 #include "codec/byteio.h"
 #include "formats/format_table.h"
-#include "work/worker.h"
+#include "shell/shell.h"
 
 AppOptions options;
 std::string options_path;

@@ -40,7 +40,7 @@ void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, 
       WinSendMsg(slider, SLM_ADDDETENT, MPFROMSHORT(pos * spacing), MPVOID);
   }
   if (text_step > 0) {
-    if (font) WinSetPresParam(slider, PP_FONTNAMESIZE, std::strlen(font) + 1, const_cast<char*>(font));
+    if (font) WinSetPresParam(slider, PP_FONTNAMESIZE, static_cast<ULONG>(std::strlen(font) + 1), const_cast<char*>(font));
     int value = first_value;
     for (int pos = 0; pos < increments; pos += text_step) {
       char text[16];

@@ -1,5 +1,5 @@
 // The application shell: main window state, title, fatal errors, centring,
-// the window and dialog procedures.
+// the window and dialog procedures, and the seam to the file commands above it.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include "platform/core/pm.h"
 #include "shell/main_window.h"
 #include "work/worker.h"
-#include "platform/core/program_entry.h"
 
 constexpr const char* CLIENT_CLASS = "LUMIVU v.1.31";
 
@@ -22,7 +21,6 @@ extern std::string program_path;
 
 // Menu state owned by other commands; read by the menu rules.
 extern bool slideshow_active;
-extern bool allow_duplicates;
 extern bool batch_running;
 extern bool shown_file_deleted;
 extern std::string shown_path;
@@ -80,6 +78,35 @@ void show_title_progress(int percent);
 
 // Set by the slideshow: the next Open takes its path without the dialog.
 extern bool skip_file_dialog;
+// The slideshow's timer on the client window (started 250 ms after start-up
+// when the command line names files).
+constexpr ULONG SLIDESHOW_TIMER = 1;
+
+// With a picture shown and Auto-Refresh on, invalidates the whole client
+// window (after a dialog or menu that may have covered it).
+void auto_refresh(HWND client);
+
+// The file commands: the Open and Save As dialogs and the slideshow's steps
+// and list, which live in files/ above the shell. The shell reaches them only
+// through this record; the program's entry installs it before shell_main.
+struct FileCommands {
+  // Runs the Open (open true) or Save As dialog; 1 with the chosen path in
+  // dest, 0 when cancelled. Save As also sets save_format.
+  int (*choose_file)(std::string& dest, HWND owner, bool open);
+  void (*slideshow_step)();                         // a tick of SLIDESHOW_TIMER
+  void (*slideshow_stop_question)(HWND client);     // mouse button 1 during a slideshow
+  void (*slideshow_manual_advance)(HWND client);    // mouse button 2 during a slideshow
+  // The file was deleted: a cycling slideshow drops it from its list and
+  // ends when the list is empty.
+  void (*forget_file)(const std::string& path);
+};
+// Until the entry installs the real ones, the dialogs count as cancelled and
+// the slideshow steps do nothing.
+extern const FileCommands* file_commands;
+
+// The shell's half of the program's entry: start-up, the main window and its message
+// loop until WM_QUIT; the exit status.
+int shell_main(int argc, char** argv);
 
 // The window program's worker services, installed at start-up.
 extern const WorkerServices window_worker_services;

@@ -1,7 +1,6 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
 #include "edit/edit.h"
-#include "files/files.h"
 #include "platform/core/gpi.h"
 #include "resources/resources.h"
 #include "shell/display.h"
@@ -69,10 +68,6 @@ void init_menu() {
   set_item(menu, IDM_MOVE_WINDOW, MIA_CHECKED, options.move_window);
 }
 
-void auto_refresh() {
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
-}
-
 void menu_end(HWND hwnd) {
   if (!picture.picture_shown || !options.auto_refresh) return;
   RECTL client;
@@ -110,11 +105,11 @@ void command(HWND hwnd, USHORT id) {
     case IDM_AUTO_REFRESH: toggle(options.auto_refresh); break;
     case IDM_JPEG_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     // The editing commands (edit/).
     case IDM_CROP: crop_command(hwnd); break;
@@ -126,11 +121,11 @@ void command(HWND hwnd, USHORT id) {
     case IDM_COLOR_BALANCE:
     case IDM_CONTRAST:
       color_adjust_command(hwnd, id);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     case IDM_RESIZE:
       resize_command(hwnd);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     case IDM_COPY:
       copy_to_clipboard(window_hab, picture.info, picture.pixels);
@@ -154,7 +149,7 @@ void command(HWND hwnd, USHORT id) {
       break;
     case IDM_ABOUT:
       WinDlgBox(HWND_DESKTOP, hwnd, ABOUTDLGPROC, NULLHANDLE, DLG_ABOUT, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     default:
       break;
@@ -178,6 +173,10 @@ void paint(HWND hwnd) {
 }
 
 }  // namespace
+
+void auto_refresh(HWND client) {
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
+}
 
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -217,7 +216,7 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (realize_picture_palette(hwnd)) return MRFROMLONG(0);
       break;
     case WM_TIMER:
-      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
+      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) file_commands->slideshow_step();
       break;
     case WM_BUTTON1DOWN:
       // No selection while a job may be changing the picture.
@@ -227,10 +226,10 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       break;
     case WM_BUTTON1CLICK:
-      if (slideshow_active) slideshow_stop_question(hwnd);
+      if (slideshow_active) file_commands->slideshow_stop_question(hwnd);
       break;
     case WM_BUTTON2CLICK:
-      if (slideshow_active && slideshow_waiting) slideshow_manual_advance(hwnd);
+      if (slideshow_active) file_commands->slideshow_manual_advance(hwnd);
       break;
     case HM_ERROR:
       help_error(LONGFROMMP(mp1));

@@ -24,6 +24,6 @@ void loader_thread(void* reply) {
     if (!load_failed) load_succeeded = true;
     if (!load_succeeded) free_picture_pixels();
     WinPostMsg(progress_dialog, UM_JOB_DONE, MPVOID, MPVOID);
-    WinInvalidateRect(client_window, nullptr, FALSE);
+    report_load_ended();
   }
 }

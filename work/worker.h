@@ -64,8 +64,3 @@ int save_dispatch(const JobRequest& req);
 // (or the converter) before job_start, read only by the job's threads.
 extern JobRequest load_job;
 extern JobRequest save_job;
-
-// Main window handles the workers and the progress display need.
-extern HAB window_hab;
-extern HWND frame_window;
-extern HWND client_window;

@@ -373,8 +373,8 @@ void gif_begin_input(InputModule* m, bool rgb) {
   }
   uint8_t desc[9];
   if (bytes.read(desc, 9) < 9) codec_error_exit(ctx, MSG_EOF);
-  const uint32_t width = desc[4] | (desc[5] << 8);
-  const uint32_t height = desc[6] | (desc[7] << 8);
+  const uint32_t width = static_cast<uint32_t>(desc[4] | (desc[5] << 8));
+  const uint32_t height = static_cast<uint32_t>(desc[6] | (desc[7] << 8));
   s->interlaced = (desc[8] & 0x40) != 0;
   if (desc[8] & 0x80) read_color_table(src, s->colormap, 2 << (desc[8] & 7));
 

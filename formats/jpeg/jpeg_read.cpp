@@ -144,7 +144,7 @@ void begin_rows(JpegDecode& d) {
   }
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
   d.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
-  for (int i = 0; i < ROWS_PER_CALL; ++i) d.rows[i] = d.interleaved.data() + row_bytes * i;
+  for (size_t i = 0; i < ROWS_PER_CALL; ++i) d.rows[i] = d.interleaved.data() + row_bytes * i;
   d.planes = alloc_sample_rows(*d.context, width, static_cast<uint32_t>(d.components));
   if (d.path == PATH_CUBE) {
     if (!quantizer_start(d.quantizer, width, d.components, 256, d.sink.dither))

@@ -80,7 +80,7 @@ void begin_rows(JpegEncode& e) {
                                                      : comps);
   const size_t row_bytes = static_cast<size_t>(width) * comps;
   e.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
-  for (int i = 0; i < ROWS_PER_CALL; ++i) e.rows[i] = e.interleaved.data() + row_bytes * i;
+  for (size_t i = 0; i < ROWS_PER_CALL; ++i) e.rows[i] = e.interleaved.data() + row_bytes * i;
 }
 
 // Fills the next rows for the library; returns how many.

@@ -32,8 +32,8 @@ constexpr uint64_t PROGRESS_BLOCK_MASK = ~uint64_t{0xFFF};
 // Eight pixels of one byte, most significant bit first: value 0 or 1 each.
 constexpr std::array<std::array<uint8_t, 8>, 256> make_bit_table() {
   std::array<std::array<uint8_t, 8>, 256> t{};
-  for (int v = 0; v < 256; ++v)
-    for (int k = 0; k < 8; ++k) t[v][k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+  for (size_t v = 0; v < 256; ++v)
+    for (size_t k = 0; k < 8; ++k) t[v][k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
   return t;
 }
 constexpr auto kBits = make_bit_table();
@@ -108,7 +108,7 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
         const uint32_t bits = p.bits_per_pixel, per_byte = 8 / bits, mask = (1u << bits) - 1;
         uint8_t pixels[4];
         for (uint32_t k = 0; k < per_byte; ++k)
-          pixels[k] = static_cast<uint8_t>((value >> (8 - bits * (k + 1))) & mask);
+          pixels[k] = static_cast<uint8_t>((uint32_t{value} >> (8 - bits * (k + 1))) & mask);
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t x = per_byte * (p.column + k);
           if (x >= p.width) break;

@@ -32,7 +32,7 @@ constexpr size_t BAND_BYTES = 1 << 20;
 // 5-bit fields of 16-bit pixels to 8 bits: i * 255 / 31.
 constexpr std::array<uint8_t, 32> make_scale_5_to_8() {
   std::array<uint8_t, 32> s{};
-  for (int i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
+  for (size_t i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
   return s;
 }
 constexpr std::array<uint8_t, 32> SCALE_5_TO_8 = make_scale_5_to_8();
@@ -157,11 +157,11 @@ void parse_header(TargaReader& t, bool indexes) {
   t.id_length = h[0];
   const int map_type = h[1];
   const int type = h[2];
-  t.map_first = h[3] | (h[4] << 8);
-  t.map_length = h[5] | (h[6] << 8);
+  t.map_first = static_cast<uint32_t>(h[3] | (h[4] << 8));
+  t.map_length = static_cast<uint32_t>(h[5] | (h[6] << 8));
   t.map_entry_bits = h[7];
-  t.width = h[12] | (h[13] << 8);
-  t.height = h[14] | (h[15] << 8);
+  t.width = static_cast<uint32_t>(h[12] | (h[13] << 8));
+  t.height = static_cast<uint32_t>(h[14] | (h[15] << 8));
   int depth = h[16];
   if (depth == 15) depth = 16;  // 5-5-5 pixels are stored in two bytes
   const int descriptor = h[17];

@@ -26,7 +26,7 @@ void convert_row(uint32_t y, uint32_t bits, uint8_t* out) {
   } else {
     const uint32_t ppb = 8 / bits, mask = (1u << bits) - 1;
     for (uint32_t x = 0; x < width; ++x)
-      out[x] = static_cast<uint8_t>((src[x / ppb] >> ((ppb - 1 - x % ppb) * bits)) & mask);
+      out[x] = static_cast<uint8_t>((uint32_t{src[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & mask);
   }
 }
 

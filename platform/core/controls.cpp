@@ -169,9 +169,10 @@ bool list_select(HWND hwnd, SHORT index, bool select) {
       std::fill(s.selected.begin(), s.selected.end(), false);
     } else {
       if (index < 0 || static_cast<size_t>(index) >= s.items.size()) return false;
+      const size_t at = static_cast<size_t>(index);
       if (select && !multiple) std::fill(s.selected.begin(), s.selected.end(), false);
-      s.selected[index] = select;
-      if (s.kind == CTL_DROPDOWNLIST && select) w->text = s.items[index];
+      s.selected[at] = select;
+      if (s.kind == CTL_DROPDOWNLIST && select) w->text = s.items[at];
     }
     owner = w->owner;
     id = w->id;
@@ -309,6 +310,7 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
   ControlState& s = *w->ctl;
   SHORT index = static_cast<SHORT>(SHORT1FROMMP(mp1));
   auto valid = [&](SHORT i) { return i >= 0 && static_cast<size_t>(i) < s.items.size(); };
+  const size_t at = static_cast<size_t>(index);  // used once valid(index)
   switch (msg) {
     case LM_INSERTITEM:
       return MRFROMLONG(list_insert(s, index, static_cast<const char*>(PVOIDFROMMP(mp2))));
@@ -344,17 +346,17 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
       USHORT size = SHORT2FROMMP(mp1);
       char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
       if (!valid(index) || !buf || size == 0) return MRFROMLONG(0);
-      size_t n = std::min<size_t>(s.items[index].size(), size - 1u);
-      std::memcpy(buf, s.items[index].data(), n);
+      size_t n = std::min<size_t>(s.items[at].size(), size - 1u);
+      std::memcpy(buf, s.items[at].data(), n);
       buf[n] = '\0';
       return MRFROMLONG(n);
     }
     case LM_QUERYITEMTEXTLENGTH:
-      return valid(index) ? MRFROMLONG(s.items[index].size()) : MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
+      return valid(index) ? MRFROMLONG(s.items[at].size()) : MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
     case LM_SETITEMTEXT: {
       if (!valid(index)) return MRFROMLONG(0);
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      s.items[index] = t ? t : "";
+      s.items[at] = t ? t : "";
       return MRFROMLONG(1);
     }
     case LM_SETTOPINDEX:

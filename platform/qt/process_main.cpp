@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   new Mirror;
   qt_install_clipboard();
   // QApplication took its own options out of argv.
-  int pargc = QApplication::arguments().size();
+  int pargc = static_cast<int>(QApplication::arguments().size());
   std::vector<std::string> args;
   for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
   std::thread program([args, pargc] {

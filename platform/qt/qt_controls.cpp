@@ -209,7 +209,7 @@ void qt_forget_control(HWND h) { g_entries.erase(h); }
 QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   QFont f = base;
   QString param = QString::fromStdString(pres_param);
-  int dot = param.indexOf('.');
+  int dot = static_cast<int>(param.indexOf('.'));
   bool ok = false;
   int points = dot > 0 ? param.left(dot).toInt(&ok) : 0;
   if (ok && points > 0 && points < 200) f.setPointSize(points);
@@ -372,13 +372,13 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* l = static_cast<QListWidget*>(w);
       QSignalBlocker block(l);
       bool same = l->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text().toStdString() == c.items[i];
+      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text().toStdString() == c.items[static_cast<size_t>(i)];
       if (!same) {
         l->clear();
         for (const std::string& t : c.items) l->addItem(QString::fromStdString(t));
       }
       for (int i = 0; i < l->count(); ++i) {
-        bool sel = i < static_cast<int>(c.selected.size()) && c.selected[i];
+        bool sel = i < static_cast<int>(c.selected.size()) && c.selected[static_cast<size_t>(i)];
         if (l->item(i)->isSelected() != sel) l->item(i)->setSelected(sel);
         if (sel && !(s.style & LS_MULTIPLESEL) && l->currentRow() != i) l->setCurrentRow(i, QItemSelectionModel::NoUpdate);
       }
@@ -388,7 +388,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* b = static_cast<QComboBox*>(w);
       QSignalBlocker block(b);
       bool same = b->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i).toStdString() == c.items[i];
+      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i).toStdString() == c.items[static_cast<size_t>(i)];
       if (!same) {
         b->clear();
         for (const std::string& t : c.items) b->addItem(QString::fromStdString(t));

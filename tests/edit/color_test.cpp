@@ -43,9 +43,9 @@ TEST(Color, HsvConversionsAreTheIntegerOnes) {
   }
   int r, g, b;
   hsv_to_rgb(0, 0, 100, &r, &g, &b);
-  EXPECT_EQ(Rgb(r, g, b), Rgb(255, 255, 255)) << "256 is made 255";
+  EXPECT_EQ((Rgb{r, g, b}), (Rgb{255, 255, 255})) << "256 is made 255";
   hsv_to_rgb(359, 100, 100, &r, &g, &b);
-  EXPECT_EQ(Rgb(r, g, b), Rgb(255, 0, 5)) << "sector 5: (v, p, v - t) with t = 98";
+  EXPECT_EQ((Rgb{r, g, b}), (Rgb{255, 0, 5})) << "sector 5: (v, p, v - t) with t = 98";
 }
 
 TEST(Color, TheAdjustmentsOfTheColourCases) {

@@ -19,7 +19,7 @@ inline uint16_t bmp_variant(int os2_1x, int os2_2, int rle) {
   if (os2_2) return rle ? FMT_BMP_OS2_2_RLE : FMT_BMP_OS2_2;
   return rle ? FMT_BMP_WIN_RLE : FMT_BMP;
 }
-inline uint32_t get16(const Bytes& b, size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+inline uint32_t get16(const Bytes& b, size_t at) { return static_cast<uint32_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
 
 struct BmpSpec {

@@ -92,7 +92,7 @@ TEST_F(BmpLimits, DataOffsetPastTheEndIsAReadErrorOnBothPaths) {
   s.data = Bytes(32, 0x40);
   Bytes file = make_bmp(s);
   const uint32_t past = static_cast<uint32_t>(file.size() + 100);
-  for (int k = 0; k < 4; ++k) file[10 + k] = static_cast<uint8_t>(past >> (8 * k));
+  for (size_t k = 0; k < 4; ++k) file[10 + k] = static_cast<uint8_t>(past >> (8 * k));
   const std::string path = dir.write("offset.bmp", file);
 
   EXPECT_EQ(load_bmp(path.c_str()), 0);

@@ -15,8 +15,7 @@ namespace {
 // Builds a picture in memory as a loader would.
 void make_picture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed,
                   uint32_t colors_used = 0) {
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_picture();
   set_picture_geometry(width, height, bits);
   ASSERT_TRUE(allocate_picture_pixels());
   std::mt19937 rng(seed);
@@ -339,10 +338,10 @@ TEST(BmpRle, CountEqual) {
 TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
   std::mt19937 rng(42);
   for (int round = 0; round < 200; ++round) {
-    const uint32_t width = 1 + rng() % 90, rows = 1 + rng() % 6;
+    const uint32_t width = 1 + static_cast<uint32_t>(rng() % 90), rows = 1 + static_cast<uint32_t>(rng() % 6);
     const uint32_t stride = (width + 3) / 4 * 4;
     Bytes pixels(static_cast<size_t>(stride) * rows);
-    const int alphabet = 1 + static_cast<int>(rng() % 4);
+    const uint32_t alphabet = 1 + static_cast<uint32_t>(rng() % 4);
     for (auto& p : pixels) p = static_cast<uint8_t>(rng() % alphabet * 60);
     // Pad bytes are not encoded; the decoder leaves them 0.
     for (uint32_t r = 0; r < rows; ++r)

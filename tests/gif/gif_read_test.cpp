@@ -359,7 +359,7 @@ std::vector<BrokenCase> broken_cases() {
 TEST_F(GifRead, BrokenFilesGiveTheirMessageAndNoCrash) {
   for (const BrokenCase& c : broken_cases()) {
     SCOPED_TRACE(c.what);
-    for (uint16_t answer : {MBID_YES, MBID_NO}) {
+    for (uint16_t answer : std::initializer_list<uint16_t>{MBID_YES, MBID_NO}) {
       reset_picture();
       fake_worker.answer = answer;
       load(c.file);

@@ -39,7 +39,7 @@ TEST_F(Driver, FrameTitleChildrenAndClientSize) {
   EXPECT_EQ(WinQueryWindowText(drv_frame(), 4, buf), 3) << "truncated to the buffer";
   EXPECT_STREQ(buf, "Ren");
 
-  for (ULONG id : {FID_TITLEBAR, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL, FID_CLIENT})
+  for (ULONG id : std::initializer_list<ULONG>{FID_TITLEBAR, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL, FID_CLIENT})
     EXPECT_NE(frame_child(id), NULLHANDLE) << id;
   EXPECT_EQ(frame_child(FID_CLIENT), drv_client());
   EXPECT_EQ(WinQueryWindow(drv_client(), QW_PARENT), drv_frame());

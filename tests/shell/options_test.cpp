@@ -108,7 +108,8 @@ TEST_F(OptionsFile, SavedFrameEdgesAndDelayModulo) {
   ASSERT_GE(bytes.size(), 27u);
   EXPECT_EQ(bytes[15], 300 % 256);
   auto le32 = [&](size_t at) {
-    return static_cast<int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | (uint32_t)bytes[at + 3] << 24);
+    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+                                uint32_t{bytes[at + 3]} << 24);
   };
   EXPECT_EQ(le32(17), 100);
   EXPECT_EQ(le32(21), 500);

@@ -18,14 +18,19 @@ inline uint32_t pattern_pixel(int x, int y) {
          static_cast<uint32_t>(((x >> 8) * 16 + (y >> 8) * 64 + x + y) & 0xFF);
 }
 
+// Where pixel (x, y from the top) of img is in its pixels.
+inline size_t pixel_index(const TestImage& img, int x, int y) {
+  return static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x);
+}
+
 inline TestImage pattern_image(int width, int height) {
   TestImage img;
   img.width = width;
   img.height = height;
   img.bits = 24;
-  img.pixels.resize(static_cast<size_t>(width) * height);
+  img.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) img.pixels[static_cast<size_t>(y) * width + x] = pattern_pixel(x, y);
+    for (int x = 0; x < width; ++x) img.pixels[pixel_index(img, x, y)] = pattern_pixel(x, y);
   return img;
 }
 
@@ -106,7 +111,7 @@ class Viewer : public ::testing::Test {
     const SIZEL size = drv_client_size();
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
-        uint32_t want = img.pixels[static_cast<size_t>(py + r) * img.width + px + c];
+        uint32_t want = img.pixels[pixel_index(img, px + c, py + r)];
         uint32_t got = drv_client_pixel(c, size.cy - 1 - r);
         if (want != got) {
           ADD_FAILURE() << "client (" << c << ", top-" << r << ") " << std::hex << got << " != picture ("

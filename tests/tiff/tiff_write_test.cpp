@@ -145,7 +145,7 @@ TEST_F(TiffWrite, RgbPictureWithLzwReadsBackIdentically) {
   std::vector<uint8_t> line(37 * 3);
   ASSERT_EQ(TIFFReadScanline(t, line.data(), 4, 0), 1);
   const uint8_t* stored = picture_row(4);
-  for (int x = 0; x < 37; ++x) {
+  for (size_t x = 0; x < 37; ++x) {
     ASSERT_EQ(line[3 * x], stored[3 * x + 2]);
     ASSERT_EQ(line[3 * x + 2], stored[3 * x]);
   }
@@ -181,7 +181,7 @@ TEST_F(TiffWrite, PalettePictureWritesFullRangeColormapAndReadsBack) {
   reset_picture();
   ASSERT_EQ(load_tiff(request(file)), 1) << last_message();
   EXPECT_EQ(snapshot().pixels, before.pixels);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     ASSERT_EQ(picture.info->argbColor[i].bRed, before.palette[i].bRed);
     ASSERT_EQ(picture.info->argbColor[i].bBlue, before.palette[i].bBlue);
   }
@@ -221,7 +221,7 @@ TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {
     const uint32_t ppb = 8 / bits;
     for (uint32_t y = 0; y < 5; ++y)
       for (uint32_t x = 0; x < 19; ++x)
-        indexes.push_back((picture_row(y)[x / ppb] >> ((ppb - 1 - x % ppb) * bits)) & ((1 << bits) - 1));
+        indexes.push_back(static_cast<uint8_t>((uint32_t{picture_row(y)[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & ((1u << bits) - 1)));
     const std::string file = path("low.tif");
     ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
     reset_picture();
