@@ -5,7 +5,7 @@
 #   - the 2-pass 8-bit JPEG load beside `djpeg -colors 256 -bmp` (the same
 #     pixels);
 #   - the RLE8 BMP load alone (bench/load.cpp) at 12 and 48 MP of the same
-#     content, and at 48 MP of a content with 20 times the runs;
+#     content (the 12 MP picture four times);
 #   - with BASE (a folder holding an earlier build's lumivu-convert and,
 #     optionally, its load), every format's conversion paired with BASE's.
 # Usage: bench/readers.sh [RUNS] [BASE]   (default 11 runs)
@@ -25,8 +25,6 @@ make_image BMP3:plasma_rle8.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x2
   -compress RLE
 make_image BMP3:plasma_rle8_x4.bmp "$images/plasma_rle8.bmp" \( +clone \) +append \( +clone \) -append \
   -type Palette -compress RLE
-make_image BMP3:plasma48_rle8.bmp -limit area 4GiB -seed 7 -size 8000x6000 plasma:fractal -blur 0x2 \
-  +dither -colors 64 -compress RLE
 nosync="$build/nofsync.so"
 [ -s "$nosync" ] || printf 'int fsync(int fd) { (void)fd; return 0; }\n' |
   cc -shared -fPIC -O2 -x c -o "$nosync" -
@@ -60,7 +58,6 @@ for tool in "$build/load" ${base:+"$base/load"}; do
   echo "== RLE8 load alone: $tool"
   loads "RLE8 12 MP" "$images/plasma_rle8.bmp" "$tool"
   loads "RLE8 48 MP (the 12 MP picture four times)" "$images/plasma_rle8_x4.bmp" "$tool"
-  loads "RLE8 48 MP plasma (20 times the runs)" "$images/plasma48_rle8.bmp" "$tool"
 done
 
 [ -n "$base" ] || exit 0
