@@ -203,7 +203,9 @@ int lzw_decode_pixel(LzwDecoder& d) {
   return handle_code(d, lzw_read_code(d));
 }
 
-void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
+// Nearly all of a GIF load's time is this loop: aligned to a cache line, its
+// speed does not depend on where the code around it moves it.
+__attribute__((aligned(64))) void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (d.stack_size > 0 && !d.first_call) {
