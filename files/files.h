@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "formats/format_table.h"
 
 #include "platform/core/pm.h"
 
@@ -20,13 +23,6 @@ struct FileDialogState {
 };
 extern FileDialogState file_dialog;
 
-struct FileType {
-  const char* text;
-  uint16_t code;
-};
-extern const FileType open_types[7];
-extern const FileType save_types[11];
-
 // Runs dialog 9 as the Open (open true) or Save As dialog; 1 with the chosen
 // path in dest, 0 when cancelled. Save As also sets save_format.
 int choose_file(std::string& dest, HWND owner, bool open);
@@ -37,7 +33,7 @@ void refresh_file_lists(HWND dlg);
 void set_type_filter(HWND dlg, uint16_t code);
 // Drive, directory and type notifications shared by the file dialogs; true
 // when the notification was one of them.
-bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* types, int type_count);
+bool file_list_navigation(HWND dlg, USHORT id, USHORT code, std::span<const FileType> types);
 
 // Directory part (up to and including the last '/', empty without one) and name part.
 void split_path(const std::string& path, std::string* dir, std::string* name);

@@ -155,7 +155,6 @@ int encode(const JobRequest& req, InputModule* in, bool picture_rows, FILE* out)
     ok = false;
   }
   if (e.created) jpeg_destroy_compress(&e.cinfo);
-  release_all(e.context);
   if (in->context == &e.context) in->context = nullptr;
   return ok ? 1 : 0;
 }
@@ -167,7 +166,7 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
 }
 
 int save_jpeg(const JobRequest& req) {
-  FILE* out = open_destination(req).release();
+  FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
@@ -176,9 +175,9 @@ int save_jpeg(const JobRequest& req) {
   source.report_progress = input_encode_progress;
   select_picture_source(&source);
   const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
-  int ok = encode(req, &source, direct, out);
+  int ok = encode(req, &source, direct, out.get());
   // The library flushed its buffer; a full disk may only show at close.
-  if (std::fclose(out) != 0 && ok) {
+  if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }
