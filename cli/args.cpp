@@ -5,35 +5,35 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli.h"
-#include "formats/format.h"
+#include "formats/format_table.h"
 
-const char* const CLI_PROGRAM_NAME = "lumivu-convert";
-const char* const CLI_VERSION = LUMIVU_VERSION;
+namespace {
 
-const char* const CLI_HELP_TEXT =
+// The help text; its save types and extensions come from the format tables.
+constexpr const char* HELP_HEAD =
     "Usage: lumivu-convert [OPTIONS] INPUT OUTPUT\n"
     "       lumivu-convert --info FILE...\n"
     "       lumivu-convert --batch [--jobs N] [OPTIONS] FILE...\n"
     "\n"
     "Loads INPUT as the LUMIVU viewer does (the format is found from the file's\n"
-    "first bytes, never from its name) and saves the picture as OUTPUT. The save\n"
-    "type is given by --type, or else by OUTPUT's extension: .jpg .jpeg (jpeg),\n"
-    ".tif .tiff (tiff, uncompressed), .gif, .tga, .pcx, .bmp (Windows BMP).\n"
+    "first bytes, never from its name) and saves the picture as OUTPUT. The save\n";
+constexpr const char* HELP_AFTER_EXTENSIONS =
     "OUTPUT is written to a temporary file beside it and renamed over it only\n"
     "when the save succeeds, so a failed or interrupted run leaves no partial file.\n"
+    "\n";
+constexpr const char* HELP_BATCH =
+    "FILE becomes a JPEG file beside it, its extension replaced by .jpg, with the\n"
+    "JPEG options below, as the viewer's Batch Compression makes it. Other files are\n"
+    "refused, and so is a file whose JPEG file another FILE of the run writes (a.gif\n"
+    "and a.tif) or that would replace it; an existing JPEG file is replaced after\n"
+    "the --yes/--no answer. Messages name the file they are about, one line each,\n"
+    "in the order of the FILEs.\n"
     "\n"
-    "With --batch, every GIF, Targa or TIFF FILE becomes a JPEG file beside it, its\n"
-    "extension replaced by .jpg, with the JPEG options below, as the viewer's Batch\n"
-    "Compression makes it. Other files are refused, and so is a file whose JPEG file\n"
-    "another FILE of the run writes (a.gif and a.tif) or that would replace it; an\n"
-    "existing JPEG file is replaced after the --yes/--no answer. Messages name the\n"
-    "file they are about, one line each, in the order of the FILEs.\n"
-    "\n"
-    "Options:\n"
-    "  --type TYPE       save type: jpeg, tiff, tiff-lzw, gif, tga, pcx, bmp, bmp-rle,\n"
-    "                    os2-bmp, os2v2-bmp, os2v2-bmp-rle\n"
+    "Options:\n";
+constexpr const char* HELP_OPTIONS =
     "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
     "  --24bit           keep 24-bit pictures 24-bit (default)\n"
     "  --1pass           one-pass colour quantisation of JPEG files\n"
@@ -65,32 +65,65 @@ const char* const CLI_HELP_TEXT =
     "--batch: when any FILE was not converted), or the run was interrupted, 2 for\n"
     "bad usage.\n";
 
+// Lines of the help text are at most this long.
+constexpr size_t HELP_WIDTH = 79;
+
+// Appends line and the items after it, separated by ", ", wrapped where a
+// line would grow past HELP_WIDTH, continued lines starting with indent; the
+// last item ends with tail.
+void append_wrapped(std::string& out, std::string line, const std::string& indent,
+                    const std::vector<std::string>& items, const char* tail) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : tail);
+    if (line.size() > indent.size() && line.size() + 1 + item.size() > HELP_WIDTH) {
+      out += line + "\n";
+      line = indent;
+    } else if (!line.empty()) {
+      line += ' ';
+    }
+    line += item;
+  }
+  out += line + "\n";
+}
+
+}  // namespace
+
+const char* const CLI_PROGRAM_NAME = "lumivu-convert";
+const char* const CLI_VERSION = LUMIVU_VERSION;
+
+std::string cli_help_text() {
+  std::string text = HELP_HEAD;
+  // Extensions in the Open list's order, each with the type it saves.
+  std::vector<std::string> by_extension;
+  for (const FileType& t : open_file_types()) {
+    for (const LoadFamily& f : load_families()) {
+      const SaveVariant* v = find_save_variant(f.save_by_extension);
+      if (f.open_code != t.code || !f.extensions || !v) continue;
+      std::string item;
+      for (std::string_view words = f.extensions; !words.empty();)
+        item += (item.empty() ? "." : " .") + std::string(next_extension(words));
+      by_extension.push_back(item + " (" + v->type_name + ")");
+    }
+  }
+  append_wrapped(text, "type is given by --type, or else by OUTPUT's extension:", "", by_extension, ".");
+  text += HELP_AFTER_EXTENSIONS;
+  // The batch inputs in the batch dialog's order (its last entry is All Files).
+  std::vector<std::string> batch_inputs;
+  for (const FileType& t : batch_file_types())
+    if (const LoadFamily* f = find_load_family(t.code)) batch_inputs.push_back(f->name);
+  std::string inputs;
+  for (size_t i = 0; i < batch_inputs.size(); ++i)
+    inputs += (i == 0 ? "" : i + 1 == batch_inputs.size() ? " or " : ", ") + batch_inputs[i];
+  text += "With --batch, every " + inputs + " ";
+  text += HELP_BATCH;
+  std::vector<std::string> names;
+  for (const FileType& t : save_file_types()) names.push_back(find_save_variant(t.code)->type_name);
+  append_wrapped(text, "  --type TYPE       save type:", std::string(20, ' '), names, "");
+  text += HELP_OPTIONS;
+  return text;
+}
+
 namespace {
-
-struct NamedCode {
-  std::string_view name;
-  uint16_t code;
-};
-
-constexpr NamedCode SAVE_TYPES[] = {
-    {"jpeg", FMT_JPEG},
-    {"tiff", FMT_TIFF_UNCOMPRESSED},
-    {"tiff-lzw", FMT_TIFF_COMPRESSED},
-    {"gif", FMT_GIF},
-    {"tga", FMT_TARGA},
-    {"pcx", FMT_PCX},
-    {"bmp", FMT_BMP},
-    {"bmp-rle", FMT_BMP_WIN_RLE},
-    {"os2-bmp", FMT_BMP_OS2_1X},
-    {"os2v2-bmp", FMT_BMP_OS2_2},
-    {"os2v2-bmp-rle", FMT_BMP_OS2_2_RLE},
-};
-
-constexpr NamedCode SAVE_EXTENSIONS[] = {
-    {".jpg", FMT_JPEG}, {".jpeg", FMT_JPEG}, {".tif", FMT_TIFF_UNCOMPRESSED},
-    {".tiff", FMT_TIFF_UNCOMPRESSED}, {".gif", FMT_GIF}, {".tga", FMT_TARGA},
-    {".pcx", FMT_PCX}, {".bmp", FMT_BMP},
-};
 
 constexpr int MAX_JOBS = 256;
 
@@ -117,21 +150,13 @@ bool parse_number(const char* text, int lo, int hi, int& out) {
 }  // namespace
 
 uint16_t save_type_by_name(const std::string& name) {
-  for (const NamedCode& t : SAVE_TYPES)
-    if (t.name == name) return t.code;
-  return 0;
+  const SaveVariant* v = save_variant_by_name(name);
+  return v ? v->code : 0;
 }
 
 uint16_t save_type_by_extension(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const NamedCode& e : SAVE_EXTENSIONS)
-    if (e.name == ext) return e.code;
-  return 0;
+  const SaveVariant* v = save_variant_by_extension(path);
+  return v ? v->code : 0;
 }
 
 int parse_args(int argc, char** argv, CliArgs& args) {
@@ -200,7 +225,7 @@ int parse_args(int argc, char** argv, CliArgs& args) {
   }
 
   if (args.show_help) {
-    std::fputs(CLI_HELP_TEXT, stdout);
+    std::fputs(cli_help_text().c_str(), stdout);
     return EXIT_OK;
   }
   if (args.show_version) {

@@ -43,7 +43,8 @@ uint16_t save_type_by_extension(const std::string& path);
 
 extern const char* const CLI_PROGRAM_NAME;
 extern const char* const CLI_VERSION;
-extern const char* const CLI_HELP_TEXT;
+// --help's text.
+std::string cli_help_text();
 
 // Console worker services.
 struct ConsoleSettings {

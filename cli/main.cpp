@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
-#include "formats/format.h"
+#include "formats/format_table.h"
 #include "picture/picture.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
@@ -26,20 +26,6 @@ uint16_t last_format = 0;  // of the last file loaded, for --info
 std::string name_part(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const char* format_name(uint16_t code) {
-  switch (code) {
-    case FMT_BMP_OS2_1X:
-    case FMT_BMP:
-    case FMT_BMP_OS2_2: return "BMP";
-    case FMT_GIF: return "GIF";
-    case FMT_JPEG: return "JPEG";
-    case FMT_TARGA: return "Targa";
-    case FMT_TIFF: return "TIFF";
-    case FMT_PCX: return "PCX";
-    default: return "unknown";
-  }
 }
 
 // The viewer's load sequence without the window: the shared refusals, a
@@ -91,9 +77,9 @@ int load_input(const std::string& path) {
 // as it was unless the new one was written completely.
 int save_output(const std::string& output, uint16_t type) {
   console_set_subject(output);
-  if (type == FMT_BMP_WIN_RLE && picture.info->hdr.cBitCount == 24) {
-    worker_message_box("24-bit Windows BMP files cannot be run-length encoded",
-                       WORKER_ERROR_STYLE);
+  const SaveVariant* variant = find_save_variant(type);
+  if (variant && variant->refuses_24_bit && picture.info->hdr.cBitCount == 24) {
+    worker_message_box(variant->refuses_24_bit, WORKER_ERROR_STYLE);
     return 0;
   }
   console_begin_job("Saving", name_part(output));

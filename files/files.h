@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "formats/format_table.h"
 
 #include "platform/core/pm.h"
 #include "work/file_names.h"
@@ -21,15 +24,6 @@ struct FileDialogState {
 };
 extern FileDialogState file_dialog;
 
-struct FileType {
-  const char* text;
-  uint16_t code;
-};
-extern const FileType open_types[7];
-extern const FileType save_types[11];
-// The multi-file dialog's types in batch mode (its display mode lists open_types).
-extern const FileType batch_types[4];
-
 // Runs dialog 9 as the Open (open true) or Save As dialog; 1 with the chosen
 // path in dest, 0 when cancelled. Save As also sets save_format.
 int choose_file(std::string& dest, HWND owner, bool open);
@@ -38,7 +32,7 @@ MRESULT SAVEASDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 void refresh_file_lists(HWND dlg);
 // Fills the type list 616 and applies the type at `selected` (0 when outside the list).
-void fill_types(HWND dlg, const FileType* types, int count, int selected);
+void fill_types(HWND dlg, std::span<const FileType> types, size_t selected);
 // The text of a list's entry; the first selected entry after index `after`
 // (LIT_FIRST: from the top), LIT_NONE when there is none.
 std::string item_text(HWND dlg, USHORT id, SHORT index);
@@ -46,7 +40,7 @@ SHORT selection(HWND dlg, USHORT id, SHORT after = LIT_FIRST);
 void set_type_filter(HWND dlg, uint16_t code);
 // Drive, directory and type notifications shared by the file dialogs; true
 // when the notification was one of them.
-bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* types, int type_count);
+bool file_list_navigation(HWND dlg, USHORT id, USHORT code, std::span<const FileType> types);
 
 // A pattern whose extension has no wildcard sets the default extension.
 void extension_from_pattern(const std::string& pattern);

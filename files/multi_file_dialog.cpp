@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int DISPLAY_TYPE_COUNT = 7;
-constexpr int BATCH_TYPE_COUNT = 4;
-
 // Entries of the file list that are not files to collect.
 bool collectable(const std::string& entry) { return !entry.empty() && entry[0] != '.' && entry[0] != '['; }
 
@@ -65,21 +62,21 @@ void collect_and_close(HWND dlg) {
 }  // namespace
 
 MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  const FileType* types = display_mode() ? open_types : batch_types;
-  const int type_count = display_mode() ? DISPLAY_TYPE_COUNT : BATCH_TYPE_COUNT;
+  // Display mode lists the Open dialog's types, batch mode the batch inputs'.
+  const std::span<const FileType> types = display_mode() ? open_file_types() : batch_file_types();
   switch (msg) {
     case WM_INITDLG:
       center_window(dlg, client_window);
       collected_count = 0;
       WinSetWindowText(dlg, display_mode() ? "Select Files to Display" : "Select Files to Convert to JPEG");
       // The type choice is not remembered: the first type every time.
-      fill_types(dlg, types, type_count, 0);
+      fill_types(dlg, types, 0);
       return MRFROMLONG(0);
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
       // Picking files only selects them; Add collects them.
       if (id == ID_FILE_FILES || id == ID_MULTI_SELECTED) return MRFROMLONG(0);
-      if (file_list_navigation(dlg, id, code, types, type_count)) return MRFROMLONG(0);
+      if (file_list_navigation(dlg, id, code, types)) return MRFROMLONG(0);
       break;
     }
     case WM_COMMAND:

@@ -1,7 +1,7 @@
 // Options > Slideshow Options... (dialog 600): cycling, manual or timed
 // advance with its delay, and the formats a cycling slideshow keeps decoded.
 #include "files/files.h"
-#include "formats/format.h"
+#include "formats/format_table.h"
 #include "resources/resources.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -10,13 +10,15 @@ namespace {
 
 constexpr SHORT MAX_DELAY = 999;
 
+// Each format box and the load family whose buffer bit it sets.
 struct BufferBox {
   USHORT id;
-  uint8_t bit;
+  FormatCode family;
+  uint8_t bit() const { return find_load_family(family)->buffer_bit; }
 };
 constexpr BufferBox BUFFER_BOXES[] = {
-    {ID_BUFFER_JPEG, BUF_JPEG}, {ID_BUFFER_TARGA, BUF_TARGA}, {ID_BUFFER_TIFF, BUF_TIFF},
-    {ID_BUFFER_BMP, BUF_BMP},   {ID_BUFFER_GIF, BUF_GIF},     {ID_BUFFER_PCX, BUF_PCX},
+    {ID_BUFFER_JPEG, FMT_JPEG}, {ID_BUFFER_TARGA, FMT_TARGA}, {ID_BUFFER_TIFF, FMT_TIFF},
+    {ID_BUFFER_BMP, FMT_BMP},   {ID_BUFFER_GIF, FMT_GIF},     {ID_BUFFER_PCX, FMT_PCX},
 };
 
 // Buffering needs cycling: the format boxes work only while Cycle is checked.
@@ -38,7 +40,7 @@ void accept(HWND dlg) {
   options.slideshow_cycle = checked(dlg, ID_SLIDESHOW_CYCLE) ? 1 : 0;
   uint8_t formats = 0;
   for (const BufferBox& b : BUFFER_BOXES)
-    if (checked(dlg, b.id)) formats = static_cast<uint8_t>(formats | b.bit);
+    if (checked(dlg, b.id)) formats = static_cast<uint8_t>(formats | b.bit());
   options.buffer_formats = formats;
   WinDismissDlg(dlg, 1);
 }
@@ -51,7 +53,7 @@ MRESULT SLIDESHOWOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       center_window(dlg, client_window);
       (void)WinCheckButton(dlg, options.slideshow_manual ? ID_SLIDESHOW_MANUAL : ID_SLIDESHOW_AUTOMATIC, 1);
       (void)WinCheckButton(dlg, ID_SLIDESHOW_CYCLE, options.slideshow_cycle ? 1 : 0);
-      for (const BufferBox& b : BUFFER_BOXES) (void)WinCheckButton(dlg, b.id, (options.buffer_formats & b.bit) ? 1 : 0);
+      for (const BufferBox& b : BUFFER_BOXES) (void)WinCheckButton(dlg, b.id, (options.buffer_formats & b.bit()) ? 1 : 0);
       WinSetDlgItemShort(dlg, ID_SLIDESHOW_DELAY, static_cast<USHORT>(options.slideshow_delay), TRUE);
       enable_buffer_boxes(dlg, options.slideshow_cycle != 0);
       return MRFROMLONG(0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/byteio.h"
+#include "formats/format_table.h"
 #include "shell/shell.h"
 
 AppOptions options;
@@ -14,8 +15,6 @@ std::string options_path_override;
 
 namespace {
 
-constexpr int OPEN_TYPE_COUNT = 7;
-constexpr int SAVE_TYPE_COUNT = 11;
 constexpr size_t EDGES_OFFSET = 17;
 constexpr size_t TEMP_DIR_OFFSET = 25;
 constexpr size_t TEMP_DIR_MAX = 255;
@@ -29,17 +28,12 @@ void options_message(const char* text, const char* path) {
   WinMessageBox(HWND_DESKTOP, client_window, text, path, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
 }
 
-struct FileCloser {
-  FILE* f;
-  ~FileCloser() { if (f) std::fclose(f); }
-};
-
 }  // namespace
 
 int read_options(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  FileCloser closer{f};
+  FileHandle file(std::fopen(path, "rb"));
+  if (!file) return 0;
+  FILE* f = file.get();
   std::vector<uint8_t> bytes;
   int c;
   // The file is tiny; anything past a long temp_dir and the byte after it is ignored.
@@ -76,11 +70,11 @@ int read_options(const char* path) {
   field(16, o.progress_dialog, true);
   // The type indexes select entries of fixed lists; a value past the list
   // would address outside it.
-  if (o.open_type_index >= OPEN_TYPE_COUNT) o.open_type_index = 0;
-  if (o.save_type_index >= SAVE_TYPE_COUNT) o.save_type_index = 0;
+  if (o.open_type_index >= open_file_types().size()) o.open_type_index = 0;
+  if (o.save_type_index >= save_file_types().size()) o.save_type_index = 0;
 
   if (bytes.size() >= TEMP_DIR_OFFSET) {
-    ByteReader r{std::span<const uint8_t>(bytes)};
+    ByteSource r{std::span<const uint8_t>(bytes)};
     r.seek(EDGES_OFFSET);
     LONG left = static_cast<LONG>(r.le32());
     LONG top = static_cast<LONG>(r.le32());
@@ -108,11 +102,12 @@ int read_options(const char* path) {
 }
 
 int write_options(const char* path) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  FileHandle file(std::fopen(path, "wb"));
+  if (!file) {
     options_message("Unable to create options file", path);
     return 0;
   }
+  FILE* f = file.get();
   const AppOptions& o = options;
   const int fields[16] = {o.fs_dither,       o.two_pass,          o.optimize_entropy,
                           o.quality,         o.smoothing,         o.eight_bit,
@@ -129,7 +124,7 @@ int write_options(const char* path) {
   std::fprintf(f, "%s\n", o.temp_dir.c_str());
   std::fputc((o.slideshow_delay >> 8) & 0xFF, f);
   bool ok = std::fflush(f) == 0;
-  ok = (std::fclose(f) == 0) && ok;
+  ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     options_message("Unable to create options file", path);
     return 0;

@@ -9,13 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec/byteio.h"
 #include "codec/services.h"
-#include "codec/source.h"
-#include "formats/gif/gif.h"
+#include "formats/format_table.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pipeline.h"
-#include "formats/targa/targa.h"
-#include "formats/tiff/tiff.h"
 #include "work/file_names.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
@@ -43,12 +41,9 @@ std::string output_key(const std::string& output) {
 }  // namespace
 
 SelectInput batch_reader(FormatCode code) {
-  switch (code) {
-    case FMT_GIF: return select_gif_rgb_input;  // red, green and blue rows, end of file fatal
-    case FMT_TARGA: return select_targa_input;
-    case FMT_TIFF: return select_tiff_input;
-    default: return nullptr;
-  }
+  // The families with a place in the batch dialog's list are the batch inputs.
+  const LoadFamily* f = find_load_family(code);
+  return f && f->batch_index >= 0 ? f->select_input : nullptr;
 }
 
 std::string batch_output_path(const std::string& input) { return force_extension(input, ".jpg", true); }
@@ -100,8 +95,10 @@ BatchResult compress_file(const BatchSettings& settings, const BatchItem& item) 
       settings.dialog_captions ? "Compressing with Quality = " + std::to_string(job.quality) : "Compressing to";
   report_new_file(caption, item.output);
 
-  FileHandle input = open_input_file(item.input.c_str());
-  if (!input) {
+  JobRequest input_request;
+  input_request.path = item.input;
+  ByteSource input;
+  if (!input.open(input_request)) {
     tell(cannot_read(item.input), errno);
     return BATCH_NOT_CONVERTED;
   }
@@ -121,7 +118,7 @@ BatchResult compress_file(const BatchSettings& settings, const BatchItem& item) 
   req.format = FMT_JPEG;
   auto encode = [&](const JobRequest& out) {
     InputModule in;
-    in.source = input.get();
+    in.source = &input;
     select(&in);
     // Preloading readers (bottom-up Targa, TIFF) report and cancel as the encoder does.
     in.report_progress = input_encode_progress;

@@ -42,7 +42,8 @@ struct BatchRun {
 enum BatchAdmission { BATCH_ADMITTED, BATCH_REFUSED, BATCH_REPEATED };
 enum BatchResult { BATCH_CONVERTED, BATCH_NOT_CONVERTED, BATCH_CANCELLED };
 
-// The reader batch compression takes files of this format through, or
+// The reader batch compression takes files of this format through (the
+// load family's row module, for the families the batch dialog lists), or
 // null when the format is not a batch input.
 using SelectInput = void (*)(InputModule* m);
 SelectInput batch_reader(FormatCode code);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "codec/services.h"
+#include "codec/source.h"
 #include "work/worker.h"
 
 int (*safe_save_writer)(const JobRequest& req) = nullptr;
@@ -37,15 +38,14 @@ std::string name_of(const std::string& path) {
 // from /proc so that the mask is not changed under other threads.
 mode_t new_file_mode() {
   mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+  if (FileHandle f{std::fopen("/proc/self/status", "r")}) {
     char line[128];
     unsigned m;
-    while (std::fgets(line, sizeof line, f))
+    while (std::fgets(line, sizeof line, f.get()))
       if (std::sscanf(line, "Umask: %o", &m) == 1) {
         mask = static_cast<mode_t>(m);
         break;
       }
-    std::fclose(f);
   }
   return 0666 & ~mask;
 }

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 
 // libjpeg-turbo is built with its no-backing-store memory system: the
@@ -48,6 +49,18 @@ struct JpegGlue {
 // scans would take minutes; real files have a dozen or so.
 constexpr int JPEG_MAX_SCANS = 100;
 constexpr const char* JPEG_MSG_TOO_MANY_SCANS = "Too many scans in this JPEG file (more than 100)";
+
+// The decoder's input: the library reads the source's window in place (a
+// memory source whole, a file a buffer at a time). At the end of the data
+// it warns and ends the image with an EOI marker, as libjpeg's own file
+// source does; an empty input is a fatal error.
+struct JpegSourceGlue {
+  jpeg_source_mgr pub;  // first: the library's view of it
+  ByteSource* source = nullptr;
+  size_t handed = 0;     // bytes of the source's window the library holds
+  bool start_of_file = true;
+};
+void jpeg_glue_source(j_decompress_ptr cinfo, JpegSourceGlue& glue, ByteSource& source);
 
 // Installs the error manager and progress monitor on a library object that
 // is not created yet (before jpeg_create_*): cinfo.err must be set first.

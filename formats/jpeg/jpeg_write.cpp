@@ -161,7 +161,6 @@ int encode(const JobRequest& req, InputModule* in, bool picture_rows, FILE* out)
     ok = false;
   }
   if (e.created) jpeg_destroy_compress(&e.cinfo);
-  release_all(e.context);
   if (in->context == &e.context) in->context = nullptr;
   return ok ? 1 : 0;
 }
@@ -177,13 +176,13 @@ namespace {
 // Encodes into the request's destination and closes it: the library has
 // flushed its buffer, but a full disk may only show at the close.
 int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
-  FILE* out = open_destination(req).release();
+  FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
-  int ok = encode(req, in, picture_rows, out);
-  if (std::fclose(out) != 0 && ok) {
+  int ok = encode(req, in, picture_rows, out.get());
+  if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }

@@ -581,8 +581,8 @@ TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", buffer " + std::to_string(capacity));
       FILE* f = fmemopen(stream.data(), stream.size(), "rb");
       ASSERT_NE(f, nullptr);
-      Bytes buffer(capacity);
-      PcxStream s{f, buffer.data(), capacity};
+      ByteSource s;
+      s.attach(f, capacity);
       PcxRun run;
       for (uint32_t line = 0; line < lines; ++line) {
         Bytes dst(samples + 1, 0xEE);

@@ -37,8 +37,8 @@ Bytes repeat(uint8_t v, size_t n) { return Bytes(n, v); }
 Bytes decode(const Bytes& data) {
   Bytes copy = data;
   FILE* f = fmemopen(copy.data(), copy.size(), "rb");
-  uint8_t buffer[16];
-  PcxStream s{f, buffer, sizeof buffer};
+  ByteSource s;
+  s.attach(f, 16);
   Bytes out;
   PcxUnit u;
   while (read_pcx_unit(s, u)) out.insert(out.end(), u.count, u.value);

@@ -633,8 +633,8 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
   std::thread bad([&] {
     tiff_begin_operation();
     while (!stop) {
-      TiffMemory mem;
-      TIFF* t = tiff_open_memory(mem, junk, "junk");
+      ByteSource source{junk};
+      TIFF* t = tiff_open_source(source, "junk");
       if (t) TIFFClose(t);
       if (!tiff_take_error()) ++bad_misses;
     }
@@ -642,8 +642,8 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
   std::thread good([&] {
     tiff_begin_operation();
     for (int i = 0; i < 200; ++i) {
-      TiffMemory mem;
-      TIFF* t = tiff_open_memory(mem, good_file, "good");
+      ByteSource source{good_file};
+      TIFF* t = tiff_open_source(source, "good");
       if (!t) {
         ++good_errors;
         continue;
