@@ -24,15 +24,13 @@ constexpr const char* HELP_AFTER_EXTENSIONS =
     "OUTPUT is written to a temporary file beside it and renamed over it only\n"
     "when the save succeeds, so a failed or interrupted run leaves no partial file.\n"
     "\n";
+// After "With --batch, every" and the batch inputs' names; wrapped when printed.
 constexpr const char* HELP_BATCH =
-    "FILE becomes a JPEG file beside it, its extension replaced by .jpg, with the\n"
-    "JPEG options below, as the viewer's Batch Compression makes it. Other files are\n"
-    "refused, and so is a file whose JPEG file another FILE of the run writes (a.gif\n"
-    "and a.tif) or that would replace it; an existing JPEG file is replaced after\n"
-    "the --yes/--no answer. Messages name the file they are about, one line each,\n"
-    "in the order of the FILEs.\n"
-    "\n"
-    "Options:\n";
+    "FILE becomes a JPEG file beside it, its extension replaced by .jpg, with the JPEG options "
+    "below, as the viewer's Batch Compression makes it. Other files are refused, and so is a file "
+    "whose JPEG file another FILE of the run writes (a.gif and a.tif) or that would replace it; an "
+    "existing JPEG file is replaced after the --yes/--no answer. Messages name the file they are "
+    "about, one line each, in the order of the FILEs.";
 constexpr const char* HELP_OPTIONS =
     "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
     "  --24bit           keep 24-bit pictures 24-bit (default)\n"
@@ -47,7 +45,7 @@ constexpr const char* HELP_OPTIONS =
     "                    (default $TMPDIR, or /tmp)\n"
     "  --yes             answer Yes to \"Do you want to continue?\" questions and,\n"
     "                    with --batch, to replacing an existing JPEG file (default)\n"
-    "  --no              answer No to them (the load then fails, the file is skipped)\n"
+    "  --no              answer No to them (the load fails, the file is skipped)\n"
     "  --quiet           no progress bar and no printed answers; errors are printed\n"
     "  --batch           compress each FILE into a JPEG file beside it\n"
     "  --jobs N          with --batch: compress N files at once (default: one per\n"
@@ -86,6 +84,24 @@ void append_wrapped(std::string& out, std::string line, const std::string& inden
   out += line + "\n";
 }
 
+// Appends the words of text, wrapped at HELP_WIDTH.
+void append_paragraph(std::string& out, const std::string& text) {
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > HELP_WIDTH) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  out += line + "\n";
+}
+
 }  // namespace
 
 const char* const CLI_PROGRAM_NAME = "lumivu-convert";
@@ -114,8 +130,8 @@ std::string cli_help_text() {
   std::string inputs;
   for (size_t i = 0; i < batch_inputs.size(); ++i)
     inputs += (i == 0 ? "" : i + 1 == batch_inputs.size() ? " or " : ", ") + batch_inputs[i];
-  text += "With --batch, every " + inputs + " ";
-  text += HELP_BATCH;
+  append_paragraph(text, "With --batch, every " + inputs + " " + HELP_BATCH);
+  text += "\nOptions:\n";
   std::vector<std::string> names;
   for (const FileType& t : save_file_types()) names.push_back(find_save_variant(t.code)->type_name);
   append_wrapped(text, "  --type TYPE       save type:", std::string(20, ' '), names, "");
