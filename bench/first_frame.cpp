@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/program_entry.h"
 #include "platform/headless/driver.h"
 #include "resources/resources.h"
 #include "shell/options.h"

@@ -11,10 +11,6 @@ runs="${1:-10}"
 
 build_converter
 
-make_image() {  # name, ImageMagick arguments...
-  local name="$1"; shift
-  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "$images/$name"; }
-}
 # 4000 x 3000 (12 Mpixel) pictures of three kinds, as GIF and as the 8-bit
 # BMP the encoders start from.
 # Photo-like: 256 colours of a blurred plasma; a code every 2.2 pixels.
@@ -25,8 +21,7 @@ make_image poster.gif -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -
 # Drawing-like: a gradient in 48 flat bands (long runs).
 make_image drawing.gif -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48
 for g in photo poster drawing; do
-  [ -s "$images/$g.bmp" ] ||
-    "$im" "$images/$g.gif" -type Palette -compress None "BMP3:$images/$g.bmp"
+  make_image "BMP3:$g.bmp" "$images/$g.gif" -type Palette -compress None
 done
 
 median_ms() {  # hyperfine json, command index

@@ -11,9 +11,8 @@ runs="${1:-9}"
 build_converter
 
 # Inputs, made once: the picture as PPM and 24-bit BMP, and a baseline JPEG of it.
-[ -s "$images/photo.ppm" ] ||
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "$images/photo.ppm"
-[ -s "$images/photo24.bmp" ] || "$im" "$images/photo.ppm" -type TrueColor "BMP3:$images/photo24.bmp"
+make_image photo.ppm -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
+make_image BMP3:photo24.bmp "$images/photo.ppm" -type TrueColor
 [ -s "$images/photo.jpg" ] || cjpeg -quality 90 -outfile "$images/photo.jpg" "$images/photo.ppm"
 
 # Load: decode to a 24-bit picture and write it as a BMP, as djpeg -bmp does.

@@ -3,7 +3,10 @@
 #   pair TITLE RUNS "COMMAND A" "COMMAND B"   medians of both and the ratio A / B
 #   peak TITLE "COMMAND"                      the largest resident size of five runs, in MiB
 #   build_converter                           a Release lumivu-convert in $build (sets lc)
-#   build_tools NAME...                       bench/NAME.cpp against the Release libraries, in $build
+#   build_tools NAME...                       bench/NAME.cpp (target bench_NAME) against the Release
+#                                             libraries, as $build/NAME
+#   make_image [CODER:]NAME ARGS...           $images/NAME made once by ImageMagick from ARGS,
+#                                             written with CODER (BMP3, TGA ...) when given
 "$(dirname "${BASH_SOURCE[0]}")/../tools/setup.sh" bench
 # Where every script builds and keeps its pictures and outputs, and the peer.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,6 +34,14 @@ peak() {
   done
   awk -v t="$title" -v kb="$best" 'BEGIN { printf "%-52s peak %8.1f MiB\n", t, kb / 1024 }'
 }
+make_image() {
+  local target=$1 coder="" name
+  shift
+  name=${target#*:}
+  [ "$name" != "$target" ] && coder="${target%%:*}:"
+  mkdir -p "$images"
+  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "$coder$images/$name"; }
+}
 build_converter() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
   cmake --build "$build" -j8 --target lumivu-convert >"$build/build.log" 2>&1 ||
@@ -40,12 +51,8 @@ build_converter() {
 }
 build_tools() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMIVU_TESTS=OFF >/dev/null
-  cmake --build "$build" -j8 --target lumivu_program lumivu_headless lumivu_platform >"$build/build.log" 2>&1 ||
+  local targets=() prog
+  for prog in "$@"; do targets+=("bench_$prog"); done
+  cmake --build "$build" -j8 --target "${targets[@]}" >"$build/build.log" 2>&1 ||
     { cat "$build/build.log"; exit 1; }
-  local libs=(-Wl,--start-group "$build/liblumivu_program.a" "$build/liblumivu_headless.a" "$build/liblumivu_platform.a"
-    -Wl,--end-group -lpthread) extra prog
-  for extra in -ljpeg -ltiff; do echo 'int main(){}' | g++ -x c++ - -o /dev/null "$extra" 2>/dev/null && libs+=("$extra"); done
-  for prog in "$@"; do
-    g++ -std=c++20 -O2 -I"$root" -I"$root/platform/core" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
-  done
 }

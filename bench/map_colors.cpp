@@ -20,7 +20,7 @@ std::vector<RGB2> target_palette() {
   std::vector<RGB2> t(256, RGB2{0, 0, 0, 0});
   for (int i = 0; i < 255; ++i) {
     uint32_t c = gpi_real_color(i);
-    t[i] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    t[static_cast<size_t>(i)] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
   return t;
 }
@@ -120,7 +120,8 @@ int check(const char* path) {
       int best = 0;
       int64_t best_d = INT64_MAX;
       for (int i = 0; i < 256; ++i) {
-        int64_t dr = p[2] - t[i].bRed, dg = p[1] - t[i].bGreen, db = p[0] - t[i].bBlue;
+        const RGB2& e = t[static_cast<size_t>(i)];
+        int64_t dr = p[2] - e.bRed, dg = p[1] - e.bGreen, db = p[0] - e.bBlue;
         int64_t d = dr * dr + dg * dg + db * db;
         if (d < best_d) best_d = d, best = i;
       }

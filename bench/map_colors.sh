@@ -10,9 +10,8 @@ runs="${1:-7}"
 
 build_tools map_colors
 
-mkdir -p "$images" "$out"
-[ -s "$images/photo.ppm" ] ||
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 "PPM:$images/photo.ppm"
+mkdir -p "$out"
+make_image PPM:photo.ppm -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8
 "$build/map_colors" --palette "$images/palette.ppm"
 "$build/map_colors" --check "$images/photo.ppm"
 farm-bench -n "$runs" --timeout 600 --vs "$im $images/photo.ppm +dither -remap $images/palette.ppm BMP3:$out/im.bmp" \

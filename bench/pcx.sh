@@ -11,18 +11,14 @@ runs="${1:-10}"
 build_converter
 
 # Test images, made once.
-make_image() {  # name, ImageMagick arguments...
-  local name="$1"; shift
-  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "PCX:$images/$name"; }
-}
 # 8-bit, one plane: a photo-like plasma posterised to 64 colours (runs of a
 # few pixels) and a drawing-like gradient of 48 colours (long runs).
-make_image plasma8.pcx -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
+make_image PCX:plasma8.pcx -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
   -type Palette
-make_image drawing8.pcx -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
+make_image PCX:drawing8.pcx -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
   -type Palette
 # 24-bit, three planes of 8 bits.
-make_image photo24.pcx -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
+make_image PCX:photo24.pcx -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 # 16 colours in 4 planes of 1 bit (ImageMagick does not write planar files).
 if [ ! -s "$images/planes4.pcx" ]; then
   echo "making planes4.pcx" >&2

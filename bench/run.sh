@@ -10,17 +10,13 @@ runs="${1:-10}"
 build_converter
 
 # Test images, made once.
-make_image() {  # name, ImageMagick arguments...
-  local name="$1"; shift
-  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "BMP3:$images/$name"; }
-}
 # A 4000x3000 photo-like picture: plasma fractal, 24-bit.
-make_image photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
+make_image BMP3:photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 # RLE8: the same kind of picture posterised to 64 colours (runs of a few pixels) ...
-make_image plasma_rle8.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
+make_image BMP3:plasma_rle8.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
   -compress RLE
 # ... and a drawing-like one (long runs): a gradient reduced to 48 colours.
-make_image drawing_rle8.bmp -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
+make_image BMP3:drawing_rle8.bmp -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
   -type Palette -compress RLE
 
 cases=(

@@ -30,7 +30,7 @@ HBITMAP make_picture(HPS mem) {
   std::vector<BYTE> bits(stride * kCy);
   for (LONG y = 0; y < kCy; ++y)
     for (LONG x = 0; x < kCx; ++x) {
-      BYTE* p = &bits[stride * y + 3 * x];
+      BYTE* p = &bits[stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x)];
       p[0] = static_cast<BYTE>(x * 255 / kCx);
       p[1] = static_cast<BYTE>(y * 255 / kCy);
       p[2] = static_cast<BYTE>((x ^ y) & 0xFF);
@@ -77,7 +77,7 @@ int lumivu_main(int argc, char** argv) {
   SWP swp;
   WinQueryWindowPos(client, &swp);
   DosSleep(500);
-  double setup_wait_ms = qt_max_lock_wait_ns() / 1e6;  // creating, sizing and showing the window
+  double setup_wait_ms = static_cast<double>(qt_max_lock_wait_ns()) / 1e6;  // creating, sizing and showing the window
   qt_reset_lock_wait();
   uint64_t takes_before = qt_lock_takes();
   double total_ms = 0, worst_ms = 0;
@@ -99,7 +99,8 @@ int lumivu_main(int argc, char** argv) {
               static_cast<long>(swp.cx), static_cast<long>(swp.cy), draws, static_cast<long>(kCx),
               static_cast<long>(kCy), total_ms / draws, worst_ms);
   std::printf("GUI thread: took the core's lock %llu times meanwhile, longest wait %.3f ms\n",
-              static_cast<unsigned long long>(qt_lock_takes() - takes_before), qt_max_lock_wait_ns() / 1e6);
+              static_cast<unsigned long long>(qt_lock_takes() - takes_before),
+              static_cast<double>(qt_max_lock_wait_ns()) / 1e6);
   std::printf("GUI thread: longest wait while the window was made, sized and shown: %.3f ms\n", setup_wait_ms);
   std::fflush(stdout);
   return 0;

@@ -9,18 +9,14 @@ runs="${1:-10}"
 
 build_converter
 
-make_image() {  # name, ImageMagick arguments...
-  local name="$1"; shift
-  [ -s "$images/$name" ] || { echo "making $name" >&2; "$im" "$@" "TGA:$images/$name"; }
-}
 # A 4000x3000 photo-like picture, 24-bit uncompressed (36 MB), bottom-up and top-down.
-make_image photo24.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -flip -compress None
-make_image photo24_top.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -orient TopLeft \
+make_image TGA:photo24.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -flip -compress None
+make_image TGA:photo24_top.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -orient TopLeft \
   -compress None
 # Run-length: the photo posterised to 64 colours (short runs), and a drawing (long runs).
-make_image plasma_rle.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
+make_image TGA:plasma_rle.tga -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 +dither -colors 64 \
   -type TrueColor -flip -compress RLE
-make_image drawing_rle.tga -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
+make_image TGA:drawing_rle.tga -size 3000x4000 gradient:navy-orange -rotate 90 +dither -colors 48 \
   -type TrueColor -flip -compress RLE
 
 cases=(

@@ -17,9 +17,8 @@ build_converter
 
 # Test images, made once: a 4000 x 3000 photo-like picture in several layouts.
 base="$images/photo24_none.tif"
-[ -s "$base" ] || { echo "making photo24_none.tif" >&2;
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor \
-    -compress none "$base"; }
+make_image photo24_none.tif -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor \
+  -compress none
 make_copy() {  # name, tiffcp arguments...
   local name="$1"; shift
   [ -s "$images/$name" ] || { echo "making $name" >&2; tiffcp "$@" "$base" "$images/$name"; }
@@ -27,10 +26,8 @@ make_copy() {  # name, tiffcp arguments...
 make_copy photo24_lzw.tif -c lzw
 make_copy photo24_lzw_tiles.tif -c lzw -t -w 256 -l 256
 make_copy photo24_planes.tif -p separate -c packbits
-[ -s "$images/gray8_lzw.tif" ] || "$im" "$base" -colorspace gray -depth 8 -compress lzw \
-  "$images/gray8_lzw.tif"
-[ -s "$images/fax_g4.tif" ] || "$im" "$base" -colorspace gray -threshold 50% -compress group4 \
-  "$images/fax_g4.tif"
+make_image gray8_lzw.tif "$base" -colorspace gray -depth 8 -compress lzw
+make_image fax_g4.tif "$base" -colorspace gray -threshold 50% -compress group4
 
 # The fsync stub for the A' runs (diagnostic only).
 nosync="$build/nofsync.so"

@@ -9,9 +9,7 @@ runs="${1:-9}"
 
 build_tools display_bitmap first_frame
 
-mkdir -p "$images"
-[ -s "$images/photo24.bmp" ] ||
-  "$im" -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$images/photo24.bmp"
+make_image BMP3:photo24.bmp -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -type TrueColor
 
 echo "== display bitmap (medians of $runs)"
 "$build/display_bitmap" "$runs"

@@ -1,5 +1,6 @@
 // lumivu-convert: loads a picture file with the viewer's readers and saves it
-// with its writers, or prints what --info learns about each file.
+// with its writers, prints what --info learns about each file, or runs the
+// viewer's batch compression (--batch).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
-#include "formats/format.h"
+#include "formats/format_table.h"
 #include "picture/picture.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
@@ -25,20 +26,6 @@ uint16_t last_format = 0;  // of the last file loaded, for --info
 std::string name_part(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const char* format_name(uint16_t code) {
-  switch (code) {
-    case FMT_BMP_OS2_1X:
-    case FMT_BMP:
-    case FMT_BMP_OS2_2: return "BMP";
-    case FMT_GIF: return "GIF";
-    case FMT_JPEG: return "JPEG";
-    case FMT_TARGA: return "Targa";
-    case FMT_TIFF: return "TIFF";
-    case FMT_PCX: return "PCX";
-    default: return "unknown";
-  }
 }
 
 // The viewer's load sequence without the window: the shared refusals, a
@@ -58,10 +45,7 @@ int load_input(const std::string& path) {
     return 0;
   }
 
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof *picture.info);
-  picture.width = picture.height = picture.stride = picture.color_count = 0;
-  picture.is_grayscale = false;
+  clear_picture();
   picture.display_name = name_part(path);
 
   console_begin_job("Loading", picture.display_name);
@@ -93,9 +77,9 @@ int load_input(const std::string& path) {
 // as it was unless the new one was written completely.
 int save_output(const std::string& output, uint16_t type) {
   console_set_subject(output);
-  if (type == FMT_BMP_WIN_RLE && picture.info->hdr.cBitCount == 24) {
-    worker_message_box("24-bit Windows BMP files cannot be run-length encoded",
-                       WORKER_ERROR_STYLE);
+  const SaveVariant* variant = find_save_variant(type);
+  if (variant && variant->refuses_24_bit && picture.info->hdr.cBitCount == 24) {
+    worker_message_box(variant->refuses_24_bit, WORKER_ERROR_STYLE);
     return 0;
   }
   console_begin_job("Saving", name_part(output));
@@ -169,7 +153,8 @@ int main(int argc, char** argv) {
   install_interrupt_handler();
 
   picture.info = &info_block;
-  status = args.info_mode ? run_info(args) : run_convert(args);
+  if (args.batch_mode) status = run_batch(args, settings);
+  else status = args.info_mode ? run_info(args) : run_convert(args);
   free_picture_pixels();
   picture.info = nullptr;
   return status;

@@ -3,6 +3,7 @@
 // blocks, sample rows and whole-image arrays that spill to temporary files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,14 @@ struct CodecMemory {
 
 constexpr int CODEC_MESSAGE_PARMS = 8;
 
+// Everything the context's memory services handed out is freed when it
+// ends (release_all), however its run ended.
 struct CodecContext {
+  CodecContext() = default;
+  CodecContext(const CodecContext&) = delete;
+  CodecContext& operator=(const CodecContext&) = delete;
+  ~CodecContext();
+
   int trace_level = 0;
   int warning_count = 0;
   int first_warning_level = 0;
@@ -90,9 +98,11 @@ void* codec_alloc_small(CodecContext& ctx, size_t size);
 // count rows of width bytes (zeroed), freed by release_all.
 SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count);
 // A whole-image array of rows x width bytes, accessed rows_per_access rows at
-// a time; placed in memory or spilled when first accessed.
+// a time; placed in memory or spilled when first accessed. Its rows read as
+// zeros until written, unless zeroed is false (the caller writes every row
+// before it reads one, and spares the array's first pass over memory).
 ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,
-                                uint32_t rows_per_access);
+                                uint32_t rows_per_access, bool zeroed = true);
 // Makes rows_per_access rows from first_row addressable; writable marks them
 // as about to be filled.
 SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t first_row,
@@ -112,6 +122,7 @@ extern bool (*system_memory_query)(size_t* bytes);
 bool parse_jpegmem(const char* text, size_t* limit);
 
 // Temporary file names: the directory (the job's temp dir) plus JPG%03d.TMP with
-// a counter that only rises during a run.
+// a counter that only rises during a run (shared by the threads of
+// lumivu-convert --batch --jobs).
 std::string next_temp_file_name(const std::string& dir);
-extern int temp_file_counter;
+extern std::atomic<int> temp_file_counter;

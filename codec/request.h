@@ -25,3 +25,11 @@ struct JobRequest {
   bool header_only = false;          // loads: fill the picture's header (size, bits, palette)
                                      // and stop before any pixel is decoded or allocated
 };
+
+// A request for a file with every other setting at its default (the
+// readers' and writers' path forms).
+inline JobRequest request_for(const char* path) {
+  JobRequest req;
+  req.path = path;
+  return req;
+}

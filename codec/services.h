@@ -19,6 +19,9 @@ constexpr const char* MSG_COULD_NOT_OPEN = "Could not open file!";
 constexpr const char* MSG_CANT_OPEN_INPUT = "Can't open input file!";
 constexpr const char* MSG_OUTPUT_WRITE_ERROR = "Output file write error";
 
+inline void no_load_ended() {}
+inline void no_new_file(const char*, const char*) {}
+
 // Every slot is always set.
 struct WorkerServices {
   uint16_t (*message_box)(const char* text, ULONG style);
@@ -32,6 +35,13 @@ struct WorkerServices {
   // ("Output file write error (No space left on device)"): lumivu-convert's
   // services do; the viewer shows its texts as they are.
   bool shows_reasons = false;
+  // The loader thread's last step of a load job: the viewer repaints its
+  // client window; services without a window do nothing.
+  void (*load_ended)() = no_load_ended;
+  // A worker that goes through several files (batch compression) starts the
+  // next one: the progress display shows the two texts and its bar at 0.
+  // The viewer hands each thread that shows them its own copy.
+  void (*new_file)(const char* caption, const char* name) = no_new_file;
 };
 
 extern const WorkerServices* worker_services;
@@ -49,6 +59,10 @@ uint16_t worker_error_box(const char* text, int error_number, ULONG style = WORK
 std::string with_reason(const char* text, int error_number);
 inline void report_percent(int percent) { worker_services->report_percent(percent); }
 inline bool cancel_requested() { return worker_services->cancel_requested(); }
+inline void report_load_ended() { worker_services->load_ended(); }
+inline void report_new_file(const std::string& caption, const std::string& name) {
+  worker_services->new_file(caption.c_str(), name.c_str());
+}
 
 // Set by a load that failed or was cancelled (the codec hooks set it too);
 // the loader clears it before each job.

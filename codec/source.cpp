@@ -1,4 +1,4 @@
-// Opening a reader's input from a file or from memory, and a writer's output.
+// Opening a reader's input file and a writer's output.
 #include "codec/source.h"
 
 #include <fcntl.h>
@@ -39,12 +39,6 @@ FileHandle open_input_file(const char* path) {
   return stream_on(fd, "rb");
 }
 
-FileHandle open_source(const JobRequest& req) {
-  if (!req.memory.empty())
-    return FileHandle(::fmemopen(const_cast<uint8_t*>(req.memory.data()), req.memory.size(), "rb"));
-  return open_input_file(req.path.c_str());
-}
-
 int open_destination_fd(const JobRequest& req) {
   if (req.output_fd >= 0) return ::fcntl(req.output_fd, F_DUPFD_CLOEXEC, 0);
   return ::open(req.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -54,12 +48,4 @@ FileHandle open_destination(const JobRequest& req) {
   int fd = open_destination_fd(req);
   if (fd < 0) return nullptr;
   return stream_on(fd, "wb");
-}
-
-long stream_length(FILE* f) {
-  long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return end;
 }

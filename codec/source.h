@@ -1,6 +1,5 @@
-// The one RAII file handle, where a reader's bytes come from (the file named
-// in the request, or the request's memory buffer: tests and fuzzing), and
-// where a writer's go.
+// The one RAII file handle, the file a reader's bytes come from, and where a
+// writer's go.
 #pragma once
 
 #include <cstdio>
@@ -13,11 +12,9 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// Opens the request's input for reading: a stream over req.memory when it
-// is set, else the file. Anything but a regular file (a FIFO, a device, a
+// Opens a file to read. Anything but a regular file (a FIFO, a device, a
 // directory) is refused without blocking: null with errno set (EISDIR for a
-// directory, EINVAL otherwise).
-FileHandle open_source(const JobRequest& req);
+// directory, EINVAL otherwise). Readers read it through a ByteSource.
 FileHandle open_input_file(const char* path);
 
 // Where a writer's bytes go: the descriptor the save path handed over in
@@ -28,5 +25,3 @@ FileHandle open_input_file(const char* path);
 int open_destination_fd(const JobRequest& req);
 FileHandle open_destination(const JobRequest& req);
 
-// Bytes in the stream from the start to its end, or -1 when it cannot seek.
-long stream_length(FILE* f);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "files/files.h"
-#include "formats/format.h"
+#include "formats/format_table.h"
 #include "picture/picture.h"
 #include "resources/resources.h"
 #include "shell/display.h"
@@ -17,33 +17,6 @@
 
 FileDialogState file_dialog;
 
-const FileType open_types[7] = {
-    {"JPEG (*.jpg)", FMT_JPEG},         {"TIFF (*.tif)", FMT_TIFF}, {"GIF 87a/89a (*.gif)", FMT_GIF},
-    {"Targa (*.tga)", FMT_TARGA},       {"PCX (*.pcx)", FMT_PCX},   {"BMP (*.bmp)", FMT_BMP_ANY},
-    {"All Files (*.*)", FMT_ALL_FILES},
-};
-
-const FileType save_types[11] = {
-    {"JPEG (*.jpg)", FMT_JPEG},
-    {"TIFF Uncompressed (*.tif)", FMT_TIFF_UNCOMPRESSED},
-    {"TIFF Compressed (*.tif)", FMT_TIFF_COMPRESSED},
-    {"GIF 87a/89a (*.gif)", FMT_GIF},
-    {"Targa (*.tga)", FMT_TARGA},
-    {"PCX Version 5.0 (*.pcx)", FMT_PCX},
-    {"Windows BMP (*.bmp)", FMT_BMP},
-    {"Windows RLE BMP (*.bmp)", FMT_BMP_WIN_RLE},
-    {"OS/2 1.x BMP (*.bmp)", FMT_BMP_OS2_1X},
-    {"OS/2 2.0 BMP (*.bmp)", FMT_BMP_OS2_2},
-    {"OS/2 2.0 RLE BMP (*.bmp)", FMT_BMP_OS2_2_RLE},
-};
-
-namespace {
-
-constexpr int OPEN_TYPE_COUNT = 7;
-constexpr int SAVE_TYPE_COUNT = 11;
-constexpr int OPEN_ALL_FILES_INDEX = 6;
-constexpr USHORT ID_SELECT_ALL = 601;
-
 std::string item_text(HWND dlg, USHORT id, SHORT index) {
   char buf[CCHMAXPATH + 8];
   buf[0] = '\0';
@@ -51,9 +24,20 @@ std::string item_text(HWND dlg, USHORT id, SHORT index) {
   return buf;
 }
 
-SHORT selection(HWND dlg, USHORT id) {
-  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+SHORT selection(HWND dlg, USHORT id, SHORT after) {
+  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
 }
+
+void fill_types(HWND dlg, std::span<const FileType> types, size_t selected) {
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
+  for (const FileType& t : types)
+    WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t.text));
+  if (selected >= types.size()) selected = 0;
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
+  set_type_filter(dlg, types[selected].code);
+}
+
+namespace {
 
 std::string dialog_text(HWND dlg, USHORT id) {
   char buf[1100];
@@ -98,12 +82,10 @@ bool opens_for_reading(const std::string& path) {
   return true;
 }
 
-void fill_types(HWND dlg, const FileType* types, int count, int selected) {
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
-  for (int i = 0; i < count; ++i) insert(dlg, ID_FILE_TYPES, LIT_END, types[i].text);
-  if (selected < 0 || selected >= count) selected = 0;
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
-  set_type_filter(dlg, types[selected].code);
+// The entry of a type list at a list index, or null outside it.
+const FileType* type_at(std::span<const FileType> types, SHORT index) {
+  return index >= 0 && static_cast<size_t>(index) < types.size() ? &types[static_cast<size_t>(index)]
+                                                                 : nullptr;
 }
 
 // OK steps shared by both dialogs: a typed pattern changes the directory and
@@ -136,13 +118,15 @@ bool typed_path(HWND dlg, std::string* path) {
 void open_ok(HWND dlg) {
   std::string path;
   if (!typed_path(dlg, &path)) return;
-  SHORT type = selection(dlg, ID_FILE_TYPES);
-  if (type != OPEN_ALL_FILES_INDEX) path = force_extension(path, file_dialog.default_extension, false);
+  const SHORT type = selection(dlg, ID_FILE_TYPES);
+  const FileType* chosen = type_at(open_file_types(), type);
+  if (!chosen || chosen->code != FMT_ALL_FILES)
+    path = force_extension(path, file_dialog.default_extension, false);
   if (!opens_for_reading(path)) {
     message(dlg, "File Doesn't Exist", path, MB_OK | MB_ICONHAND | MB_MOVEABLE);
     return;
   }
-  if (type >= 0 && type < OPEN_TYPE_COUNT) options.open_type_index = static_cast<uint8_t>(type);
+  if (chosen) options.open_type_index = static_cast<uint8_t>(type);
   file_dialog.chosen_path = path;
   WinDismissDlg(dlg, 1);
 }
@@ -152,9 +136,11 @@ void save_ok(HWND dlg) {
   if (!typed_path(dlg, &path)) return;
   path = force_extension(path, file_dialog.default_extension, false);
   SHORT type = selection(dlg, ID_FILE_TYPES);
-  if (type < 0 || type >= SAVE_TYPE_COUNT) type = 0;
-  if (save_types[type].code == FMT_BMP_WIN_RLE && picture.info && picture.info->hdr.cBitCount == 24) {
-    message(dlg, "24-bit Windows BMP files cannot be run-length encoded", PROGRAM_TITLE, MB_OK | MB_MOVEABLE);
+  if (!type_at(save_file_types(), type)) type = 0;
+  const FormatCode code = save_file_types()[static_cast<size_t>(type)].code;
+  const SaveVariant* variant = find_save_variant(code);
+  if (variant && variant->refuses_24_bit && picture.info && picture.info->hdr.cBitCount == 24) {
+    message(dlg, variant->refuses_24_bit, PROGRAM_TITLE, MB_OK | MB_MOVEABLE);
     return;
   }
   if (opens_for_reading(path)) {
@@ -170,29 +156,12 @@ void save_ok(HWND dlg) {
     }
   }
   options.save_type_index = static_cast<uint8_t>(type);
-  save_format = save_types[type].code;
+  save_format = code;
   file_dialog.chosen_path = path;
   WinDismissDlg(dlg, 1);
 }
 
 }  // namespace
-
-void split_path(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
-  if (dir) *dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string force_extension(const std::string& path, const std::string& extension, bool always) {
-  std::string dir, name;
-  split_path(path, &dir, &name);
-  size_t dot = name.find('.');
-  if (dot == std::string::npos || always) {
-    if (dot != std::string::npos) name.resize(dot);
-    name += extension;
-  }
-  return dir + name;
-}
 
 void extension_from_pattern(const std::string& pattern) {
   size_t dot = pattern.find('.');
@@ -202,22 +171,12 @@ void extension_from_pattern(const std::string& pattern) {
 }
 
 void set_type_filter(HWND dlg, uint16_t code) {
-  struct Filter { const char* pattern; const char* extension; };
-  Filter f{nullptr, nullptr};
-  switch (code) {
-    case FMT_ALL_FILES: f = {"*.*", ".*"}; break;
-    case FMT_BMP_ANY: case FMT_BMP_OS2_1X: case FMT_BMP: case FMT_BMP_WIN_RLE:
-    case FMT_BMP_OS2_2: case FMT_BMP_OS2_2_RLE: f = {"*.bmp", ".bmp"}; break;
-    case FMT_GIF: f = {"*.gif", ".gif"}; break;
-    case FMT_JPEG: f = {"*.jpg", ".jpg"}; break;
-    case FMT_TARGA: f = {"*.tga", ".tga"}; break;
-    case FMT_TIFF: case FMT_TIFF_COMPRESSED: case FMT_TIFF_UNCOMPRESSED: f = {"*.tif", ".tif"}; break;
-    case FMT_PCX: f = {"*.pcx", ".pcx"}; break;
-    default: break;
-  }
-  if (f.pattern) {
-    file_dialog.pattern = f.pattern;
-    file_dialog.default_extension = f.extension;
+  const std::string_view extension = type_extension(code);
+  if (!extension.empty()) {
+    file_dialog.pattern = "*.";
+    file_dialog.pattern += extension;
+    file_dialog.default_extension = ".";
+    file_dialog.default_extension += extension;
   }
   file_dialog.type_code = static_cast<uint8_t>(code);
   refresh_file_lists(dlg);
@@ -273,10 +232,10 @@ void refresh_file_lists(HWND dlg) {
 
   WinSetDlgItemText(dlg, ID_FILE_PATH, search_path.c_str());
   file_dialog.select_all = false;
-  if (WinWindowFromID(dlg, ID_SELECT_ALL)) WinSetDlgItemText(dlg, ID_SELECT_ALL, "~Select All");
+  if (WinWindowFromID(dlg, ID_MULTI_SELECT_ALL)) WinSetDlgItemText(dlg, ID_MULTI_SELECT_ALL, "~Select All");
 }
 
-bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* types, int type_count) {
+bool file_list_navigation(HWND dlg, USHORT id, USHORT code, std::span<const FileType> types) {
   if (id == ID_FILE_DRIVES) {
     if (code == CBN_ENTER) {
       SHORT i = selection(dlg, ID_FILE_DRIVES);
@@ -304,8 +263,7 @@ bool file_list_navigation(HWND dlg, USHORT id, USHORT code, const FileType* type
   }
   if (id == ID_FILE_TYPES) {
     if (code == CBN_ENTER) {
-      SHORT i = selection(dlg, ID_FILE_TYPES);
-      if (i >= 0 && i < type_count) set_type_filter(dlg, types[i].code);
+      if (const FileType* t = type_at(types, selection(dlg, ID_FILE_TYPES))) set_type_filter(dlg, t->code);
     }
     return true;
   }
@@ -324,7 +282,7 @@ MRESULT OPENDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
       center_window(dlg, client_window);
       WinSetWindowText(dlg, "Select File to Display");
-      fill_types(dlg, open_types, OPEN_TYPE_COUNT, options.open_type_index);
+      fill_types(dlg, open_file_types(), options.open_type_index);
       return MRFROMLONG(0);
     case WM_CONTROL: {
       USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
@@ -332,7 +290,7 @@ MRESULT OPENDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         open_ok(dlg);
         return MRFROMLONG(0);
       }
-      if (file_list_navigation(dlg, id, code, open_types, OPEN_TYPE_COUNT)) return MRFROMLONG(0);
+      if (file_list_navigation(dlg, id, code, open_file_types())) return MRFROMLONG(0);
       break;
     }
     case WM_COMMAND:
@@ -350,20 +308,20 @@ MRESULT SAVEASDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
       center_window(dlg, client_window);
       WinSetWindowText(dlg, "Select Save File Name");
-      fill_types(dlg, save_types, SAVE_TYPE_COUNT, options.save_type_index);
+      fill_types(dlg, save_file_types(), options.save_type_index);
       WinSetDlgItemText(dlg, ID_FILE_NAME,
                         force_extension(picture.display_name, file_dialog.default_extension, true).c_str());
       return MRFROMLONG(0);
     case WM_CONTROL: {
       USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
       if (id == ID_FILE_TYPES) {
-        file_list_navigation(dlg, id, code, save_types, SAVE_TYPE_COUNT);
+        file_list_navigation(dlg, id, code, save_file_types());
         std::string name = dialog_text(dlg, ID_FILE_NAME);
         if (!name.empty())
           WinSetDlgItemText(dlg, ID_FILE_NAME, force_extension(name, file_dialog.default_extension, true).c_str());
         return MRFROMLONG(0);
       }
-      if (file_list_navigation(dlg, id, code, save_types, SAVE_TYPE_COUNT)) return MRFROMLONG(0);
+      if (file_list_navigation(dlg, id, code, save_file_types())) return MRFROMLONG(0);
       break;
     }
     case WM_COMMAND:

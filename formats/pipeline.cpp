@@ -6,12 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/bmp/bmp.h"
-#include "formats/targa/targa.h"
-#include "formats/tiff/tiff.h"
-#include "formats/pcx/pcx.h"
-#include "formats/gif/gif.h"
 #include "codec/quantize.h"
+#include "formats/format_table.h"
+#include "formats/reader.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -19,16 +16,6 @@
 uint32_t picture_row_counter = 0;
 
 namespace {
-
-// Letter -> module. Loading: 'b' BMP, 'f' TIFF, 'p' PCX, 't' Targa; saving:
-// 'g' GIF. Add the others as their modules arrive.
-constexpr ConvertModule convert_modules[] = {
-    {'b', CONVERT_LOAD, select_bmp_input, nullptr},
-    {'t', CONVERT_LOAD, select_targa_input, nullptr},
-    {'f', CONVERT_LOAD, select_tiff_input, nullptr},
-    {'p', CONVERT_LOAD, select_pcx_input, nullptr},
-    {'g', CONVERT_SAVE, nullptr, select_gif_output},
-};
 
 // ---- PictureSource
 
@@ -160,7 +147,7 @@ void output_decode_progress(OutputModule* m, long current, long limit) {
 }
 
 void input_encode_progress(InputModule* m, long current, long limit) {
-  m->context->total_passes = m->total_passes;
+  // The encoder counts the passes: the library's and the input's preloads.
   m->context->completed_passes = m->completed_passes;
   encode_progress(*m->context, current, limit);
 }
@@ -207,7 +194,7 @@ void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext&
   out.report_progress = output_decode_progress;
 }
 
-void run_module_pipeline(InputModule* in, OutputModule* out) {
+void pipeline_begin(InputModule* in, OutputModule* out) {
   in->begin_input(in);
   if (in->image_width <= 0 || in->image_height <= 0 ||
       (in->components != 1 && in->components != 3))
@@ -219,13 +206,9 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
     out->quantize = false;
   }
   out->begin_output(out);
-  if (out->header_only) {
-    // The header was all that was asked for: no row is read.
-    release_all(*in->context);
-    release_all(*out->context);
-    return;
-  }
+}
 
+void pipeline_rows(InputModule* in, OutputModule* out) {
   const uint32_t width = static_cast<uint32_t>(in->image_width);
   SampleArray rows = alloc_sample_rows(*in->context, width, static_cast<uint32_t>(in->components));
   OnePassQuantizer quantizer;
@@ -256,62 +239,122 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
   in->end_input(in);
   out->end_output(out);
   quantizer_finish(quantizer);
+}
+
+void run_module_pipeline(InputModule* in, OutputModule* out) {
+  pipeline_begin(in, out);
+  // A header-only run stops once the output knows the picture's size.
+  if (!out->header_only) pipeline_rows(in, out);
   release_all(*in->context);
   release_all(*out->context);
 }
 
-const ConvertModule* find_convert_module(char letter, int direction) {
-  for (const ConvertModule& m : convert_modules)
-    if (m.letter == letter && m.direction == direction) return &m;
-  return nullptr;
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
+                     bool indexes) {
+  init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
+  l.in.source = &job.source;
+  select_input(&l.in);
+  // Colour indexes fit only an 8-bit picture.
+  if (indexes) l.out.eight_bit = true;
+  select_picture_sink(&l.out);
+  if (indexes) l.out.quantize = false;
 }
 
-int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither) {
-  const bool loading = direction == CONVERT_LOAD;
-  const ConvertModule* module = find_convert_module(letter, direction);
-  if (!module) {
-    worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
-    if (loading) load_failed = true;
-    return 0;
-  }
+void sink_load_start(SinkLoad& l) {
+  l.out.image_width = l.in.image_width;
+  l.out.image_height = l.in.image_height;
+  l.out.begin_output(&l.out);
+}
 
+void sink_load_rows(ReaderJob& job, SinkLoad& l) {
+  const uint32_t height = static_cast<uint32_t>(l.in.image_height);
+  SampleArray rows = alloc_sample_rows(job.context, static_cast<uint32_t>(l.in.image_width), 1);
+  for (uint32_t r = 0; r < height; ++r) {
+    if (r % 8 == 0) l.out.report_progress(&l.out, r, height);
+    l.in.read_row(&l.in, rows);
+    l.out.put_rows(&l.out, 1, rows);
+  }
+  l.in.end_input(&l.in);
+  l.out.end_output(&l.out);
+}
+
+namespace {
+
+// One load through the pipeline on the reader driver.
+struct Conversion {
+  const LoadFamily* reader = nullptr;
+  int dither = 0;
+  SinkLoad modules;
+};
+
+Conversion& conversion(ReaderJob& job) { return *static_cast<Conversion*>(job.state); }
+
+// The sink decides whether rows are quantised: when it makes an 8-bit
+// picture of colour input.
+void conversion_parse(ReaderJob& job) {
+  Conversion& c = conversion(job);
+  sink_load_setup(job, c.modules, c.reader->select_input, false);
+  c.modules.out.dither = c.dither != 0;
+}
+
+void conversion_plan(ReaderJob& job) {
+  SinkLoad& m = conversion(job).modules;
+  pipeline_begin(&m.in, &m.out);
+}
+
+void conversion_rows(ReaderJob& job) {
+  SinkLoad& m = conversion(job).modules;
+  pipeline_rows(&m.in, &m.out);
+}
+
+constexpr ReaderStages CONVERSION_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE,
+                                            conversion_parse,   conversion_plan,
+                                            conversion_rows,    nullptr};
+
+// Saving through a writer module: the Picture is the input.
+int convert_to_file(const JobRequest& req, const SaveVariant& writer, int quantize, int dither) {
   CodecContext in_ctx, out_ctx;
   InputModule in;
   OutputModule out;
   init_job_modules(req, in_ctx, out_ctx, in, out);
   out.quantize = quantize != 0;
   out.dither = dither != 0;
-
-  FileHandle file = loading ? open_source(req) : open_destination(req);
+  FileHandle file = open_destination(req);
   if (!file) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
-    // A load that opened nothing has failed; without the flag the loader
-    // would count it a success with no picture.
+    return 0;
+  }
+  out.destination = file.get();
+  select_picture_source(&in);
+  writer.select_output(&out);
+  try {
+    run_module_pipeline(&in, &out);
+  } catch (const CodecAbort&) {
+    return 0;
+  }
+  if (std::fflush(file.get()) != 0) {
+    worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither) {
+  const bool loading = direction == CONVERT_LOAD;
+  // The letters are the format tables': loading 'b' BMP, 'f' TIFF, 'p' PCX,
+  // 't' Targa; saving 'g' GIF.
+  const LoadFamily* reader = loading ? find_input_letter(letter) : nullptr;
+  const SaveVariant* writer = loading ? nullptr : find_output_letter(letter);
+  if (writer) return convert_to_file(req, *writer, quantize, dither);
+  if (!reader) {
+    worker_message_box("Format not supported yet.", WORKER_ERROR_STYLE);
     if (loading) load_failed = true;
     return 0;
   }
-  if (loading) {
-    in.source = file.get();
-    module->select_input(&in);
-    select_picture_sink(&out);
-  } else {
-    out.destination = file.get();
-    select_picture_source(&in);
-    module->select_output(&out);
-  }
-
-  int result = 1;
-  try {
-    run_module_pipeline(&in, &out);
-    if (!loading && std::fflush(file.get()) != 0) {
-      worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
-      result = 0;
-    }
-  } catch (const CodecAbort&) {
-    release_all(in_ctx);
-    release_all(out_ctx);
-    result = 0;
-  }
-  file.reset();
-  return result;
+  Conversion c;
+  c.reader = reader;
+  c.dither = dither;
+  return run_reader(req, CONVERSION_STAGES, &c);
 }

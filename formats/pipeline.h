@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 #include "codec/request.h"
 
@@ -19,7 +20,7 @@ enum : int { CONVERT_LOAD = 0, CONVERT_SAVE = 1 };
 // allocated through the context (released by release_all).
 struct InputModule {
   CodecContext* context = nullptr;  // services of the input side
-  FILE* source = nullptr;
+  ByteSource* source = nullptr;     // the file (or memory) being read
   int32_t image_width = 0;
   int32_t image_height = 0;
   int16_t components = 0;
@@ -61,8 +62,9 @@ struct OutputModule {
 };
 
 // Report-progress slots: the pipeline's input side does nothing; the output
-// side and decoders use decode_progress, batch compression encode_progress
-// (each with the module's pass counters).
+// side and decoders use decode_progress (with the module's pass counters),
+// batch compression's preloading readers encode_progress (the encoder counts
+// the passes).
 void no_progress(InputModule* m, long current, long limit);
 void output_decode_progress(OutputModule* m, long current, long limit);
 void input_encode_progress(InputModule* m, long current, long limit);
@@ -76,22 +78,36 @@ void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext&
 
 // Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
 void run_module_pipeline(InputModule* in, OutputModule* out);
+// Its parts: the input's header and the output's start (the picture's size
+// is known after it), then the rows and both ends.
+void pipeline_begin(InputModule* in, OutputModule* out);
+void pipeline_rows(InputModule* in, OutputModule* out);
 
 // Loads (direction CONVERT_LOAD) the request's file into the Picture through
 // the reader of letter, or saves (CONVERT_SAVE) the Picture to the request's
-// path through the writer of letter. A load makes an 8-bit picture when
+// path through the writer of letter (the letters are the format tables'; a
+// letter without a row is refused). A load makes an 8-bit picture when
 // req.eight_bit is set. 1 on success, 0 after a message or a cancel.
 int convert_file(const JobRequest& req, char letter, int direction, int quantize, int dither);
 
-// The reader or writer each letter stands for; letters without an entry are
-// refused. Add a row here when a new module arrives.
-struct ConvertModule {
-  char letter;
-  int direction;
-  void (*select_input)(InputModule* m);    // direction CONVERT_LOAD
-  void (*select_output)(OutputModule* m);  // direction CONVERT_SAVE
+// A load on the reader driver that runs an input module into the
+// PictureSink: the job's context serves the input side, out_context the
+// output side.
+struct ReaderJob;
+struct SinkLoad {
+  CodecContext out_context;
+  InputModule in;
+  OutputModule out;
 };
-const ConvertModule* find_convert_module(char letter, int direction);
+// Sets both modules up for the job, the input reading the job's source
+// through select_input's module. With indexes the rows are the file's own
+// colour indexes: an 8-bit picture that takes them as they come.
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
+                     bool indexes);
+// The sink's start once the input has read its header: the picture's size.
+void sink_load_start(SinkLoad& l);
+// Every row of a one-component input into the sink, progress every 8 rows.
+void sink_load_rows(ReaderJob& job, SinkLoad& l);
 
 // The Picture as a reader (top row first, RGB) and as a writer (8-bit when
 // the module's eight_bit is set, else 24-bit). select_picture_sink reads

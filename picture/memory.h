@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 // a * b (* c), or nothing when the product overflows size_t.
@@ -18,3 +21,13 @@ size_t available_memory();
 // with huge pages (far fewer page faults on a fresh picture). Free with
 // std::free.
 void* checked_alloc(size_t n);
+
+// A buffer from checked_alloc, freed with it.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using CheckedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+// checked_alloc as a CheckedBuffer (empty when the allocation failed).
+inline CheckedBuffer checked_buffer(size_t n) {
+  return CheckedBuffer(static_cast<uint8_t*>(checked_alloc(n)));
+}

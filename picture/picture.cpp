@@ -45,3 +45,10 @@ void free_picture_pixels() {
   if (picture.pixels && picture.pixels_owned) std::free(picture.pixels);
   picture.pixels = nullptr;
 }
+
+void clear_picture() {
+  free_picture_pixels();
+  if (picture.info) std::memset(picture.info, 0, sizeof *picture.info);
+  picture.width = picture.height = picture.stride = picture.color_count = 0;
+  picture.is_grayscale = false;
+}

@@ -39,6 +39,11 @@ bool allocate_picture_pixels();
 // Frees the pixel buffer if the picture owns it; pixels becomes null.
 void free_picture_pixels();
 
+// No picture: the pixels freed as free_picture_pixels does, the information
+// block (header and palette) zero, no geometry, not grayscale. The name and
+// whether a picture is shown are the caller's.
+void clear_picture();
+
 // Start of image row r counted from the top.
 inline uint8_t* picture_row(uint32_t r) {
   return picture.pixels + static_cast<size_t>(picture.height - 1 - r) * picture.stride;

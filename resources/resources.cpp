@@ -110,6 +110,53 @@ const ControlTemplate file_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// The multi-file dialog: the file lists of the file dialog (the file list
+// takes several selections), the files collected so far and the buttons
+// that collect them.
+const ControlTemplate multi_file_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Path:", 8, 184, 30, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_PATH, "", 40, 184, 332, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Directories:", 8, 170, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_DIRECTORIES, "", 8, 92, 104, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Drives:", 8, 80, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_DRIVES, "", 8, 52, 104, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files:", 120, 170, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_FILES, "", 120, 92, 110, 76, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "List Files of Type:", 120, 80, 110, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_TYPES, "", 120, 52, 110, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, ID_MULTI_SELECT_ALL, "~Select All", 120, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, ID_MULTI_ADD, "~Add", 178, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files Selected:", 238, 170, 130, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_MULTI_SELECTED, "", 238, 52, 134, 116, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0,
+     0},
+    {CTL_PUSHBUTTON, ID_MULTI_REMOVE, "~Remove", 238, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 50, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
+// Slideshow Options: cycling, how the slides advance, and the formats whose
+// decoded pictures a cycling slideshow keeps.
+const ControlTemplate slideshow_options_controls[] = {
+    {CTL_AUTOCHECKBOX, ID_SLIDESHOW_CYCLE, "~Cycle Slideshow", 8, 118, 120, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0,
+     0, 0, 0, 0},
+    {CTL_GROUPBOX, 0xFFFF, "Slide Advancement", 8, 70, 200, 42, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_MANUAL, "~Manual", 16, 92, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0,
+     0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of", 16, 78, 112, 10, WS_VISIBLE, 0, 0, 0, 0,
+     0},
+    {CTL_ENTRYFIELD, ID_SLIDESHOW_DELAY, "", 132, 79, 24, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 6},
+    {CTL_STATIC, 0xFFFF, "seconds", 160, 79, 40, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_GROUPBOX, 0xFFFF, "Buffer Image Formats", 8, 28, 200, 38, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_JPEG, "~JPEG", 16, 46, 56, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_TIFF, "~TIFF", 80, 46, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_GIF, "~GIF", 144, 46, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_TARGA, "Ta~rga", 16, 34, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_PCX, "~PCX", 80, 34, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_BMP, "~BMP", 144, 34, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 // JPEG Options: display quantisation and dithering, the temporary-file
 // path, and the save settings. The path field takes a whole path.
 constexpr USHORT JPEG_PATH_LIMIT = 255;
@@ -135,6 +182,54 @@ const ControlTemplate jpeg_options_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 257, 19, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// The colour dialogs: a label above each slider (arrows at the right, ticks
+// and scale texts set up by the dialog), OK and Cancel.
+constexpr ULONG ADJUST_SLIDER = WS_VISIBLE | WS_TABSTOP | WS_GROUP | SLS_HORIZONTAL | SLS_BUTTONSRIGHT;
+#define ADJUST_ROW(label, id, increments, y)                                                   \
+  {CTL_STATIC, 0xFFFF, label, 8, (y) + 28, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},                  \
+  {CTL_SLIDER, id, "", 8, y, 244, 27, ADJUST_SLIDER, increments, 0, 0, 0, 0}
+#define ADJUST_BUTTONS                                                                                          \
+  {CTL_PUSHBUTTON, DID_OK, "OK", 8, 6, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0}, \
+  {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 6, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0}
+const ControlTemplate hsv_controls[] = {
+    ADJUST_ROW("Hue", ID_ADJUST_FIRST, 181, 110),
+    ADJUST_ROW("Saturation", ID_ADJUST_SECOND, 101, 70),
+    ADJUST_ROW("Brightness", ID_ADJUST_THIRD, 101, 30),
+    ADJUST_BUTTONS,
+};
+const ControlTemplate balance_controls[] = {
+    ADJUST_ROW("Red", ID_ADJUST_FIRST, 171, 110),
+    ADJUST_ROW("Green", ID_ADJUST_SECOND, 171, 70),
+    ADJUST_ROW("Blue", ID_ADJUST_THIRD, 171, 30),
+    ADJUST_BUTTONS,
+};
+const ControlTemplate contrast_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Contrast", 8, 58, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_SLIDER, ID_CONTRAST, "", 8, 30, 244, 27, ADJUST_SLIDER | SLS_SNAPTOINCREMENT, 129, 0, 0, 0, 0},
+    ADJUST_BUTTONS,
+};
+
+// Resize: the current size, the six sizes to choose from (checked by the
+// dialog itself), the custom width and height and Keep Aspect Ratio.
+const ControlTemplate resize_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Current Resolution:", 8, 150, 84, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_WIDTH, "", 96, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "x", 140, 150, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_HEIGHT, "", 150, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_640, "640 x ~480", 12, 132, 90, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_800, "800 x ~600", 12, 120, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_1024, "1024 x ~768", 12, 108, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_1280, "1280 x ~1024", 12, 96, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_MAXIMUM, "~Maximum Fit on Desktop", 12, 84, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_CUSTOM, "~Custom Resolution", 12, 72, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_WIDTH, "", 24, 58, 40, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "x", 68, 58, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_RESIZE_HEIGHT, "", 80, 58, 40, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_RESIZE_KEEP_ASPECT, "~Keep Aspect Ratio", 24, 42, 110, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 // About: the program's name and version in a large serif face, one button.
 const ControlTemplate about_controls[] = {
     {CTL_STATIC, ID_ABOUT_TEXT, "LUMIVU v.1.31", 6, 30, 148, 24, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0,
@@ -145,8 +240,20 @@ const ControlTemplate about_controls[] = {
 const DialogTemplate dialogs[] = {
     {DLG_ABOUT, "LUMIVU", 0, 0, 160, 62, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, about_controls,
      COUNT(about_controls)},
+    {DLG_COLOR_BALANCE, "Color Balance", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, balance_controls,
+     COUNT(balance_controls)},
+    {DLG_HSV, "HSV Adjustment", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, hsv_controls,
+     COUNT(hsv_controls)},
+    {DLG_CONTRAST, "Contrast Enhancement", 0, 0, 260, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     contrast_controls, COUNT(contrast_controls)},
+    {DLG_RESIZE, "Resize", 0, 0, 200, 166, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, resize_controls,
+     COUNT(resize_controls)},
     {DLG_FILE, "", 0, 0, 252, 174, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
      COUNT(file_controls)},
+    {DLG_MULTI_FILE, "", 0, 0, 380, 198, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, multi_file_controls,
+     COUNT(multi_file_controls)},
+    {DLG_SLIDESHOW_OPTIONS, "Slideshow Options", 0, 0, 216, 134, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     slideshow_options_controls, COUNT(slideshow_options_controls)},
     {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,
      progress_controls, COUNT(progress_controls)},
     {DLG_PROGRESS_OPTIONS, "Progress Options", 0, 0, 146, 80, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,

@@ -50,9 +50,39 @@ enum : USHORT {
 enum : ULONG {
   DLG_ABOUT = 2,
   DLG_PROGRESS = 4,
+  DLG_MULTI_FILE = 8,
+  DLG_COLOR_BALANCE = 6,
+  DLG_HSV = 7,
   DLG_FILE = 9,
+  DLG_CONTRAST = 10,
+  DLG_RESIZE = 11,
   DLG_PROGRESS_OPTIONS = 12,
   DLG_JPEG_OPTIONS = 400,
+  DLG_SLIDESHOW_OPTIONS = 600,
+};
+
+// HSV Adjustment and Color Balance sliders (hue or red, saturation or
+// green, brightness or blue), and the Contrast Enhancement slider.
+enum : USHORT {
+  ID_ADJUST_FIRST = 420,
+  ID_ADJUST_SECOND = 421,
+  ID_ADJUST_THIRD = 422,
+  ID_CONTRAST = 424,
+};
+
+// Resize dialog controls.
+enum : USHORT {
+  ID_RESIZE_CURRENT_WIDTH = 510,
+  ID_RESIZE_CURRENT_HEIGHT = 511,
+  ID_RESIZE_WIDTH = 520,
+  ID_RESIZE_HEIGHT = 521,
+  ID_RESIZE_640 = 522,
+  ID_RESIZE_800 = 523,
+  ID_RESIZE_1024 = 524,
+  ID_RESIZE_1280 = 525,
+  ID_RESIZE_CUSTOM = 526,
+  ID_RESIZE_MAXIMUM = 527,
+  ID_RESIZE_KEEP_ASPECT = 528,
 };
 
 // Progress dialog controls.
@@ -77,6 +107,28 @@ enum : USHORT {
   ID_FILE_TYPES = 616,
   ID_FILE_DRIVES = 700,
   ID_FILE_NAME = 701,
+};
+
+// The multi-file dialog's own controls (dialog 8, beside the file lists above).
+enum : USHORT {
+  ID_MULTI_SELECT_ALL = 601,
+  ID_MULTI_ADD = 603,
+  ID_MULTI_SELECTED = 605,
+  ID_MULTI_REMOVE = 607,
+};
+
+// Slideshow Options dialog controls.
+enum : USHORT {
+  ID_SLIDESHOW_AUTOMATIC = 608,
+  ID_SLIDESHOW_DELAY = 609,
+  ID_SLIDESHOW_CYCLE = 611,
+  ID_SLIDESHOW_MANUAL = 612,
+  ID_BUFFER_JPEG = 621,
+  ID_BUFFER_TARGA = 622,
+  ID_BUFFER_TIFF = 623,
+  ID_BUFFER_BMP = 624,
+  ID_BUFFER_GIF = 625,
+  ID_BUFFER_PCX = 626,
 };
 
 // JPEG Options dialog controls.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "picture/memory.h"
 #include "platform/core/gpi.h"
 #include "shell/display.h"
@@ -119,7 +120,7 @@ int paste_from_clipboard(HAB hab, HWND client) {
   picture.display_name = "clipbrd.bmp";
   // A new picture: no selection, not grey, and no file behind it to delete.
   picture.is_grayscale = false;
-  crop_selection_exists = false;
+  clear_selection();
   shown_path.clear();
   load_succeeded = true;
   WinSetPointer(HWND_DESKTOP, arrow_pointer);

@@ -2,6 +2,7 @@
 // their text and end the process before the screen is started.
 #include <cstring>
 
+#include "platform/core/program_entry.h"
 #include "shell/shell.h"
 
 namespace {

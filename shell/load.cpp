@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/files.h"
+#include "edit/edit.h"
 #include "shell/display.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -19,10 +19,6 @@ std::string save_path;
 uint16_t save_format;
 
 namespace {
-
-void auto_refresh(HWND client) {
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
-}
 
 void error_box(HWND owner, const char* text) {
   WinMessageBox(HWND_DESKTOP, owner, text, PROGRAM_TITLE, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
@@ -39,7 +35,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   if (skip_file_dialog) {
     skip_file_dialog = false;
   } else {
-    int chosen = choose_file(load_path, client, true);
+    int chosen = file_commands->choose_file(load_path, client, true);
     auto_refresh(client);
     if (!chosen) return 0;
   }
@@ -51,12 +47,10 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   }
 
   erase_pending = true;
-  picture.is_grayscale = false;
-  crop_selection_exists = false;
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_selection();
+  // Pixels a slideshow keeps for its next pass are not the picture's to free.
+  clear_picture();
   picture.display_name = file_name_part(load_path);
-  if (picture.pixels && (!slideshow_active || picture.pixels_owned)) free_picture_pixels();
-  picture.pixels = nullptr;
 
   if (!options.display_old_image) {
     release_display_bitmap(hab, client, dbm);
@@ -74,6 +68,8 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
 }
 
 int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
+  // A box drawn over the old picture while this one loaded is not on it.
+  clear_selection();
   if (load_succeeded) {
     picture.picture_shown = true;
     shown_file_deleted = false;
@@ -108,13 +104,11 @@ void open_dropped_files(HWND client, ULONG drop) {
     shown_path = load_path;
     return;
   }
-  slideshow_active = allow_duplicates = skip_file_dialog = true;
-  for (const std::string& p : paths) file_list_append(p);
-  WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);
+  file_commands->slideshow_of_files(client, paths);
 }
 
 int save_picture(HAB, HWND client, DisplayBitmap&) {
-  int chosen = choose_file(save_path, client, false);
+  int chosen = file_commands->choose_file(save_path, client, false);
   auto_refresh(client);
   if (!chosen) return 0;
   progress_caption = "Saving";
@@ -135,10 +129,8 @@ void delete_shown_file(HWND client) {
       const std::string text = "Could not delete " + shown_path + " (" + std::strerror(errno) + ")";
       error_box(client, text.c_str());
     } else {
-      if (options.slideshow_cycle) {
-        file_list_remove(shown_path);
-        if (file_list_empty()) slideshow_active = false;
-      }
+      // Only a slideshow's list: a batch worker may be taking names from it.
+      if (slideshow_active) file_commands->forget_file(shown_path);
       if (shown_path == load_path) shown_file_deleted = true;
     }
   }

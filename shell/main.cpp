@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "files/files.h"
 #include "platform/core/gpi.h"
 #include "shell/display.h"
 #include "resources/resources.h"
@@ -31,12 +30,24 @@ LONG system_colors[255];
 std::string program_path;
 
 bool slideshow_active;
-bool batch_running;
-bool crop_selection_exists;
+std::atomic<bool> batch_running{false};
 bool shown_file_deleted;
 std::string shown_path;
 HWND_HELP help_instance;
 
+namespace {
+
+int no_file_dialog(std::string&, HWND, bool) { return 0; }
+void no_step() {}
+void no_click(HWND) {}
+void no_forget(const std::string&) {}
+void no_files(HWND, const std::vector<std::string>&) {}
+constexpr FileCommands no_file_commands{no_file_dialog, no_step,  no_click, no_click, no_forget,
+                                        no_click,       no_click, no_click, no_files};
+
+}  // namespace
+
+const FileCommands* file_commands = &no_file_commands;
 
 void update_title(HWND frame) {
   char title[512];
@@ -163,7 +174,7 @@ void create_client(HWND client) {
   remove_scroll_bars();
   options_path = options_path_override.empty() ? options_file_location() : options_path_override;
   read_options(options_path.c_str());
-  if (skip_file_dialog) WinStartTimer(window_hab, client, 1, 250);
+  if (skip_file_dialog) WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);
   HPS ps = WinGetPS(client);
   GpiQueryRealColors(ps, 0, 0, 255, system_colors);
   WinReleasePS(ps);
@@ -176,7 +187,6 @@ void destroy_client() {
   if (picture.picture_shown && picture.pixels_owned) free_picture_pixels();
   std::free(picture.info);
   picture.info = nullptr;
-  if (slideshow_active) file_list_free_all();
 }
 
 }  // namespace
@@ -189,12 +199,8 @@ MRESULT client_create_destroy(HWND hwnd, ULONG msg) {
   return MRFROMLONG(0);
 }
 
-int lumivu_main(int argc, char** argv) {
+int shell_main(int argc, char** argv) {
   program_path = argc > 0 ? argv[0] : "";
-  if (argc > 1) {
-    slideshow_active = allow_duplicates = skip_file_dialog = true;
-    for (int i = 1; i < argc; ++i) file_list_append(argv[i]);
-  }
 
   window_hab = WinInitialize(0);
   window_hmq = WinCreateMsgQueue(window_hab, 64);

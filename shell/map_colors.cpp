@@ -40,6 +40,6 @@ int map_to_system_colors(HWND client) {
   map_colors_entry = map_colors_thread;
   run_job(JOB_MAP_COLORS);
   if (!options.progress_dialog) update_title(frame_window);
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
+  auto_refresh(client);
   return map_result ? 1 : 0;
 }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "codec/byteio.h"
-#include "work/worker.h"
+#include "formats/format_table.h"
+#include "shell/shell.h"
 
 AppOptions options;
 std::string options_path;
@@ -14,31 +15,29 @@ std::string options_path_override;
 
 namespace {
 
-constexpr int OPEN_TYPE_COUNT = 7;
-constexpr int SAVE_TYPE_COUNT = 11;
 constexpr size_t EDGES_OFFSET = 17;
 constexpr size_t TEMP_DIR_OFFSET = 25;
 constexpr size_t TEMP_DIR_MAX = 255;
+// After temp_dir's line feed: the high byte of slideshow_delay, whose field
+// holds only its low 8 bits. Older files end before it (a high byte of 0).
+constexpr int MAX_SLIDESHOW_DELAY = 999;
+// How much of the file is read: the fields, a long temp_dir, the delay's byte.
+constexpr size_t OPTIONS_READ_MAX = TEMP_DIR_OFFSET + 4096;
 
 void options_message(const char* text, const char* path) {
   WinMessageBox(HWND_DESKTOP, client_window, text, path, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
 }
 
-struct FileCloser {
-  FILE* f;
-  ~FileCloser() { if (f) std::fclose(f); }
-};
-
 }  // namespace
 
 int read_options(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  FileCloser closer{f};
+  FileHandle file(std::fopen(path, "rb"));
+  if (!file) return 0;
+  FILE* f = file.get();
   std::vector<uint8_t> bytes;
   int c;
-  // The file is tiny; anything past a path's worth of temp_dir is ignored.
-  while (bytes.size() < TEMP_DIR_OFFSET + TEMP_DIR_MAX + 1 && (c = std::fgetc(f)) != EOF)
+  // The file is tiny; anything past a long temp_dir and the byte after it is ignored.
+  while (bytes.size() < OPTIONS_READ_MAX && (c = std::fgetc(f)) != EOF)
     bytes.push_back(static_cast<uint8_t>(c));
 
   if (bytes.empty() || bytes[0] < OPTIONS_FILE_VERSION) {
@@ -71,11 +70,11 @@ int read_options(const char* path) {
   field(16, o.progress_dialog, true);
   // The type indexes select entries of fixed lists; a value past the list
   // would address outside it.
-  if (o.open_type_index >= OPEN_TYPE_COUNT) o.open_type_index = 0;
-  if (o.save_type_index >= SAVE_TYPE_COUNT) o.save_type_index = 0;
+  if (o.open_type_index >= open_file_types().size()) o.open_type_index = 0;
+  if (o.save_type_index >= save_file_types().size()) o.save_type_index = 0;
 
   if (bytes.size() >= TEMP_DIR_OFFSET) {
-    ByteReader r{std::span<const uint8_t>(bytes)};
+    ByteSource r{std::span<const uint8_t>(bytes)};
     r.seek(EDGES_OFFSET);
     LONG left = static_cast<LONG>(r.le32());
     LONG top = static_cast<LONG>(r.le32());
@@ -85,22 +84,30 @@ int read_options(const char* path) {
                     SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
   }
 
-  // temp_dir: one whitespace-delimited word, as "%s" reads it.
+  // temp_dir: one whitespace-delimited word, as "%s" reads it, on the line
+  // that the delay's high byte follows.
+  size_t line_end = TEMP_DIR_OFFSET;
+  while (line_end < bytes.size() && bytes[line_end] != '\n') ++line_end;
   size_t i = TEMP_DIR_OFFSET;
-  while (i < bytes.size() && std::isspace(bytes[i])) ++i;
+  while (i < line_end && std::isspace(bytes[i])) ++i;
   std::string word;
-  while (i < bytes.size() && !std::isspace(bytes[i]) && word.size() < TEMP_DIR_MAX)
+  while (i < line_end && !std::isspace(bytes[i]) && word.size() < TEMP_DIR_MAX)
     word.push_back(static_cast<char>(bytes[i++]));
   if (!word.empty()) o.temp_dir = word;
+  if (line_end + 1 < bytes.size()) {
+    const int delay = (o.slideshow_delay & 0xFF) | (bytes[line_end + 1] << 8);
+    if (delay <= MAX_SLIDESHOW_DELAY) o.slideshow_delay = delay;
+  }
   return 1;
 }
 
 int write_options(const char* path) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
+  FileHandle file(std::fopen(path, "wb"));
+  if (!file) {
     options_message("Unable to create options file", path);
     return 0;
   }
+  FILE* f = file.get();
   const AppOptions& o = options;
   const int fields[16] = {o.fs_dither,       o.two_pass,          o.optimize_entropy,
                           o.quality,         o.smoothing,         o.eight_bit,
@@ -115,8 +122,9 @@ int write_options(const char* path) {
   put_le32(f, static_cast<uint32_t>(swp.x));
   put_le32(f, static_cast<uint32_t>(swp.y + swp.cy));
   std::fprintf(f, "%s\n", o.temp_dir.c_str());
+  std::fputc((o.slideshow_delay >> 8) & 0xFF, f);
   bool ok = std::fflush(f) == 0;
-  ok = (std::fclose(f) == 0) && ok;
+  ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {
     options_message("Unable to create options file", path);
     return 0;

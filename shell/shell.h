@@ -1,23 +1,21 @@
 // The application shell: main window state, title, fatal errors, centring,
-// the window and dialog procedures.
+// the window and dialog procedures, and the seam to the file commands above it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "picture/picture.h"
 #include "platform/core/pm.h"
+#include "shell/main_window.h"
 #include "work/worker.h"
-#include "platform/core/program_entry.h"
 
-constexpr const char* PROGRAM_TITLE = "LUMIVU";
 constexpr const char* CLIENT_CLASS = "LUMIVU v.1.31";
 
 extern HMQ window_hmq;
-extern HWND horizontal_scroll_bar, vertical_scroll_bar;
-extern HPOINTER arrow_pointer, wait_pointer;
 extern HDC window_dc;
-extern HPS window_ps;
 extern USHORT device_colors;
 extern bool palette_manager;
 extern LONG system_colors[255];
@@ -25,9 +23,7 @@ extern std::string program_path;
 
 // Menu state owned by other commands; read by the menu rules.
 extern bool slideshow_active;
-extern bool allow_duplicates;
-extern bool batch_running;
-extern bool crop_selection_exists;
+extern std::atomic<bool> batch_running;  // set by the batch worker while it runs
 extern bool shown_file_deleted;
 extern std::string shown_path;
 extern HWND_HELP help_instance;
@@ -35,9 +31,7 @@ extern HWND_HELP help_instance;
 extern int last_title_percent;
 extern bool restore_progress_pending;
 
-void update_title(HWND frame);
 [[noreturn]] void fatal_error(const char* text);
-void center_window(HWND window, HWND reference);
 std::string program_file_path(const char* file_name);
 // The program's data (the help library) in an installed tree, relative to
 // the program's folder: PREFIX/bin/../share/lumivu/.
@@ -80,16 +74,54 @@ int paste_from_clipboard(HAB hab, HWND client);
 // Edit > Map to System Colors as a job; 1 when the picture was mapped.
 int map_to_system_colors(HWND client);
 
-void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
-                  int tick2_step, int tick2_size, int detent_step, int first_value,
-                  int value_step, int text_step, const char* font);
-
 // Title-bar progress: the frame title with the percentage, written only
-// when the percentage changes.
+// when the percentage changes, from the window thread's own copy of the
+// texts (taken when a job starts, replaced by UM_NEW_FILE).
+extern ProgressTexts title_progress;
 void show_title_progress(int percent);
+// UM_NEW_FILE on the main window: the texts become the title bar's, its
+// percentage 0.
+void title_progress_new_file(ProgressTexts* texts);
 
 // Set by the slideshow: the next Open takes its path without the dialog.
 extern bool skip_file_dialog;
+// The slideshow's timer on the client window (started 250 ms after start-up
+// when the command line names files).
+constexpr ULONG SLIDESHOW_TIMER = 1;
+
+// With a picture shown and Auto-Refresh on, invalidates the whole client
+// window (after a dialog or menu that may have covered it).
+void auto_refresh(HWND client);
+
+// The file commands: the Open and Save As dialogs and the slideshow's steps
+// and list, which live in files/ above the shell. The shell reaches them only
+// through this record; the program's entry installs it before shell_main.
+struct FileCommands {
+  // Runs the Open (open true) or Save As dialog; 1 with the chosen path in
+  // dest, 0 when cancelled. Save As also sets save_format.
+  int (*choose_file)(std::string& dest, HWND owner, bool open);
+  void (*slideshow_step)();                         // a tick of SLIDESHOW_TIMER
+  void (*slideshow_stop_question)(HWND client);     // mouse button 1 during a slideshow
+  void (*slideshow_manual_advance)(HWND client);    // mouse button 2 during a slideshow
+  // The file was deleted during a slideshow: every entry of it leaves the
+  // list, and the slideshow ends when the list is empty.
+  void (*forget_file)(const std::string& path);
+  // File > Batch Compression..., File > Slideshow... and Options >
+  // Slideshow Options... (the window procedure's commands 86, 87 and 89).
+  void (*batch_command)(HWND client);
+  void (*slideshow_command)(HWND client);
+  void (*slideshow_options_command)(HWND client);
+  // Several files dropped on the window: a slideshow of them, as the
+  // command line gives.
+  void (*slideshow_of_files)(HWND client, const std::vector<std::string>& paths);
+};
+// Until the entry installs the real ones, the dialogs count as cancelled and
+// the slideshow steps do nothing.
+extern const FileCommands* file_commands;
+
+// The shell's half of the program's entry: start-up, the main window and its message
+// loop until WM_QUIT; the exit status.
+int shell_main(int argc, char** argv);
 
 // The window program's worker services, installed at start-up.
 extern const WorkerServices window_worker_services;
@@ -102,8 +134,10 @@ void after_window_job();
 // The permanent progress thread: the Progress dialog of every job.
 void progress_thread(void* unused);
 
-// Fills the load job's request from the path, its format code and the
-// options as they are now; a setting changed during the job counts next time.
+// Fills a job's request from the path, its format code and the options as
+// they are now; a setting changed during the job counts next time.
+void fill_job_request(JobRequest& req, const std::string& path, uint16_t code);
+// The same for the load job's request.
 void fill_load_request(const std::string& path, uint16_t code);
 // The same for a save of the picture to path in the variant code.
 void fill_save_request(const std::string& path, uint16_t code);

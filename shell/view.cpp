@@ -1,5 +1,6 @@
 // Painting the client window from the display bitmap, the size and scroll
 // handlers, the scroll bars, and fitting the frame to a new picture.
+#include "edit/edit.h"
 #include "platform/core/gpi.h"
 #include "shell/display.h"
 #include "shell/options.h"
@@ -120,6 +121,7 @@ void size_client(HWND client, LONG cx, LONG cy) {
   update_scroll_bars();
   erase_pending = true;
   WinInvalidateRect(client, nullptr, FALSE);
+  selection_client_sized();
 }
 
 bool scroll_client(HWND client, bool vertical, USHORT command, SHORT slider_position) {
@@ -149,6 +151,7 @@ bool scroll_client(HWND client, bool vertical, USHORT command, SHORT slider_posi
   }
   current = next;
   set_pos(vertical ? vertical_scroll_bar : horizontal_scroll_bar, current);
+  selection_scrolled(vertical, step);
   WinInvalidateRect(client, nullptr, FALSE);
   return true;
 }

@@ -1,6 +1,6 @@
 // The client window procedure: command dispatch, menu state, and the
 // window-thread side of the progress display.
-#include "files/files.h"
+#include "edit/edit.h"
 #include "platform/core/gpi.h"
 #include "resources/resources.h"
 #include "shell/display.h"
@@ -42,7 +42,7 @@ void init_menu() {
       {IDM_SLIDESHOW, idle},
       {IDM_COPY, shown_idle},
       {IDM_PASTE, !job_running && clipboard_has_bitmap()},
-      {IDM_CROP, crop_selection_exists && shown_idle},
+      {IDM_CROP, selection_exists && shown_idle},
       {IDM_HSV, shown_idle},
       {IDM_COLOR_BALANCE, shown_idle},
       {IDM_CONTRAST, shown_idle},
@@ -66,10 +66,6 @@ void init_menu() {
   set_item(menu, IDM_AUTO_REFRESH, MIA_CHECKED, options.auto_refresh);
   set_item(menu, IDM_DISPLAY_OLD_IMAGE, MIA_CHECKED, options.display_old_image);
   set_item(menu, IDM_MOVE_WINDOW, MIA_CHECKED, options.move_window);
-}
-
-void auto_refresh() {
-  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client_window, nullptr, FALSE);
 }
 
 void menu_end(HWND hwnd) {
@@ -109,11 +105,36 @@ void command(HWND hwnd, USHORT id) {
     case IDM_AUTO_REFRESH: toggle(options.auto_refresh); break;
     case IDM_JPEG_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
+      break;
+    case IDM_BATCH:
+      file_commands->batch_command(hwnd);
+      break;
+    case IDM_SLIDESHOW:
+      file_commands->slideshow_command(hwnd);
+      break;
+    case IDM_SLIDESHOW_OPTIONS:
+      file_commands->slideshow_options_command(hwnd);
       break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
+      break;
+    // The editing commands (edit/).
+    case IDM_CROP: crop_command(hwnd); break;
+    case IDM_ROTATE: rotate_command(hwnd); break;
+    case IDM_FLIP_HORIZONTAL: flip_command(hwnd, false); break;
+    case IDM_FLIP_VERTICAL: flip_command(hwnd, true); break;
+    case IDM_GRAYSCALE: grayscale_command(hwnd); break;
+    case IDM_HSV:
+    case IDM_COLOR_BALANCE:
+    case IDM_CONTRAST:
+      color_adjust_command(hwnd, id);
+      auto_refresh(hwnd);
+      break;
+    case IDM_RESIZE:
+      resize_command(hwnd);
+      auto_refresh(hwnd);
       break;
     case IDM_COPY:
       copy_to_clipboard(window_hab, picture.info, picture.pixels);
@@ -137,7 +158,7 @@ void command(HWND hwnd, USHORT id) {
       break;
     case IDM_ABOUT:
       WinDlgBox(HWND_DESKTOP, hwnd, ABOUTDLGPROC, NULLHANDLE, DLG_ABOUT, nullptr);
-      auto_refresh();
+      auto_refresh(hwnd);
       break;
     default:
       break;
@@ -148,6 +169,7 @@ void paint(HWND hwnd) {
   RECTL update;
   WinBeginPaint(hwnd, window_ps, &update);
   paint_picture(hwnd, update);
+  draw_selection(window_ps);
   WinEndPaint(window_ps);
   if (restore_progress_pending) {
     HWND dialog = progress_dialog;
@@ -160,6 +182,10 @@ void paint(HWND hwnd) {
 }
 
 }  // namespace
+
+void auto_refresh(HWND client) {
+  if (picture.picture_shown && options.auto_refresh) WinInvalidateRect(client, nullptr, FALSE);
+}
 
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -185,8 +211,13 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     }
     case UM_PROGRESS:
-      show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+      // A percentage still queued when the job ended would write over the
+      // title the job's end put back.
+      if (job_running) show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
       break;
+    case UM_NEW_FILE:
+      title_progress_new_file(static_cast<ProgressTexts*>(PVOIDFROMMP(mp1)));
+      return MRFROMLONG(0);
     case WM_SIZE:
       size_client(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2)));
       break;
@@ -199,16 +230,23 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (realize_picture_palette(hwnd)) return MRFROMLONG(0);
       break;
     case WM_TIMER:
-      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) slideshow_step();
+      if (SHORT1FROMMP(mp1) == SLIDESHOW_TIMER) file_commands->slideshow_step();
+      break;
+    case WM_BUTTON1DOWN:
+      // No selection while a job may be changing the picture.
+      if (picture.picture_shown && !slideshow_active && !batch_running && !job_running) {
+        const POINTL start = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+        track_selection(hwnd, window_ps, window_hab, start);
+      }
       break;
     case DM_DROPFILES:
       open_dropped_files(hwnd, LONGFROMMP(mp1));
       return MRFROMLONG(0);
     case WM_BUTTON1CLICK:
-      if (slideshow_active) slideshow_stop_question(hwnd);
+      if (slideshow_active) file_commands->slideshow_stop_question(hwnd);
       break;
     case WM_BUTTON2CLICK:
-      if (slideshow_active && slideshow_waiting) slideshow_manual_advance(hwnd);
+      if (slideshow_active) file_commands->slideshow_manual_advance(hwnd);
       break;
     case HM_ERROR:
       help_error(LONGFROMMP(mp1));

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/format_table.h"
+
 LoadCheck check_load_file(const std::string& path) {
   LoadCheck c;
   struct stat st;
@@ -20,11 +22,12 @@ LoadCheck check_load_file(const std::string& path) {
     c.code = detect_format(path.c_str());
     if (c.code == FMT_OPEN_FAILED && errno != 0) c.reason = std::strerror(errno);
   }
-  switch (c.code) {
-    case FMT_EMPTY: c.refusal = "Unrecognized image format"; break;
-    case FMT_JPEG_HSI: c.refusal = "Unsupported JPEG format"; break;
-    case FMT_OPEN_FAILED: c.refusal = "Could not open file!"; break;
-    default: break;
+  if (c.code == FMT_EMPTY) {
+    c.refusal = "Unrecognized image format";
+  } else if (c.code == FMT_OPEN_FAILED) {
+    c.refusal = "Could not open file!";
+  } else if (const LoadFamily* family = find_load_family(c.code); family && !family->load) {
+    c.refusal = family->refusal;  // detected, but no reader (HSI JPEG)
   }
   return c;
 }

@@ -21,6 +21,12 @@ int classify_bmp(const JobRequest& req);
 int load_bmp(const char* path);
 int load_bmp(const JobRequest& req);
 
+// The loader's entry: the bit count decides the way. A file of none of the
+// four is refused ("Unrecognized BMP format"); a 24-bit file becomes an
+// 8-bit picture through the quantising pipeline when req.eight_bit is set;
+// everything else goes to load_bmp. 1, or 0 with load_failed set.
+int load_bmp_file(const JobRequest& req);
+
 // The 24-bit reader as an InputModule (the caller checked the bit count).
 void select_bmp_input(InputModule* m);
 
@@ -40,11 +46,13 @@ struct Rle24State {
   bool ended = false;       // end of bitmap seen, or the data ran out
 };
 // Decodes the next row into row (3 * width bytes, already zeroed).
-void decode_rle24_row(Rle24State& state, ByteReader& src, std::span<uint8_t> row, uint32_t width);
+void decode_rle24_row(Rle24State& state, ByteSource& src, std::span<uint8_t> row, uint32_t width);
 
-// Writes the Picture; os2_1x / os2_2 choose the header, rle the encoding.
-int save_bmp(const char* path, int os2_1x, int os2_2, int rle);
-int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle);
+// Writes the Picture as the BMP save variant req.format names (its header
+// and whether it is run-length encoded; any other code writes a Windows
+// BMP). 1 on success, 0 after a message.
+int save_bmp(const JobRequest& req);
+int save_bmp(const char* path, uint16_t variant);
 
 // Encoders; return the bytes produced. out must hold the worst case
 // (2 * rows * row bytes + 2 * rows + 2); they never write past its end.

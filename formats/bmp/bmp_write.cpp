@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/bmp/bmp.h"
+#include "formats/format_table.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -138,73 +139,95 @@ size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels,
   return out.n;
 }
 
-int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
+namespace {
+
+constexpr const char* MSG_OPEN_FAILED = "Could not open output file!";
+constexpr const char* MSG_TOO_LARGE = "Insufficient contiguous memory for buffer!";
+
+// What one save writes: the variant's header and encoding, the picture's
+// geometry and colour table, where the pixel data starts.
+struct BmpLayout {
+  uint32_t header_size = 40;  // 12 OS/2 1.x, 40 Windows, 64 OS/2 2.0
+  bool encode = false;        // run-length rows (8- and 24-bit pictures only)
+  uint32_t bits = 0, width = 0, height = 0, stride = 0;
+  uint32_t colors = 0;        // colour table entries
+  uint32_t entry_size = 4;
+  uint32_t data_offset = 0;
+  size_t data_size = 0;       // uncompressed rows; run-length data is patched in
+};
+
+// The layout of the variant, or null after the refusal's message.
+bool plan_bmp_save(const SaveVariant* variant, BmpLayout& l) {
   if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0) {
-    worker_message_box("Could not open output file!", WORKER_ERROR_STYLE);
-    return 0;
+    worker_message_box(MSG_OPEN_FAILED, WORKER_ERROR_STYLE);
+    return false;
   }
   const BITMAPINFOHEADER2& ph = picture.info->hdr;
-  const uint32_t bits = ph.cBitCount;
-  const uint32_t width = picture.width, height = picture.height, stride = picture.stride;
+  l.bits = ph.cBitCount;
+  l.width = picture.width;
+  l.height = picture.height;
+  l.stride = picture.stride;
+  if (variant && variant->bmp_header_size) l.header_size = variant->bmp_header_size;
   // Only 8- and 24-bit pictures have an RLE form; a pasted 1- or 4-bit
   // picture is written uncompressed.
-  const bool encode = rle && (bits == 8 || bits == 24);
-  if (encode && bits == 24 && !os2_1x && !os2_2) {
-    worker_message_box("24-bit Windows BMP files cannot be run-length encoded",
-                       WORKER_ERROR_STYLE);
-    return 0;
+  l.encode = variant && variant->compressed && (l.bits == 8 || l.bits == 24);
+  if (l.encode && l.bits == 24 && variant->refuses_24_bit) {
+    worker_message_box(variant->refuses_24_bit, WORKER_ERROR_STYLE);
+    return false;
   }
-  if (os2_1x && (width > 0xFFFF || height > 0xFFFF)) {
+  const bool os2_1x = l.header_size == 12;
+  if (os2_1x && (l.width > 0xFFFF || l.height > 0xFFFF)) {
     // The 1.x header has 16-bit sizes; a larger picture would be cut.
     worker_message_box("Picture too large for an OS/2 1.x BMP file", WORKER_ERROR_STYLE);
-    return 0;
+    return false;
   }
   // Colour table: cclrUsed entries (or 256), never more than the palette has.
-  uint32_t colors = 0;
-  if (bits <= 8) {
-    colors = ph.cclrUsed ? ph.cclrUsed : (bits == 8 ? 256u : (1u << bits));
-    colors = std::min<uint32_t>(colors, 256);
+  if (l.bits <= 8) {
+    l.colors = ph.cclrUsed ? ph.cclrUsed : (l.bits == 8 ? 256u : (1u << l.bits));
+    l.colors = std::min<uint32_t>(l.colors, 256);
   }
-  const uint32_t header_size = os2_1x ? 12 : (os2_2 ? 64 : 40);
-  const uint32_t entry_size = os2_1x ? 3 : 4;
-  const uint32_t data_offset = 14 + header_size + colors * entry_size;
+  l.entry_size = os2_1x ? 3 : 4;
+  l.data_offset = 14 + l.header_size + l.colors * l.entry_size;
+  auto image = checked_size(l.height, l.stride);
+  if (!image || *image > UINT32_MAX - l.data_offset) {
+    worker_message_box(MSG_TOO_LARGE, WORKER_ERROR_STYLE);
+    return false;
+  }
+  l.data_size = *image;
+  return true;
+}
 
-  auto image = checked_size(height, stride);
-  if (!image || *image > UINT32_MAX - data_offset) {
-    worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
-    return 0;
-  }
-  // Encoded data is written row by row; its size goes into the header
-  // afterwards, so no buffer of the whole encoded picture is needed.
-  const size_t data_size = *image;
+// File header, information header and colour table, field by field.
+std::vector<uint8_t> bmp_head(const BmpLayout& l) {
+  const BITMAPINFOHEADER2& ph = picture.info->hdr;
   std::vector<uint8_t> head;
-  head.reserve(data_offset);
+  head.reserve(l.data_offset);
   head.push_back('B');
   head.push_back('M');
-  le32(head, data_offset + static_cast<uint32_t>(data_size));  // RLE: patched below
+  le32(head, l.data_offset + static_cast<uint32_t>(l.data_size));  // RLE: patched later
   le16(head, 0);
   le16(head, 0);
-  le32(head, data_offset);
-  le32(head, header_size);
-  if (os2_1x) {
-    le16(head, width & 0xFFFF);
-    le16(head, height & 0xFFFF);
+  le32(head, l.data_offset);
+  le32(head, l.header_size);
+  if (l.header_size == 12) {
+    le16(head, l.width & 0xFFFF);
+    le16(head, l.height & 0xFFFF);
     le16(head, 1);
-    le16(head, bits);
+    le16(head, l.bits);
   } else {
-    le32(head, width);
-    le32(head, height);
+    le32(head, l.width);
+    le32(head, l.height);
     le16(head, 1);
-    le16(head, bits);
-    le32(head, encode ? (bits == 8 ? 1u : 4u) : ph.ulCompression);
-    le32(head, static_cast<uint32_t>(data_size));
+    le16(head, l.bits);
+    le32(head, l.encode ? (l.bits == 8 ? 1u : 4u) : ph.ulCompression);
+    le32(head, static_cast<uint32_t>(l.data_size));
     le32(head, ph.cxResolution);
     le32(head, ph.cyResolution);
     // A 24-bit file has no colour table: whatever count a loaded file
     // claimed is not written on.
-    le32(head, bits <= 8 ? std::min<uint32_t>(ph.cclrUsed, 256) : 0);
+    le32(head, l.bits <= 8 ? std::min<uint32_t>(ph.cclrUsed, 256) : 0);
     le32(head, ph.cclrImportant);
-    if (os2_2) {
+    if (l.header_size == 64) {
       le16(head, ph.usUnits);
       le16(head, ph.usReserved);
       le16(head, ph.usRecording);
@@ -215,63 +238,82 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
       le32(head, ph.ulIdentifier);
     }
   }
-  for (uint32_t i = 0; i < colors; ++i) {
+  for (uint32_t i = 0; i < l.colors; ++i) {
     const RGB2& e = picture.info->argbColor[i];
     head.push_back(e.bBlue);
     head.push_back(e.bGreen);
     head.push_back(e.bRed);
-    if (!os2_1x) head.push_back(0);
+    if (l.entry_size == 4) head.push_back(0);
   }
+  return head;
+}
 
+enum RowsResult { ROWS_WRITTEN, ROWS_FAILED, ROWS_STOPPED };
+
+// Rows as they are stored, in blocks of about a megabyte, with a cancel
+// check between.
+RowsResult write_plain_rows(const BmpLayout& l, FILE* f) {
+  const uint32_t block = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(l.stride, 1));
+  for (uint32_t y = 0; y < l.height; y += block) {
+    const uint32_t n = std::min(block, l.height - y);
+    const size_t bytes = static_cast<size_t>(n) * l.stride;
+    if (std::fwrite(picture.pixels + static_cast<size_t>(y) * l.stride, 1, bytes, f) != bytes)
+      return ROWS_FAILED;
+    if (cancel_requested()) return ROWS_STOPPED;
+  }
+  return ROWS_WRITTEN;
+}
+
+// Run-length rows, encoded and written one at a time; the data size and
+// the file size go into the header afterwards.
+RowsResult write_rle_rows(const BmpLayout& l, FILE* f) {
+  std::vector<uint8_t> row_buffer(rle_buffer_size(1, l.stride));
+  size_t written = 0;
+  for (uint32_t y = 0; y < l.height; ++y) {
+    Out out{row_buffer};
+    // A row's pad bytes are not pixels: other readers take every encoded
+    // byte as one and go wrong from the first padded row on.
+    encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * l.stride, l.width,
+                   l.bits == 8 ? 1 : 3);
+    if (y + 1 == l.height) {
+      out.put(0);
+      out.put(1);
+    }
+    if (std::fwrite(row_buffer.data(), 1, out.n, f) != out.n) return ROWS_FAILED;
+    written += out.n;
+    if (written > UINT32_MAX - l.data_offset) {
+      worker_message_box(MSG_TOO_LARGE, WORKER_ERROR_STYLE);
+      return ROWS_STOPPED;
+    }
+    if (cancel_requested()) return ROWS_STOPPED;
+  }
+  uint8_t size_field[4];
+  auto patch = [&](long at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) size_field[k] = static_cast<uint8_t>(v >> (8 * k));
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(size_field, 1, 4, f) == 4;
+  };
+  const bool patched = patch(2, l.data_offset + static_cast<uint32_t>(written)) &&
+                       (l.header_size == 12 || patch(34, static_cast<uint32_t>(written)));
+  return patched ? ROWS_WRITTEN : ROWS_FAILED;
+}
+
+}  // namespace
+
+int save_bmp(const JobRequest& req) {
+  BmpLayout layout;
+  if (!plan_bmp_save(find_save_variant(req.format), layout)) return 0;
+  const std::vector<uint8_t> head = bmp_head(layout);
   FileHandle f = open_destination(req);
   if (!f) {
-    worker_error_box("Could not open output file!", errno);
+    worker_error_box(MSG_OPEN_FAILED, errno);
     return 0;
   }
-  bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
-  size_t written = 0;
-  if (encode) {
-    std::vector<uint8_t> row_buffer(rle_buffer_size(1, stride));
-    for (uint32_t y = 0; ok && y < height; ++y) {
-      Out out{row_buffer};
-      // A row's pad bytes are not pixels: other readers take every encoded
-      // byte as one and go wrong from the first padded row on.
-      encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * stride, width,
-                     bits == 8 ? 1 : 3);
-      if (y + 1 == height) {
-        out.put(0);
-        out.put(1);
-      }
-      ok = std::fwrite(row_buffer.data(), 1, out.n, f.get()) == out.n;
-      written += out.n;
-      if (written > UINT32_MAX - data_offset) {
-        worker_message_box("Insufficient contiguous memory for buffer!", WORKER_ERROR_STYLE);
-        return 0;
-      }
-      if (cancel_requested()) return 0;
-    }
-    if (ok) {
-      uint8_t size_fields[4];
-      auto patch = [&](long at, uint32_t v) {
-        for (int k = 0; k < 4; ++k) size_fields[k] = static_cast<uint8_t>(v >> (8 * k));
-        return std::fseek(f.get(), at, SEEK_SET) == 0 &&
-               std::fwrite(size_fields, 1, 4, f.get()) == 4;
-      };
-      ok = patch(2, data_offset + static_cast<uint32_t>(written)) &&
-           (os2_1x || patch(34, static_cast<uint32_t>(written)));
-    }
-  } else {
-    // Rows in blocks of about a megabyte, with a cancel check between.
-    const uint32_t block = std::max<uint32_t>(1, (1u << 20) / std::max<uint32_t>(stride, 1));
-    for (uint32_t y = 0; ok && y < height; y += block) {
-      const uint32_t n = std::min(block, height - y);
-      const size_t bytes = static_cast<size_t>(n) * stride;
-      ok = std::fwrite(picture.pixels + static_cast<size_t>(y) * stride, 1, bytes, f.get()) == bytes;
-      if (cancel_requested()) return 0;
-    }
-  }
+  RowsResult rows = ROWS_FAILED;
+  if (std::fwrite(head.data(), 1, head.size(), f.get()) == head.size())
+    rows = layout.encode ? write_rle_rows(layout, f.get()) : write_plain_rows(layout, f.get());
+  if (rows == ROWS_STOPPED) return 0;
   // A full disk may only show when the buffer is flushed: check that too.
-  ok = ok && std::fflush(f.get()) == 0 && !std::ferror(f.get());
+  bool ok = rows == ROWS_WRITTEN && std::fflush(f.get()) == 0 && !std::ferror(f.get());
   if (std::fclose(f.release()) != 0) ok = false;
   if (!ok) {
     worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
@@ -281,8 +323,8 @@ int save_bmp(const JobRequest& req, int os2_1x, int os2_2, int rle) {
   return 1;
 }
 
-int save_bmp(const char* path, int os2_1x, int os2_2, int rle) {
-  JobRequest req;
-  req.path = path;
-  return save_bmp(req, os2_1x, os2_2, rle);
+int save_bmp(const char* path, uint16_t variant) {
+  JobRequest req = request_for(path);
+  req.format = variant;
+  return save_bmp(req);
 }

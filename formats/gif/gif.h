@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 #include "codec/request.h"
 
@@ -17,7 +18,7 @@ struct OutputModule;
 // Where the decoder's bytes come from, and what an end of file means: a
 // warning and zero bytes (the viewer), or a fatal error (batch compression).
 struct GifSource {
-  FILE* file = nullptr;
+  ByteSource* source = nullptr;
   CodecContext* context = nullptr;
   bool eof_fatal = false;
 };
@@ -59,9 +60,10 @@ int lzw_decode_pixel(LzwDecoder& d);
 // The next n colour indexes.
 void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n);
 
-// The file's first image into the Picture as an 8-bit palette picture;
-// failure, cancel and a declined question set load_failed.
-void load_gif(const JobRequest& req);
+// The file's first image into the Picture as an 8-bit palette picture,
+// whatever req.eight_bit says: 1, or 0 with load_failed set after a failure,
+// a cancel or a declined question.
+int load_gif(const JobRequest& req);
 
 // The reader as an InputModule: rows of colour indexes (GifInput) or of
 // red, green and blue (GifRgbInput, for batch compression).
@@ -128,6 +130,9 @@ inline bool gif_size_fits(uint64_t width, uint64_t height) {
 // Writes the 8-bit Picture with its palette; 1 when the file was written
 // completely, 0 after a message.
 int save_gif(const JobRequest& req);
+// The saver's entry: an 8-bit picture through save_gif, a 24-bit one
+// quantised to the colour cube on the way out (the picture stays 24-bit).
+int save_gif_file(const JobRequest& req);
 
 // The writer as an OutputModule for quantized rows (the 24-bit path).
 void select_gif_output(OutputModule* m);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "codec/services.h"
-#include "codec/source.h"
 #include "formats/gif/gif.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "picture/size_policy.h"
 
 namespace {
@@ -31,8 +31,8 @@ void end_of_file(GifSource& s) {
 }
 
 int read_byte(GifSource& s) {
-  int c = getc_unlocked(s.file);
-  if (c == EOF) {
+  const int c = s.source->next();
+  if (c < 0) {
     end_of_file(s);
     return 0;
   }
@@ -41,19 +41,14 @@ int read_byte(GifSource& s) {
 
 // n bytes; those the file does not hold read as 0 (after the warning).
 void read_bytes(GifSource& s, uint8_t* out, size_t n) {
-  size_t got = std::fread(out, 1, n, s.file);
-  if (got < n) {
-    std::memset(out + got, 0, n - got);
-    end_of_file(s);
-  }
+  if (s.source->read_padded(out, n, 0) > 0) end_of_file(s);
 }
 
 // One data sub-block into buf (at least 255 bytes); its count, 0 at the
 // terminator. A sub-block cut short by the end of file counts as empty.
 int read_data_block(GifSource& s, uint8_t* buf) {
-  int count = read_byte(s);
-  if (count > 0 && std::fread(buf, 1, static_cast<size_t>(count), s.file) <
-                       static_cast<size_t>(count)) {
+  const int count = read_byte(s);
+  if (count > 0 && s.source->read(buf, static_cast<size_t>(count)) < static_cast<size_t>(count)) {
     end_of_file(s);
     return 0;
   }
@@ -208,7 +203,9 @@ int lzw_decode_pixel(LzwDecoder& d) {
   return handle_code(d, lzw_read_code(d));
 }
 
-void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
+// Nearly all of a GIF load's time is this loop: aligned to a cache line, its
+// speed does not depend on where the code around it moves it.
+__attribute__((aligned(64))) void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (d.stack_size > 0 && !d.first_call) {
@@ -350,24 +347,28 @@ void gif_begin_input(InputModule* m, bool rgb) {
   auto* s = codec_new<GifInput>(ctx);
   m->module_state = s;
   s->rgb = rgb;
-  s->source.file = m->source;
+  s->source.source = m->source;
   s->source.context = &ctx;
   s->source.eof_fatal = rgb;
   GifSource& src = s->source;
-  if (!src.file) codec_error_exit(ctx, MSG_NOT_GIF);
+  if (!src.source) codec_error_exit(ctx, MSG_NOT_GIF);
+  ByteSource& bytes = *src.source;
   s->colormap = alloc_sample_rows(ctx, 256, 3);
 
-  uint8_t header[6];
-  if (std::fread(header, 1, 6, src.file) < 6 || std::memcmp(header, "GIF", 3) != 0)
+  uint8_t header[6];  // "GIF" and the version, which is not checked
+  if (bytes.read(header, sizeof header) < sizeof header || std::memcmp(header, "GIF", 3) != 0)
     codec_error_exit(ctx, MSG_NOT_GIF);
-  uint8_t screen[7];
-  if (std::fread(screen, 1, 7, src.file) < 7) codec_error_exit(ctx, MSG_EOF);
-  if (screen[4] & 0x80) read_color_table(src, s->colormap, 2 << (screen[4] & 7));
+  // The screen descriptor: only its colour table is used.
+  bytes.skip(4);
+  const uint8_t screen_flags = bytes.u8();
+  bytes.skip(2);
+  if (bytes.eof) codec_error_exit(ctx, MSG_EOF);
+  if (screen_flags & 0x80) read_color_table(src, s->colormap, 2 << (screen_flags & 7));
 
   // Blocks up to the first image descriptor; extensions are skipped.
   for (;;) {
-    int c = getc_unlocked(src.file);
-    if (c == EOF) codec_error_exit(ctx, MSG_EOF);
+    const int c = bytes.next();
+    if (c < 0) codec_error_exit(ctx, MSG_EOF);
     if (c == 0x3B) codec_error_exit(ctx, MSG_TOO_FEW);
     if (c == 0x2C) break;
     if (c == 0x21) {
@@ -375,12 +376,13 @@ void gif_begin_input(InputModule* m, bool rgb) {
       skip_data_blocks(src);
     }
   }
-  uint8_t desc[9];
-  if (std::fread(desc, 1, 9, src.file) < 9) codec_error_exit(ctx, MSG_EOF);
-  const uint32_t width = desc[4] | (desc[5] << 8);
-  const uint32_t height = desc[6] | (desc[7] << 8);
-  s->interlaced = (desc[8] & 0x40) != 0;
-  if (desc[8] & 0x80) read_color_table(src, s->colormap, 2 << (desc[8] & 7));
+  bytes.skip(4);  // the image's place on the screen
+  const uint32_t width = bytes.le16();
+  const uint32_t height = bytes.le16();
+  const uint8_t image_flags = bytes.u8();
+  if (bytes.eof) codec_error_exit(ctx, MSG_EOF);
+  s->interlaced = (image_flags & 0x40) != 0;
+  if (image_flags & 0x80) read_color_table(src, s->colormap, 2 << (image_flags & 7));
 
   const int m_size = read_byte(src);
   if (m_size < 2 || m_size > 11) {
@@ -440,47 +442,32 @@ SampleArray gif_colormap(InputModule* m) {
 
 // ---------------------------------------------------------------- load_gif
 
-void load_gif(const JobRequest& req) {
-  CodecContext in_ctx, out_ctx;
-  InputModule in;
-  OutputModule out;
-  init_job_modules(req, in_ctx, out_ctx, in, out);
+namespace {
 
-  FileHandle file = open_source(req);
-  if (!file) {
-    worker_message_box(MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE);
-    load_failed = true;
-    return;
-  }
-  in.source = file.get();
-  select_gif_input(&in);
-  // Colour-index rows fit only an 8-bit picture.
-  out.eight_bit = true;
-  select_picture_sink(&out);
+// One load_gif: the index module into the picture sink.
+SinkLoad& gif_load(ReaderJob& job) { return *static_cast<SinkLoad*>(job.state); }
 
-  try {
-    in.begin_input(&in);
-    out.image_width = in.image_width;
-    out.image_height = in.image_height;
-    out.begin_output(&out);
-    out.put_colormap(&out, 256, gif_colormap(&in));
-    if (out.header_only) {
-      // --info: the screen descriptor and colour table were all it needed.
-      release_all(in_ctx);
-      release_all(out_ctx);
-      return;
-    }
-    SampleArray row = alloc_sample_rows(in_ctx, static_cast<uint32_t>(in.image_width), 1);
-    const long height = in.image_height;
-    for (long y = 0; y < height; ++y) {
-      if (y % 8 == 0) decode_progress(out_ctx, y, height);
-      in.read_row(&in, row);
-      out.put_rows(&out, 1, row);
-    }
-    in.end_input(&in);
-    out.end_output(&out);
-  } catch (const CodecAbort&) {
-  }
-  release_all(in_ctx);
-  release_all(out_ctx);
+void gif_parse(ReaderJob& job) {
+  SinkLoad& l = gif_load(job);
+  sink_load_setup(job, l, select_gif_input, true);
+  l.in.begin_input(&l.in);
+}
+
+// The screen descriptor and colour table are all --info needs.
+void gif_plan(ReaderJob& job) {
+  SinkLoad& l = gif_load(job);
+  sink_load_start(l);
+  l.out.put_colormap(&l.out, 256, gif_colormap(&l.in));
+}
+
+void gif_rows(ReaderJob& job) { sink_load_rows(job, gif_load(job)); }
+
+constexpr ReaderStages GIF_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gif_parse,
+                                     gif_plan,            gif_rows,           nullptr};
+
+}  // namespace
+
+int load_gif(const JobRequest& req) {
+  SinkLoad load;
+  return run_reader(req, GIF_STAGES, &load);
 }

@@ -265,18 +265,21 @@ int save_gif(const JobRequest& req) {
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
-  FILE* f = open_destination(req).release();
-  if (!f) {
+  // The stream's buffer outlives the stream.
+  std::unique_ptr<char[]> file_buffer;
+  FileHandle file = open_destination(req);
+  if (!file) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
+  FILE* f = file.get();
   // A large stdio buffer: a few hundred writes for a big picture rather
   // than one per 4 KiB. A small picture's file fits in far less (codes are
   // at most 12 bits a pixel), and the buffer is left uninitialised: stdio
   // fills it before it writes it out.
   const uint64_t most_bytes = 4096 + static_cast<uint64_t>(picture.width) * picture.height * 2;
   const size_t buffer_bytes = static_cast<size_t>(std::min<uint64_t>(FILE_BUFFER_BYTES, most_bytes));
-  std::unique_ptr<char[]> file_buffer(new char[buffer_bytes]);
+  file_buffer.reset(new char[buffer_bytes]);
   std::setvbuf(f, file_buffer.get(), _IOFBF, buffer_bytes);
   try {
     LzwHashSlot* hash = alloc_hash(ctx);
@@ -299,16 +302,23 @@ int save_gif(const JobRequest& req) {
     lzw_encoder_finish(*e);
     write_trailer(f, ctx);
   } catch (const CodecAbort&) {
-    release_all(ctx);
-    std::fclose(f);
     return 0;
   }
-  release_all(ctx);
-  if (std::fclose(f) != 0) {
+  if (std::fclose(file.release()) != 0) {
     worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno, WORKER_WARNING_STYLE);
     return 0;
   }
   return 1;
+}
+
+int save_gif_file(const JobRequest& req) {
+  if (!picture.info || picture.info->hdr.cBitCount != 24) return save_gif(req);
+  // Quantized to the colour cube on the way out; the picture stays 24-bit.
+  if (!gif_size_fits(picture.width, picture.height)) {
+    worker_message_box(MSG_GIF_TOO_LARGE, WORKER_ERROR_STYLE);
+    return 0;
+  }
+  return convert_file(req, 'g', CONVERT_SAVE, 1, req.dither);
 }
 
 // ---------------------------------------------------------------- GifOutput

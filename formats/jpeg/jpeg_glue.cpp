@@ -87,8 +87,8 @@ void glue_progress(j_common_ptr cinfo) {
     leave_library(cinfo);
   }
   const jpeg_progress_mgr* p = cinfo->progress;
-  ctx.total_passes = p->total_passes;
-  ctx.completed_passes = p->completed_passes;
+  ctx.total_passes = p->total_passes + glue->extra_total_passes;
+  ctx.completed_passes = p->completed_passes + glue->extra_completed_passes;
   bool go = glue->decoding ? decode_progress_step(ctx, p->pass_counter, p->pass_limit)
                            : encode_progress_step(ctx, p->pass_counter, p->pass_limit);
   if (!go) leave_library(cinfo);
@@ -101,7 +101,7 @@ void glue_progress(j_common_ptr cinfo) {
 enum ArrayResult { ARRAY_OK, ARRAY_FAILED };
 
 ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows,
-                            JDIMENSION max_access, ImageArray** out) {
+                            JDIMENSION max_access, bool zeroed, ImageArray** out) {
   try {
     // One access unit of padding rows: the services hand out whole units,
     // the library may ask for fewer rows at the bottom.
@@ -109,7 +109,7 @@ ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows
         static_cast<uint64_t>(rows) + max_access > UINT32_MAX)
       codec_error_exit(ctx, "Insufficient memory");
     *out = request_image_array(ctx, static_cast<uint32_t>(row_bytes), rows + max_access,
-                               max_access);
+                               max_access, zeroed);
     return ARRAY_OK;
   } catch (const CodecAbort&) {
     return ARRAY_FAILED;
@@ -132,16 +132,17 @@ ArrayResult image_rows(CodecContext& ctx, ImageArray* array, JDIMENSION first, b
   }
 }
 
+// The library says whether it reads rows before it writes them (pre_zero).
 template <typename Control>
-Control* request_array(j_common_ptr cinfo, int pool_id, size_t unit_bytes, JDIMENSION per_row,
-                       JDIMENSION rows, JDIMENSION max_access) {
+Control* request_array(j_common_ptr cinfo, int pool_id, bool pre_zero, size_t unit_bytes,
+                       JDIMENSION per_row, JDIMENSION rows, JDIMENSION max_access) {
   if (pool_id != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool_id);
   if (max_access == 0 || max_access > rows) max_access = rows ? rows : 1;
   CodecContext& ctx = *glue_of(cinfo)->context;
   auto row_bytes = checked_size(per_row, unit_bytes);
   if (!row_bytes) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
   ImageArray* array = nullptr;
-  if (new_image_array(ctx, *row_bytes, rows, max_access, &array) != ARRAY_OK)
+  if (new_image_array(ctx, *row_bytes, rows, max_access, pre_zero, &array) != ARRAY_OK)
     leave_library(cinfo);
   auto* control = static_cast<Control*>(
       (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(Control)));
@@ -164,18 +165,18 @@ SampleArray access_array(j_common_ptr cinfo, Control* control, JDIMENSION start_
   return rows;
 }
 
-jvirt_sarray_ptr glue_request_virt_sarray(j_common_ptr cinfo, int pool_id, boolean,
+jvirt_sarray_ptr glue_request_virt_sarray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
                                           JDIMENSION samples_per_row, JDIMENSION rows,
                                           JDIMENSION max_access) {
-  return request_array<jvirt_sarray_control>(cinfo, pool_id, sizeof(JSAMPLE), samples_per_row,
-                                             rows, max_access);
+  return request_array<jvirt_sarray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JSAMPLE),
+                                             samples_per_row, rows, max_access);
 }
 
-jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boolean,
+jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
                                           JDIMENSION blocks_per_row, JDIMENSION rows,
                                           JDIMENSION max_access) {
-  return request_array<jvirt_barray_control>(cinfo, pool_id, sizeof(JBLOCK), blocks_per_row,
-                                             rows, max_access);
+  return request_array<jvirt_barray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JBLOCK),
+                                             blocks_per_row, rows, max_access);
 }
 
 // Blocks and row buffers stay in the library's pools (it frees them pool by
@@ -224,7 +225,69 @@ JBLOCKARRAY glue_access_virt_barray(j_common_ptr cinfo, jvirt_barray_ptr ptr, JD
   return reinterpret_cast<JBLOCKARRAY>(access_array(cinfo, ptr, start_row, num_rows, writable));
 }
 
+// ---- the source
+
+JpegSourceGlue* source_glue(j_decompress_ptr cinfo) {
+  return reinterpret_cast<JpegSourceGlue*>(cinfo->src);
+}
+
+void source_init(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+  static const JOCTET fake_eoi[2] = {0xFF, JPEG_EOI};
+  JpegSourceGlue* g = source_glue(cinfo);
+  g->source->advance(g->handed);
+  g->handed = 0;
+  const std::span<const uint8_t> window = g->source->window();
+  if (window.empty()) {
+    if (g->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    g->pub.next_input_byte = fake_eoi;
+    g->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  g->handed = window.size();
+  g->pub.next_input_byte = window.data();
+  g->pub.bytes_in_buffer = window.size();
+  g->start_of_file = FALSE;
+  return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+  JpegSourceGlue* g = source_glue(cinfo);
+  if (count <= 0) return;
+  const auto n = static_cast<size_t>(count);
+  if (n <= g->pub.bytes_in_buffer) {
+    g->pub.next_input_byte += n;
+    g->pub.bytes_in_buffer -= n;
+    return;
+  }
+  // Past what the library holds: the source moves on, and the next fill
+  // takes its bytes from there (or ends the image).
+  const size_t beyond = n - g->pub.bytes_in_buffer;
+  if (g->handed) g->source->advance(g->handed);
+  g->handed = 0;
+  g->source->skip(beyond);
+  g->pub.bytes_in_buffer = 0;
+}
+
+void source_term(j_decompress_ptr) {}
+
 }  // namespace
+
+void jpeg_glue_source(j_decompress_ptr cinfo, JpegSourceGlue& glue, ByteSource& source) {
+  glue.source = &source;
+  glue.handed = 0;
+  glue.start_of_file = true;
+  glue.pub.init_source = source_init;
+  glue.pub.fill_input_buffer = source_fill;
+  glue.pub.skip_input_data = source_skip;
+  glue.pub.resync_to_restart = jpeg_resync_to_restart;
+  glue.pub.term_source = source_term;
+  glue.pub.next_input_byte = nullptr;
+  glue.pub.bytes_in_buffer = 0;
+  cinfo->src = &glue.pub;
+}
 
 void jpeg_glue_init(JpegGlue& glue, CodecContext& ctx, bool decoding) {
   glue.context = &ctx;

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 
 // libjpeg-turbo is built with its no-backing-store memory system: the
@@ -29,6 +30,10 @@ struct JpegGlue {
   jpeg_progress_mgr progress;  // progress.progress_monitor is ours
   CodecContext* context = nullptr;
   bool decoding = true;        // decode_progress (true) or encode_progress
+  // Encoding from a row reader that reads its whole file first (a preload
+  // pass): those passes count with the library's in the percentage.
+  int extra_total_passes = 0;
+  int extra_completed_passes = 0;
   jmp_buf jump;
   // The library's own block allocators, which ours count and call.
   void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
@@ -44,6 +49,18 @@ struct JpegGlue {
 // scans would take minutes; real files have a dozen or so.
 constexpr int JPEG_MAX_SCANS = 100;
 constexpr const char* JPEG_MSG_TOO_MANY_SCANS = "Too many scans in this JPEG file (more than 100)";
+
+// The decoder's input: the library reads the source's window in place (a
+// memory source whole, a file a buffer at a time). At the end of the data
+// it warns and ends the image with an EOI marker, as libjpeg's own file
+// source does; an empty input is a fatal error.
+struct JpegSourceGlue {
+  jpeg_source_mgr pub;  // first: the library's view of it
+  ByteSource* source = nullptr;
+  size_t handed = 0;     // bytes of the source's window the library holds
+  bool start_of_file = true;
+};
+void jpeg_glue_source(j_decompress_ptr cinfo, JpegSourceGlue& glue, ByteSource& source);
 
 // Installs the error manager and progress monitor on a library object that
 // is not created yet (before jpeg_create_*): cinfo.err must be set first.

@@ -8,10 +8,10 @@
 
 #include "codec/quantize.h"
 #include "codec/services.h"
-#include "codec/source.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -32,8 +32,9 @@ enum RowPath {
 // jump out of the library never passes an object of it.
 struct JpegDecode {
   const JobRequest* request = nullptr;
-  CodecContext context;
+  CodecContext* context = nullptr;  // the reader driver's
   JpegGlue glue;
+  JpegSourceGlue source;
   jpeg_decompress_struct cinfo{};
   bool created = false;
   OutputModule sink;
@@ -52,7 +53,7 @@ void choose_jpeg_output(JpegDecode& d) {
   jpeg_decompress_struct& c = d.cinfo;
   const JobRequest& req = *d.request;
   OutputModule& sink = d.sink;
-  sink.context = &d.context;
+  sink.context = d.context;
   sink.eight_bit = req.eight_bit;
   sink.header_only = req.header_only;
   sink.dither = req.dither;
@@ -126,7 +127,7 @@ void check_frame_size(JpegDecode& d) {
   const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
   SizeVerdict v =
       check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
-  if (v != SIZE_OK) codec_error_exit(d.context, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_NO_MEMORY));
 }
 
 // After the library started: the picture, its colour map, the row buffers.
@@ -143,13 +144,13 @@ void begin_rows(JpegDecode& d) {
   }
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
   d.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
-  for (int i = 0; i < ROWS_PER_CALL; ++i) d.rows[i] = d.interleaved.data() + row_bytes * i;
-  d.planes = alloc_sample_rows(d.context, width, static_cast<uint32_t>(d.components));
+  for (size_t i = 0; i < ROWS_PER_CALL; ++i) d.rows[i] = d.interleaved.data() + row_bytes * i;
+  d.planes = alloc_sample_rows(*d.context, width, static_cast<uint32_t>(d.components));
   if (d.path == PATH_CUBE) {
     if (!quantizer_start(d.quantizer, width, d.components, 256, d.sink.dither))
-      codec_error_exit(d.context, "Bogus input image");
+      codec_error_exit(*d.context, "Bogus input image");
     sink.put_colormap(&sink, d.quantizer.color_count, d.quantizer.colormap_rows);
-    d.index_row = alloc_sample_rows(d.context, width, 1);
+    d.index_row = alloc_sample_rows(*d.context, width, 1);
   }
 }
 
@@ -195,26 +196,33 @@ void finish_rows(JpegDecode& d, int count) {
   }
 }
 
-// Every library call of the decode. The library's callbacks jump back here
-// (false); the program's own steps leave by CodecAbort. No local here has a
-// destructor.
-bool run_decode(JpegDecode& d, FILE* file) {
+// The library calls of the decode, in the reader's stages. The library's
+// callbacks jump back into these wrappers (false); the program's own steps
+// leave by CodecAbort. No local here has a destructor.
+bool decode_header(JpegDecode& d, ByteSource& source) {
   if (setjmp(d.glue.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
   jpeg_glue_attach(d.glue, reinterpret_cast<j_common_ptr>(&d.cinfo));
-  jpeg_stdio_src(&d.cinfo, file);
+  jpeg_glue_source(&d.cinfo, d.source, source);
   jpeg_read_header(&d.cinfo, TRUE);
   choose_jpeg_output(d);
   check_frame_size(d);
-  if (d.sink.header_only) {
-    // The picture's header from the frame's; nothing is decoded.
-    jpeg_calc_output_dimensions(&d.cinfo);
-    d.sink.image_width = static_cast<int32_t>(d.cinfo.output_width);
-    d.sink.image_height = static_cast<int32_t>(d.cinfo.output_height);
-    d.sink.begin_output(&d.sink);
-    return true;
-  }
+  return true;
+}
+
+// The picture's header from the frame's; nothing is decoded.
+bool decode_geometry(JpegDecode& d) {
+  if (setjmp(d.glue.jump)) return false;
+  jpeg_calc_output_dimensions(&d.cinfo);
+  d.sink.image_width = static_cast<int32_t>(d.cinfo.output_width);
+  d.sink.image_height = static_cast<int32_t>(d.cinfo.output_height);
+  d.sink.begin_output(&d.sink);
+  return true;
+}
+
+bool decode_rows(JpegDecode& d) {
+  if (setjmp(d.glue.jump)) return false;
   jpeg_start_decompress(&d.cinfo);
   begin_rows(d);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
@@ -227,36 +235,40 @@ bool run_decode(JpegDecode& d, FILE* file) {
   return true;
 }
 
+JpegDecode& jpeg_decode(ReaderJob& job) { return *static_cast<JpegDecode*>(job.state); }
+
+void jpeg_parse(ReaderJob& job) {
+  JpegDecode& d = jpeg_decode(job);
+  d.request = &job.request;
+  d.context = &job.context;
+  jpeg_glue_init(d.glue, job.context, true);
+  d.cinfo.err = &d.glue.error;
+  if (!decode_header(d, job.source)) reader_stop();
+}
+
+void jpeg_plan(ReaderJob& job) {
+  // The 8-bit picture's palette comes with the rows (the two-pass
+  // quantiser's after its first pass): a full load plans as it decodes.
+  if (job.request.header_only && !decode_geometry(jpeg_decode(job))) reader_stop();
+}
+
+void jpeg_rows(ReaderJob& job) {
+  if (!decode_rows(jpeg_decode(job))) reader_stop();
+}
+
+void jpeg_finish(ReaderJob& job) {
+  JpegDecode& d = jpeg_decode(job);
+  if (d.created) jpeg_destroy_decompress(&d.cinfo);
+  d.created = false;
+  quantizer_finish(d.quantizer);
+}
+
+constexpr ReaderStages JPEG_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, jpeg_parse,
+                                      jpeg_plan,          jpeg_rows,          jpeg_finish};
+
 }  // namespace
 
 int load_jpeg(const JobRequest& req) {
   JpegDecode d;
-  d.request = &req;
-  codec_context_init(d.context);
-  d.context.memory.temp_dir = req.temp_dir;
-  jpeg_glue_init(d.glue, d.context, true);
-  d.cinfo.err = &d.glue.error;
-
-  FileHandle file = open_source(req);
-  if (!file) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
-    load_failed = true;
-    return 0;
-  }
-
-  bool ok = false;
-  try {
-    ok = run_decode(d, file.get());
-  } catch (const CodecAbort&) {
-    ok = false;
-  } catch (const std::bad_alloc&) {
-    codec_fatal_report(d.context, MSG_NO_MEMORY);
-    ok = false;
-  }
-  if (d.created) jpeg_destroy_decompress(&d.cinfo);
-  quantizer_finish(d.quantizer);
-  release_all(d.context);
-  file.reset();
-  if (!ok) load_failed = true;
-  return ok ? 1 : 0;
+  return run_reader(req, JPEG_STAGES, &d);
 }

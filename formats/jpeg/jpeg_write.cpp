@@ -80,7 +80,7 @@ void begin_rows(JpegEncode& e) {
                                                      : comps);
   const size_t row_bytes = static_cast<size_t>(width) * comps;
   e.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
-  for (int i = 0; i < ROWS_PER_CALL; ++i) e.rows[i] = e.interleaved.data() + row_bytes * i;
+  for (size_t i = 0; i < ROWS_PER_CALL; ++i) e.rows[i] = e.interleaved.data() + row_bytes * i;
 }
 
 // Fills the next rows for the library; returns how many.
@@ -95,6 +95,7 @@ int next_rows(JpegEncode& e) {
   const size_t width = c.image_width;
   for (int i = 0; i < n; ++i) {
     e.input->read_row(e.input, e.planes);
+    e.glue.extra_completed_passes = e.input->completed_passes;
     uint8_t* p = e.rows[i];
     if (c.input_components == 1) {
       std::memcpy(p, e.planes[0], width);
@@ -124,6 +125,11 @@ bool run_encode(JpegEncode& e, FILE* out) {
     codec_error_exit(e.context, "Bogus input image");
   choose_jpeg_encoding(e, out);
   jpeg_start_compress(&e.cinfo, TRUE);
+  // A preload pass reports through the input before the library's first
+  // report: the context counts every pass from here.
+  e.glue.extra_total_passes = e.input->total_passes > 1 ? e.input->total_passes - 1 : 0;
+  e.context.total_passes = e.cinfo.progress->total_passes + e.glue.extra_total_passes;
+  e.context.completed_passes = 0;
   begin_rows(e);
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
     int n = next_rows(e);
@@ -155,7 +161,6 @@ int encode(const JobRequest& req, InputModule* in, bool picture_rows, FILE* out)
     ok = false;
   }
   if (e.created) jpeg_destroy_compress(&e.cinfo);
-  release_all(e.context);
   if (in->context == &e.context) in->context = nullptr;
   return ok ? 1 : 0;
 }
@@ -166,21 +171,34 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
   return encode(req, in, false, out);
 }
 
-int save_jpeg(const JobRequest& req) {
-  FILE* out = open_destination(req).release();
+namespace {
+
+// Encodes into the request's destination and closes it: the library has
+// flushed its buffer, but a full disk may only show at the close.
+int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
+  FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
-  InputModule source;
-  source.report_progress = input_encode_progress;
-  select_picture_source(&source);
-  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
-  int ok = encode(req, &source, direct, out);
-  // The library flushed its buffer; a full disk may only show at close.
-  if (std::fclose(out) != 0 && ok) {
+  int ok = encode(req, in, picture_rows, out.get());
+  if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }
   return ok;
+}
+
+}  // namespace
+
+int compress_jpeg_file(const JobRequest& req, InputModule* in) {
+  return encode_to_destination(req, in, false);
+}
+
+int save_jpeg(const JobRequest& req) {
+  InputModule source;
+  source.report_progress = input_encode_progress;
+  select_picture_source(&source);
+  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
+  return encode_to_destination(req, &source, direct);
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/byteio.h"
 #include "codec/request.h"
-#include "codec/source.h"
 
 struct InputModule;
 
@@ -52,26 +52,6 @@ void format_pcx_header(const PcxHeader& h, uint8_t* bytes);
 // black entries, and by the writer's header of 24-bit pictures.
 extern const uint8_t pcx_default_palette[48];
 
-// Opens the request's input and reads and checks the header; null after its
-// message (shown in the error style).
-FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header);
-
-// Buffered reading of the run-length stream.
-struct PcxStream {
-  FILE* file = nullptr;
-  uint8_t* buffer = nullptr;
-  size_t capacity = 0;
-  size_t pos = 0;
-  size_t length = 0;
-  bool eof = false;
-
-  bool refill();
-  int next_byte() {
-    if (pos == length && !refill()) return -1;
-    return buffer[pos++];
-  }
-};
-
 // One unit of the run-length stream.
 struct PcxUnit {
   uint32_t count;  // 0 to 63
@@ -79,11 +59,11 @@ struct PcxUnit {
 };
 // Reads one unit; false at the end of the stream (a count byte without its
 // value counts as the end).
-inline bool read_pcx_unit(PcxStream& s, PcxUnit& unit) {
-  int b = s.next_byte();
+inline bool read_pcx_unit(ByteSource& s, PcxUnit& unit) {
+  int b = s.next();
   if (b < 0) return false;
   if ((b & 0xC0) == 0xC0) {
-    int v = s.next_byte();
+    int v = s.next();
     if (v < 0) return false;
     unit.count = static_cast<uint32_t>(b & 0x3F);
     unit.value = static_cast<uint8_t>(v);
@@ -100,11 +80,11 @@ struct PcxRun {
   uint8_t value = 0;
 };
 // Decodes the next plane line of bytes_per_line bytes, keeping the first
-// `samples` of them in dst (the rest are read and dropped). Literal bytes
-// are copied straight from the stream's buffer, the common case of files
-// with few runs. False when the stream ended inside the line (the bytes
-// decoded so far are in dst).
-bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
+// `samples` of them in dst (the rest are read and dropped). Units are
+// walked in the source's window, the common case of files with few runs.
+// False when the stream ended inside the line (the bytes decoded so far
+// are in dst).
+bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples,
                      uint32_t bytes_per_line);
 
 // Where decoded bytes go: the layout of the file and the cursor of the

@@ -1,5 +1,6 @@
 // PCX reader: the header, the run-length units, the placement of decoded
-// bytes by layout, the palettes, and the 24-bit InputModule.
+// bytes by layout, load_pcx on the reader driver (parse, plan, one decoder
+// per layout), and the 24-bit InputModule.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "codec/services.h"
 #include "formats/pcx/pcx.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -24,30 +26,22 @@ constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_PREMATURE_EOF = "Premature EOF in .PCX file!";
 constexpr const char* MSG_READ_ERROR = "Unexpected EOF";
 
-constexpr size_t STREAM_BUFFER = 64 * 1024;
 // Progress is looked at when the stream position enters a new 4 KB block.
 constexpr uint64_t PROGRESS_BLOCK_MASK = ~uint64_t{0xFFF};
 
 // Eight pixels of one byte, most significant bit first: value 0 or 1 each.
 constexpr std::array<std::array<uint8_t, 8>, 256> make_bit_table() {
   std::array<std::array<uint8_t, 8>, 256> t{};
-  for (int v = 0; v < 256; ++v)
-    for (int k = 0; k < 8; ++k) t[v][k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
+  for (size_t v = 0; v < 256; ++v)
+    for (size_t k = 0; k < 8; ++k) t[v][k] = static_cast<uint8_t>((v >> (7 - k)) & 1);
   return t;
 }
 constexpr auto kBits = make_bit_table();
-
-uint16_t le16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Header values that leave nothing to decode or no picture to hold it.
 const char* header_problem(const PcxHeader& h) {
   if (h.planes == 0 || h.bytes_per_line == 0) return MSG_BAD_HEADER;
   return nullptr;
-}
-
-int fail(const char* message) {
-  worker_message_box(message, WORKER_ERROR_STYLE);
-  return 0;
 }
 
 // 2 to the power of the bits per pixel of all planes, for an 8-bit picture.
@@ -64,54 +58,25 @@ const uint8_t pcx_default_palette[48] = {
     85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
 };
 
-PcxHeader parse_pcx_header(const uint8_t* b) {
+PcxHeader parse_pcx_header(const uint8_t* bytes) {
+  ByteSource r(std::span<const uint8_t>(bytes, PCX_HEADER_SIZE));
   PcxHeader h;
-  h.manufacturer = b[0];
-  h.version = b[1];
-  h.encoding = b[2];
-  h.bits_per_pixel = b[3];
-  h.xmin = static_cast<int16_t>(le16_at(b + 4));
-  h.ymin = static_cast<int16_t>(le16_at(b + 6));
-  h.xmax = static_cast<int16_t>(le16_at(b + 8));
-  h.ymax = static_cast<int16_t>(le16_at(b + 10));
-  h.hres = le16_at(b + 12);
-  h.vres = le16_at(b + 14);
-  std::memcpy(h.palette, b + 16, sizeof h.palette);
-  h.reserved = b[64];
-  h.planes = b[65];
-  h.bytes_per_line = le16_at(b + 66);
-  h.palette_info = le16_at(b + 68);
+  h.manufacturer = r.u8();
+  h.version = r.u8();
+  h.encoding = r.u8();
+  h.bits_per_pixel = r.u8();
+  h.xmin = static_cast<int16_t>(r.le16());
+  h.ymin = static_cast<int16_t>(r.le16());
+  h.xmax = static_cast<int16_t>(r.le16());
+  h.ymax = static_cast<int16_t>(r.le16());
+  h.hres = r.le16();
+  h.vres = r.le16();
+  r.read(h.palette, sizeof h.palette);
+  h.reserved = r.u8();
+  h.planes = r.u8();
+  h.bytes_per_line = r.le16();
+  h.palette_info = r.le16();
   return h;
-}
-
-bool PcxStream::refill() {
-  if (eof || !file) return false;
-  pos = 0;
-  length = std::fread(buffer, 1, capacity, file);
-  if (length == 0) {
-    eof = true;
-    return false;
-  }
-  return true;
-}
-
-FileHandle read_pcx_header(const JobRequest& req, PcxHeader& header) {
-  FileHandle f = open_source(req);
-  if (!f) {
-    fail(MSG_CANT_OPEN_INPUT);
-    return nullptr;
-  }
-  uint8_t bytes[PCX_HEADER_SIZE];
-  if (std::fread(bytes, 1, sizeof bytes, f.get()) != sizeof bytes) {
-    fail(MSG_SHORT_HEADER);
-    return nullptr;
-  }
-  header = parse_pcx_header(bytes);
-  if (header.manufacturer != PCX_MANUFACTURER) {
-    fail(MSG_NOT_PCX);
-    return nullptr;
-  }
-  return f;
 }
 
 PcxLayout pcx_layout(uint32_t planes, uint32_t bits_per_pixel) {
@@ -143,7 +108,7 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
         const uint32_t bits = p.bits_per_pixel, per_byte = 8 / bits, mask = (1u << bits) - 1;
         uint8_t pixels[4];
         for (uint32_t k = 0; k < per_byte; ++k)
-          pixels[k] = static_cast<uint8_t>((value >> (8 - bits * (k + 1))) & mask);
+          pixels[k] = static_cast<uint8_t>((uint32_t{value} >> (8 - bits * (k + 1))) & mask);
         for (uint32_t k = 0; k < n; ++k) {
           const uint32_t x = per_byte * (p.column + k);
           if (x >= p.width) break;
@@ -204,7 +169,7 @@ inline void fill_kept(uint8_t* dst, uint32_t c, uint32_t n, uint32_t samples, ui
 
 }  // namespace
 
-bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
+bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples,
                      uint32_t bytes_per_line) {
   uint32_t c = 0;
   if (run.left > 0) {
@@ -214,13 +179,14 @@ bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
     run.left -= n;
   }
   while (c < bytes_per_line) {
-    if (s.pos == s.length && !s.refill()) return false;
-    // Whole units inside the buffer, without a call per unit. A unit of
+    const std::span<const uint8_t> window = s.window();
+    if (window.empty()) return false;
+    // Whole units inside the window, without a call per unit. A unit of
     // one byte, literal or with a count of 1, is stored without a branch on
     // its kind: in photographs both kinds mix at random.
-    const uint8_t* buf = s.buffer;
-    size_t pos = s.pos;
-    const size_t end = s.length;
+    const uint8_t* buf = window.data();
+    size_t pos = 0;
+    const size_t end = window.size();
     while (c < bytes_per_line && pos + 1 < end) {
       const uint32_t b = buf[pos];
       const uint32_t counted = (b + 0x40) >> 8;  // 1 for 0xC0 and above
@@ -240,10 +206,10 @@ bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
         run.value = v;
       }
     }
-    s.pos = pos;
+    s.advance(pos);
     if (c == bytes_per_line || pos == end) continue;
-    // The last byte of the buffer: a literal, or a count whose value comes
-    // with the next load.
+    // The last byte of the window: a literal, or a count whose value comes
+    // with the next one.
     PcxUnit unit;
     if (!read_pcx_unit(s, unit)) return false;
     const uint32_t take = std::min(unit.count, bytes_per_line - c);
@@ -257,135 +223,184 @@ bool decode_pcx_line(PcxStream& s, PcxRun& run, uint8_t* dst, uint32_t samples,
   return true;
 }
 
-int load_pcx(const JobRequest& req) {
+// ---------------------------------------------------------------- load_pcx
+
+namespace {
+
+// One load_pcx: the header, the palette and the picture's plan.
+struct PcxLoad {
   PcxHeader h;
-  FileHandle f = read_pcx_header(req, h);
-  if (!f) return 0;
-  if (h.bits_per_pixel == 8 && h.planes == 3) {
-    // 24-bit: rows go through the pipeline, quantized when an 8-bit picture
-    // is asked for.
-    f.reset();
-    return convert_file(req, 'p', CONVERT_LOAD, req.eight_bit, req.dither);
+  bool planar24 = false;      // three 8-bit planes: the pipeline's
+  uint32_t count = 16;        // palette entries
+  uint8_t entries[768] = {};  // red, green, blue
+  uint32_t width = 0, height = 0, stride = 0;
+  size_t buffer_size = 0;     // the pixel buffer with its spare row
+};
+
+PcxLoad& pcx_load(ReaderJob& job) { return *static_cast<PcxLoad*>(job.state); }
+
+void pcx_parse(ReaderJob& job) {
+  PcxLoad& l = pcx_load(job);
+  uint8_t bytes[PCX_HEADER_SIZE];
+  if (job.source.read(bytes, sizeof bytes) != sizeof bytes) reader_fail(MSG_SHORT_HEADER);
+  l.h = parse_pcx_header(bytes);
+  if (l.h.manufacturer != PCX_MANUFACTURER) reader_fail(MSG_NOT_PCX);
+  if (l.h.bits_per_pixel == 8 && l.h.planes == 3) {
+    // 24-bit: rows go through the pipeline, quantized when an 8-bit
+    // picture is asked for.
+    l.planar24 = true;
+    job.done = true;
+    return;
   }
-  if (const char* problem = header_problem(h)) return fail(problem);
+  if (const char* problem = header_problem(l.h)) reader_fail(problem);
+  l.width = pcx_width(l.h);
+  l.height = pcx_height(l.h);
+}
 
-  const uint32_t width = pcx_width(h);
-  const uint32_t height = pcx_height(h);
-
-  // Palette: the header's 2 or 16 entries, or the 256 after the marker at
-  // the end of a version 5 file. Only 8 bits per pixel give indexes past 15,
-  // so only those files are looked at for the block: in a file of fewer
-  // bits the byte 769 from the end is pixel data and may be 0x0C by chance.
-  uint32_t count = h.planes * h.bits_per_pixel == 1 ? 2 : 16;
-  uint8_t entries[768] = {};
-  std::memcpy(entries, h.palette, sizeof h.palette);
-  if (h.version == 5 && h.bits_per_pixel == 8) {
-    const long length = stream_length(f.get());
+// The palette: the header's 2 or 16 entries, or the 256 after the marker at
+// the end of a version 5 file. Only 8 bits per pixel give indexes past 15,
+// so only those files are looked at for the block: in a file of fewer bits
+// the byte 769 from the end is pixel data and may be 0x0C by chance.
+void pcx_read_palette(ReaderJob& job) {
+  PcxLoad& l = pcx_load(job);
+  const PcxHeader& h = l.h;
+  ByteSource& r = job.source;
+  l.count = h.planes * h.bits_per_pixel == 1 ? 2 : 16;
+  std::memcpy(l.entries, h.palette, sizeof h.palette);
+  if (h.version == 5 && h.bits_per_pixel == 8 && r.size() >= PCX_HEADER_SIZE + PCX_PALETTE_BLOCK) {
     uint8_t block[PCX_PALETTE_BLOCK];
-    if (length >= static_cast<long>(PCX_HEADER_SIZE + PCX_PALETTE_BLOCK) &&
-        std::fseek(f.get(), length - static_cast<long>(PCX_PALETTE_BLOCK), SEEK_SET) == 0 &&
-        std::fread(block, 1, sizeof block, f.get()) == sizeof block &&
+    if (r.read_at(r.size() - PCX_PALETTE_BLOCK, block, sizeof block) == sizeof block &&
         block[0] == PCX_PALETTE_MARKER) {
-      count = 256;
-      std::memcpy(entries, block + 1, sizeof entries);
+      l.count = 256;
+      std::memcpy(l.entries, block + 1, sizeof l.entries);
     }
   }
   // Versions 2 and 4 on: a palette of black entries only means the file
   // relies on the standard one.
   if (h.version == 2 || h.version >= 4) {
     const bool all_black =
-        std::all_of(entries, entries + 3 * count, [](uint8_t v) { return v == 0; });
+        std::all_of(l.entries, l.entries + 3 * l.count, [](uint8_t v) { return v == 0; });
     if (all_black) {
-      if (count == 256) return fail(MSG_NO_PALETTE);
-      std::memcpy(entries, pcx_default_palette, 3 * count);
+      if (l.count == 256) reader_fail(MSG_NO_PALETTE);
+      std::memcpy(l.entries, pcx_default_palette, 3 * l.count);
     }
   }
+}
 
+void pcx_plan(ReaderJob& job) {
+  PcxLoad& l = pcx_load(job);
+  pcx_read_palette(job);
   // Everything the load holds, checked before anything is allocated.
-  const uint32_t stride = picture_stride(width, 8);
-  const SizeVerdict verdict = check_picture_size(width, height, 8, stride + STREAM_BUFFER);
-  if (verdict != SIZE_OK) return fail(picture_size_message(verdict, MSG_NO_MEMORY));
-  auto image = checked_size(stride, height);
-  if (!image || *image > SIZE_MAX - stride) return fail(MSG_NO_MEMORY);
-  const size_t buffer_size = *image + stride;
+  l.stride = picture_stride(l.width, 8);
+  const SizeVerdict verdict =
+      check_picture_size(l.width, l.height, 8, l.stride + SOURCE_BUFFER_BYTES);
+  if (verdict != SIZE_OK) reader_fail(picture_size_message(verdict, MSG_NO_MEMORY));
+  auto image = checked_size(l.stride, l.height);
+  if (!image || *image > SIZE_MAX - l.stride) reader_fail(MSG_NO_MEMORY);
+  l.buffer_size = *image + l.stride;
 
   free_picture_pixels();
-  set_picture_geometry(width, height, 8);
-  picture.info->hdr.cclrUsed = count;
-  picture.color_count = pcx_color_count(h.planes, h.bits_per_pixel);
-  for (uint32_t i = 0; i < count; ++i) {
+  set_picture_geometry(l.width, l.height, 8);
+  picture.info->hdr.cclrUsed = l.count;
+  picture.color_count = pcx_color_count(l.h.planes, l.h.bits_per_pixel);
+  for (uint32_t i = 0; i < l.count; ++i) {
     RGB2& e = picture.info->argbColor[i];
-    e.bRed = entries[3 * i];
-    e.bGreen = entries[3 * i + 1];
-    e.bBlue = entries[3 * i + 2];
+    e.bRed = l.entries[3 * i];
+    e.bGreen = l.entries[3 * i + 1];
+    e.bBlue = l.entries[3 * i + 2];
     e.fcOptions = 0;
   }
-  if (req.header_only) return 1;
-  auto* pixels = static_cast<uint8_t*>(checked_alloc(buffer_size));
-  if (!pixels) return fail(MSG_NO_MEMORY);
-  std::memset(pixels, 0, buffer_size);
-  picture.pixels = pixels;
-  picture.pixels_owned = true;
+}
 
-  if (std::fseek(f.get(), static_cast<long>(PCX_HEADER_SIZE), SEEK_SET) != 0) return 1;
+// Progress is reported when the decoded position enters a new 4 KB block.
+struct PcxProgress {
+  uint64_t total;
+  uint64_t noted = 0;
+  void at(uint64_t start, uint64_t position) {
+    if ((start & PROGRESS_BLOCK_MASK) == noted) return;
+    noted = start & PROGRESS_BLOCK_MASK;
+    report_percent(static_cast<int>(std::min(position, total) * 100 / total));
+    if (cancel_requested()) reader_stop();
+  }
+};
+
+// One pixel per byte: each plane line decodes straight into its row (a
+// later plane's bytes land on the same columns). A file that ends early
+// leaves the rest of the picture black.
+void pcx_decode_lines(ReaderJob& job, uint8_t* pixels) {
+  PcxLoad& l = pcx_load(job);
+  const PcxHeader& h = l.h;
+  const uint32_t samples = std::min<uint32_t>(l.width, h.bytes_per_line);
+  PcxProgress progress{uint64_t{h.planes} * h.bytes_per_line * l.height};
+  uint64_t position = 0;
+  PcxRun run;
+  for (uint32_t row = 0; row < l.height; ++row) {
+    uint8_t* dst = pixels + static_cast<size_t>(l.height - 1 - row) * l.stride;
+    for (uint32_t plane = 0; plane < h.planes; ++plane) {
+      if (!decode_pcx_line(job.source, run, dst, samples, h.bytes_per_line)) {
+        note_missing_rows(l.height - row, l.height);
+        return;
+      }
+      position += h.bytes_per_line;
+    }
+    progress.at(position, position);
+  }
+}
+
+// Bit planes and packed pixels: every unit placed by the layout.
+void pcx_decode_units(ReaderJob& job, uint8_t* pixels) {
+  PcxLoad& l = pcx_load(job);
+  const PcxHeader& h = l.h;
   PcxPlacement place;
   place.layout = pcx_layout(h.planes, h.bits_per_pixel);
   place.bits_per_pixel = h.bits_per_pixel;
-  place.width = width;
-  place.height = height;
+  place.width = l.width;
+  place.height = l.height;
   place.planes = h.planes;
   place.bytes_per_line = h.bytes_per_line;
   place.pixels = pixels;
-  place.stride = stride;
-
-  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(STREAM_BUFFER);
-  PcxStream stream{f.get(), buffer.get(), STREAM_BUFFER};
-  const uint64_t total = uint64_t{h.planes} * h.bytes_per_line * height;
-  uint64_t position = 0;
-  uint64_t noted = 0;
-  if (place.layout == PCX_LAYOUT_BYTES) {
-    // One pixel per byte: each plane line decodes straight into its row
-    // (a later plane's bytes land on the same columns).
-    const uint32_t samples = std::min<uint32_t>(width, h.bytes_per_line);
-    PcxRun run;
-    for (uint32_t row = 0; row < height; ++row) {
-      uint8_t* dst = pixels + static_cast<size_t>(height - 1 - row) * stride;
-      for (uint32_t plane = 0; plane < h.planes; ++plane) {
-        // A file that ends early leaves the rest of the picture black.
-        if (!decode_pcx_line(stream, run, dst, samples, h.bytes_per_line)) {
-          note_missing_rows(height - row, height);
-          return 1;
-        }
-        position += h.bytes_per_line;
-      }
-      if ((position & PROGRESS_BLOCK_MASK) != noted) {
-        noted = position & PROGRESS_BLOCK_MASK;
-        report_percent(static_cast<int>(position * 100 / total));
-        if (cancel_requested()) return 0;
-      }
-    }
-    return 1;
-  }
-  PcxUnit unit;
-  // A file that ends early leaves the rest of the picture black.
+  place.stride = l.stride;
   const uint64_t row_bytes = uint64_t{h.planes} * h.bytes_per_line;
-  while (position < total) {
-    if (!read_pcx_unit(stream, unit)) {
-      note_missing_rows(height - std::min<uint64_t>(position / row_bytes, height), height);
-      break;
+  PcxProgress progress{row_bytes * l.height};
+  uint64_t position = 0;
+  PcxUnit unit;
+  while (position < progress.total) {
+    if (!read_pcx_unit(job.source, unit)) {
+      // A file that ends early leaves the rest of the picture black.
+      note_missing_rows(l.height - std::min<uint64_t>(position / row_bytes, l.height), l.height);
+      return;
     }
     const uint64_t start = position;
     if (unit.count > 0) {
       store_pcx_byte(place, unit.value, unit.count);
       position += unit.count;
     }
-    if ((start & PROGRESS_BLOCK_MASK) != noted) {
-      noted = start & PROGRESS_BLOCK_MASK;
-      report_percent(static_cast<int>(std::min(position, total) * 100 / total));
-      if (cancel_requested()) return 0;
-    }
+    progress.at(start, position);
   }
-  return 1;
+}
+
+void pcx_rows(ReaderJob& job) {
+  PcxLoad& l = pcx_load(job);
+  auto* pixels = static_cast<uint8_t*>(checked_alloc(l.buffer_size));
+  if (!pixels) reader_fail(MSG_NO_MEMORY);
+  std::memset(pixels, 0, l.buffer_size);
+  picture.pixels = pixels;
+  picture.pixels_owned = true;
+  if (!job.source.seek(PCX_HEADER_SIZE)) return;
+  if (pcx_layout(l.h.planes, l.h.bits_per_pixel) == PCX_LAYOUT_BYTES) pcx_decode_lines(job, pixels);
+  else pcx_decode_units(job, pixels);
+}
+
+constexpr ReaderStages PCX_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, pcx_parse,
+                                     pcx_plan,            pcx_rows,           nullptr};
+
+}  // namespace
+
+int load_pcx(const JobRequest& req) {
+  PcxLoad load;
+  const int ok = run_reader(req, PCX_STAGES, &load);
+  if (ok && load.planar24) return convert_file(req, 'p', CONVERT_LOAD, req.eight_bit, req.dither);
+  return ok;
 }
 
 // ---------------------------------------------------------------- InputModule
@@ -393,7 +408,6 @@ int load_pcx(const JobRequest& req) {
 namespace {
 
 struct PcxInput {
-  PcxStream stream;
   uint32_t bytes_per_line = 0;
   uint32_t samples = 0;  // bytes of each plane line that are pixels
   PcxRun run;            // carries over into the next call
@@ -409,7 +423,7 @@ void pcx_read_row(InputModule* m, SampleArray rows) {
     uint8_t* dst = rows[plane];
     // Columns past a short plane line stay black.
     if (s->samples < width) std::memset(dst + s->samples, 0, width - s->samples);
-    if (!decode_pcx_line(s->stream, s->run, dst, s->samples, s->bytes_per_line))
+    if (!decode_pcx_line(*m->source, s->run, dst, s->samples, s->bytes_per_line))
       codec_error_exit(*m->context, MSG_PREMATURE_EOF);
   }
 }
@@ -419,7 +433,7 @@ void pcx_begin_input(InputModule* m) {
   auto* s = codec_new<PcxInput>(ctx);
   m->module_state = s;
   uint8_t bytes[PCX_HEADER_SIZE];
-  if (!m->source || std::fread(bytes, 1, sizeof bytes, m->source) != sizeof bytes)
+  if (!m->source || m->source->read(bytes, sizeof bytes) != sizeof bytes)
     codec_error_exit(ctx, MSG_SHORT_HEADER);
   const PcxHeader h = parse_pcx_header(bytes);
   if (h.manufacturer != PCX_MANUFACTURER) codec_error_exit(ctx, MSG_NOT_PCX);
@@ -435,14 +449,11 @@ void pcx_begin_input(InputModule* m) {
   m->precision = 8;
   s->bytes_per_line = h.bytes_per_line;
   s->samples = std::min<uint32_t>(h.bytes_per_line, width);
-  s->stream.file = m->source;
-  s->stream.buffer = static_cast<uint8_t*>(codec_alloc_small(ctx, STREAM_BUFFER));
-  s->stream.capacity = STREAM_BUFFER;
   m->read_row = pcx_read_row;
 }
 
 void pcx_end_input(InputModule* m) {
-  if (m->source && std::ferror(m->source)) codec_error_exit(*m->context, MSG_READ_ERROR);
+  if (m->source && m->source->failed()) codec_error_exit(*m->context, MSG_READ_ERROR);
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ constexpr const char* MSG_NO_PICTURE = "No picture to save";
 
 constexpr size_t PCX_MAX_RUN = 63;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Buffer = CheckedBuffer;
 
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);

@@ -28,6 +28,12 @@ int load_targa_palette(const JobRequest& req);
 // pipeline gives, without its copies). 1 on success, 0 after a message.
 int load_targa(const JobRequest& req);
 
+// The loader's entry: the header's image type picks the way (0 or a file
+// too short for a header: "Unrecognized file format"; types 1 and 3 keep
+// their palette in an 8-bit picture; the rest through load_targa). 1, or 0
+// with load_failed set.
+int load_targa_file(const JobRequest& req);
+
 // Writes the Picture: 24-bit pictures as type 2, 8-bit ones as type 1 with a
 // 256-entry map. 1 on success, 0 after a message.
 int save_targa(const JobRequest& req);

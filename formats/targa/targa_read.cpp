@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/byteio.h"
 #include "codec/codec.h"
 #include "codec/services.h"
-#include "codec/source.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "formats/targa/targa.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
@@ -25,17 +26,13 @@ constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_PROBE_SHORT = "Unexpected end of file!";
 
 constexpr size_t TARGA_HEADER_SIZE = 18;
-constexpr size_t INPUT_BUFFER_SIZE = 64 * 1024;
-// Reads at least this long go straight from the stream to their target,
-// sparing a copy through the input buffer.
-constexpr size_t DIRECT_READ_SIZE = 4 * 1024;
 // Largest band of raw rows the direct 24-bit load reads at once.
 constexpr size_t BAND_BYTES = 1 << 20;
 
 // 5-bit fields of 16-bit pixels to 8 bits: i * 255 / 31.
 constexpr std::array<uint8_t, 32> make_scale_5_to_8() {
   std::array<uint8_t, 32> s{};
-  for (int i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
+  for (size_t i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 255 / 31);
   return s;
 }
 constexpr std::array<uint8_t, 32> SCALE_5_TO_8 = make_scale_5_to_8();
@@ -45,10 +42,10 @@ enum TargaBaseType { TGA_MAPPED = 1, TGA_TRUECOLOR = 2, TGA_GRAY = 3 };
 // How one stored row becomes samples.
 enum RowFormat { ROW_INDEX, ROW_MAPPED, ROW_GRAY, ROW_16, ROW_24, ROW_32 };
 
-// One file being read: header fields, colour map, run-length counters and a
-// buffered view of the stream. Allocated through the context (no destructor).
+// One file being read: header fields, colour map, run-length counters and
+// the source. Allocated through the context (no destructor).
 struct TargaReader {
-  FILE* file;
+  ByteSource* source;
   CodecContext* ctx;
   uint32_t width, height;
   int base_type;
@@ -65,59 +62,23 @@ struct TargaReader {
   uint32_t literal_left;  // literal pixels still to read
   uint8_t pixel[4];
   uint8_t* raw_row;  // width * pixel_size bytes: one row as stored
-  uint8_t* buffer;  // buffer_size bytes read ahead from the stream
-  size_t buffer_size;
-  size_t pos, len;
-  bool at_end;
   uint64_t missing_bytes;  // pixel bytes the file did not hold
 };
 
-bool refill(TargaReader& t) {
-  if (t.at_end) return false;
-  t.pos = 0;
-  t.len = std::fread(t.buffer, 1, t.buffer_size, t.file);
-  if (t.len == 0) {
-    t.at_end = true;
-    return false;
-  }
-  return true;
-}
-
 // The next byte, or -1 at the end of the stream.
-inline int next_byte(TargaReader& t) {
-  if (t.pos >= t.len && !refill(t)) return -1;
-  return t.buffer[t.pos++];
-}
+inline int next_byte(TargaReader& t) { return t.source->next(); }
 
 // n bytes of pixel data; bytes past the end of the file read as 255, as
 // the format's readers have always treated a short file.
 void read_bytes(TargaReader& t, uint8_t* dst, size_t n) {
-  size_t have = std::min(n, t.len - t.pos);
-  std::memcpy(dst, t.buffer + t.pos, have);
-  t.pos += have;
-  dst += have;
-  n -= have;
-  if (n >= DIRECT_READ_SIZE && !t.at_end) {
-    size_t got = std::fread(dst, 1, n, t.file);
-    if (got < n) t.at_end = true;
-    dst += got;
-    n -= got;
-  }
-  while (n > 0 && refill(t)) {
-    have = std::min(n, t.len);
-    std::memcpy(dst, t.buffer, have);
-    t.pos = have;
-    dst += have;
-    n -= have;
-  }
-  if (n > 0) {
-    std::memset(dst, 0xFF, n);
-    // Uncompressed data lies row after row: the bytes missing so far are
-    // the last rows'.
-    t.missing_bytes += n;
-    const uint64_t row_bytes = uint64_t{t.width} * static_cast<uint64_t>(t.pixel_size);
-    if (!t.rle && row_bytes > 0) note_missing_rows((t.missing_bytes + row_bytes - 1) / row_bytes, t.height);
-  }
+  const size_t missing = t.source->read_padded(dst, n, 0xFF);
+  if (missing == 0) return;
+  // Uncompressed data lies row after row: the bytes missing so far are the
+  // last rows'.
+  t.missing_bytes += missing;
+  const uint64_t row_bytes = uint64_t{t.width} * static_cast<uint64_t>(t.pixel_size);
+  if (!t.rle && row_bytes > 0)
+    note_missing_rows((t.missing_bytes + row_bytes - 1) / row_bytes, t.height);
 }
 
 // count copies of one pixel of PS bytes.
@@ -146,12 +107,7 @@ void expand_packets(TargaReader& t, uint8_t* out, size_t width) {
     } else if (t.literal_left > 0) {
       const size_t n = std::min<size_t>(t.literal_left, width);
       const size_t bytes = n * PS;
-      if (t.len - t.pos >= bytes) {
-        std::memcpy(out, t.buffer + t.pos, bytes);
-        t.pos += bytes;
-      } else {
-        read_bytes(t, out, bytes);
-      }
+      read_bytes(t, out, bytes);
       t.literal_left -= static_cast<uint32_t>(n);
       out += bytes;
       width -= n;
@@ -183,38 +139,29 @@ void fetch_row(TargaReader& t, uint8_t* out) {
   }
 }
 
-// Starts reading the stream: the read-ahead buffer is no larger than the
-// stream, so small files (and fuzz inputs) cost little to open.
-void start_reading(TargaReader& t, FILE* file, CodecContext& ctx) {
-  t.file = file;
+void start_reading(TargaReader& t, ByteSource& source, CodecContext& ctx) {
+  t.source = &source;
   t.ctx = &ctx;
-  const long length = stream_length(file);
-  t.buffer_size = length < 0 ? INPUT_BUFFER_SIZE
-                             : std::clamp<size_t>(static_cast<size_t>(length), 1, INPUT_BUFFER_SIZE);
-  t.buffer = static_cast<uint8_t*>(codec_alloc_small(ctx, t.buffer_size));
 }
 
 // Reads and checks the 18 header bytes. With indexes set the pixels are to
 // be delivered as their stored byte (mapped and grayscale files only).
 void parse_header(TargaReader& t, bool indexes) {
   CodecContext& ctx = *t.ctx;
-  uint8_t h[TARGA_HEADER_SIZE];
-  for (uint8_t& b : h) {
-    int c = next_byte(t);
-    if (c < 0) codec_error_exit(ctx, MSG_SHORT_HEADER);
-    b = static_cast<uint8_t>(c);
-  }
-  t.id_length = h[0];
-  const int map_type = h[1];
-  const int type = h[2];
-  t.map_first = h[3] | (h[4] << 8);
-  t.map_length = h[5] | (h[6] << 8);
-  t.map_entry_bits = h[7];
-  t.width = h[12] | (h[13] << 8);
-  t.height = h[14] | (h[15] << 8);
-  int depth = h[16];
+  ByteSource& r = *t.source;
+  t.id_length = r.u8();
+  const int map_type = r.u8();
+  const int type = r.u8();
+  t.map_first = r.le16();
+  t.map_length = r.le16();
+  t.map_entry_bits = r.u8();
+  r.skip(4);  // the picture's origin
+  t.width = r.le16();
+  t.height = r.le16();
+  int depth = r.u8();
   if (depth == 15) depth = 16;  // 5-5-5 pixels are stored in two bytes
-  const int descriptor = h[17];
+  const int descriptor = r.u8();
+  if (r.eof) codec_error_exit(ctx, MSG_SHORT_HEADER);
   t.pixel_size = depth >> 3;
   if (map_type > 1 || t.pixel_size < 1 || t.pixel_size > 4 || (depth & 7) != 0 ||
       (descriptor & 0xC0) != 0)
@@ -255,8 +202,7 @@ void parse_header(TargaReader& t, bool indexes) {
 // buffer. working_bytes: what the caller holds beside the picture.
 void check_size(TargaReader& t, uint32_t bit_count, uint64_t working_bytes) {
   const uint64_t raw_bytes = static_cast<uint64_t>(t.width) * static_cast<uint64_t>(t.pixel_size);
-  SizeVerdict v = check_picture_size(t.width, t.height, bit_count,
-                                     working_bytes + raw_bytes + t.buffer_size);
+  SizeVerdict v = check_picture_size(t.width, t.height, bit_count, working_bytes + raw_bytes);
   if (v != SIZE_OK) codec_error_exit(*t.ctx, picture_size_message(v, MSG_NO_MEMORY));
   t.raw_row = static_cast<uint8_t*>(codec_alloc_small(*t.ctx, static_cast<size_t>(raw_bytes)));
 }
@@ -410,7 +356,7 @@ void begin_targa(InputModule* m, bool indexes) {
   m->module_state = s;
   TargaReader& t = s->reader;
   if (!m->source) codec_error_exit(ctx, MSG_SHORT_HEADER);
-  start_reading(t, m->source, ctx);
+  start_reading(t, *m->source, ctx);
   parse_header(t, indexes);
   m->total_passes = 1;
   const uint32_t components = static_cast<uint32_t>(t.components);
@@ -448,163 +394,172 @@ void select_targa_input(InputModule* m) {
 
 // Its boxes belong to the main window, not to the Progress dialog.
 int probe_targa_type(const JobRequest& req) {
-  FileHandle f = open_source(req);
-  if (!f) {
+  ByteSource source;
+  if (!source.open(req)) {
     main_window_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
     return 0;
   }
   uint8_t h[TARGA_HEADER_SIZE];
-  if (std::fread(h, 1, sizeof h, f.get()) != sizeof h) {
+  if (source.read(h, sizeof h) != sizeof h) {
     main_window_message_box(MSG_PROBE_SHORT, WORKER_ERROR_STYLE);
     return 0;
   }
   return h[2];
 }
 
-int load_targa_palette(const JobRequest& req) {
-  CodecContext in_ctx, out_ctx;
-  InputModule in;
-  OutputModule out;
-  init_job_modules(req, in_ctx, out_ctx, in, out);
-  in.begin_input = targa_begin_index_input;
-  in.end_input = targa_end_input;
-  out.eight_bit = true;
-  select_picture_sink(&out);
-  out.quantize = false;  // the rows are the file's own indexes
-
-  FileHandle f = open_source(req);
-  if (!f) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
+int load_targa_file(const JobRequest& req) {
+  const int type = probe_targa_type(req);
+  if (type == 0) {
+    worker_message_box("Unrecognized file format", WORKER_ERROR_STYLE);
     load_failed = true;
     return 0;
   }
-  in.source = f.get();
-  try {
-    in.begin_input(&in);
-    out.image_width = in.image_width;
-    out.image_height = in.image_height;
-    out.begin_output(&out);
-    const TargaReader& t = targa_state(&in)->reader;
-    if (t.base_type == TGA_MAPPED) {
-      // Entries past the map stay as the load sequence cleared them.
-      for (uint32_t i = 0; i < t.map_length; ++i) {
-        RGB2& e = picture.info->argbColor[i];
-        e.bRed = t.map_red[i];
-        e.bGreen = t.map_green[i];
-        e.bBlue = t.map_blue[i];
-        e.fcOptions = 0;
-      }
-    } else {
-      for (int i = 0; i < 256; ++i) {
-        RGB2& e = picture.info->argbColor[i];
-        e.bRed = e.bGreen = e.bBlue = static_cast<BYTE>(i);
-        e.fcOptions = 0;
-      }
-    }
-    if (req.header_only) {
-      // Size, bit count and palette: no row is read.
-      release_all(in_ctx);
-      release_all(out_ctx);
-      return 1;
-    }
-    const uint32_t height = static_cast<uint32_t>(in.image_height);
-    SampleArray rows = alloc_sample_rows(in_ctx, static_cast<uint32_t>(in.image_width), 1);
-    for (uint32_t r = 0; r < height; ++r) {
-      if (r % 8 == 0) out.report_progress(&out, r, height);
-      in.read_row(&in, rows);
-      out.put_rows(&out, 1, rows);
-    }
-    in.end_input(&in);
-    out.end_output(&out);
-    release_all(in_ctx);
-    release_all(out_ctx);
-  } catch (const CodecAbort&) {
-    release_all(in_ctx);
-    release_all(out_ctx);
-    return 0;
+  if (type == 1 || type == 3) {
+    // Uncompressed mapped and grayscale files keep their own palette.
+    JobRequest eight = req;
+    eight.eight_bit = true;
+    return load_targa_palette(eight);
   }
-  return 1;
+  return load_targa(req);
+}
+
+namespace {
+
+// ---- the palette load: the file's own indexes and map
+
+SinkLoad& palette_load(ReaderJob& job) { return *static_cast<SinkLoad*>(job.state); }
+
+void select_targa_index_input(InputModule* m) {
+  m->begin_input = targa_begin_index_input;
+  m->end_input = targa_end_input;
+}
+
+void palette_parse(ReaderJob& job) {
+  SinkLoad& l = palette_load(job);
+  sink_load_setup(job, l, select_targa_index_input, true);
+  l.in.begin_input(&l.in);
+}
+
+void palette_plan(ReaderJob& job) {
+  SinkLoad& l = palette_load(job);
+  sink_load_start(l);
+  const TargaReader& t = targa_state(&l.in)->reader;
+  if (t.base_type == TGA_MAPPED) {
+    // Entries past the map stay as the load sequence cleared them.
+    for (uint32_t i = 0; i < t.map_length; ++i) {
+      RGB2& e = picture.info->argbColor[i];
+      e.bRed = t.map_red[i];
+      e.bGreen = t.map_green[i];
+      e.bBlue = t.map_blue[i];
+      e.fcOptions = 0;
+    }
+  } else {
+    for (int i = 0; i < 256; ++i) {
+      RGB2& e = picture.info->argbColor[i];
+      e.bRed = e.bGreen = e.bBlue = static_cast<BYTE>(i);
+      e.fcOptions = 0;
+    }
+  }
+}
+
+void palette_rows(ReaderJob& job) { sink_load_rows(job, palette_load(job)); }
+
+constexpr ReaderStages PALETTE_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, palette_parse,
+                                         palette_plan,       palette_rows,       nullptr};
+
+// ---- the direct 24-bit load
+
+struct TargaDirectLoad {
+  TargaReader* t = nullptr;
+  uint32_t band_rows = 1;
+};
+
+TargaDirectLoad& direct_load(ReaderJob& job) { return *static_cast<TargaDirectLoad*>(job.state); }
+
+void direct_parse(ReaderJob& job) {
+  TargaDirectLoad& l = direct_load(job);
+  l.t = codec_new<TargaReader>(job.context);
+  start_reading(*l.t, job.source, job.context);
+  parse_header(*l.t, false);
+}
+
+void direct_plan(ReaderJob& job) {
+  TargaDirectLoad& l = direct_load(job);
+  TargaReader& t = *l.t;
+  // Raw files are read in bands of about 1 % of the rows (fewer, larger
+  // reads); run-length files a row at a time.
+  const size_t raw_bytes = static_cast<size_t>(t.width) * static_cast<size_t>(t.pixel_size);
+  l.band_rows = t.rle ? 1
+                      : std::max<uint32_t>(1, std::min<uint32_t>(t.height / 100,
+                                                                 static_cast<uint32_t>(BAND_BYTES / raw_bytes)));
+  check_size(t, 24, static_cast<uint64_t>(l.band_rows) * raw_bytes);
+  read_id_and_map(t);
+  free_picture_pixels();
+  set_picture_geometry(t.width, t.height, 24);
+}
+
+// A 24-bit picture is the same whatever the file's row order, so the rows
+// go straight into it (bottom-up files need no image array of their own).
+void direct_rows(ReaderJob& job) {
+  TargaDirectLoad& l = direct_load(job);
+  TargaReader& t = *l.t;
+  CodecContext& ctx = job.context;
+  if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_NO_MEMORY);
+  const size_t raw_bytes = static_cast<size_t>(t.width) * static_cast<size_t>(t.pixel_size);
+  const uint32_t height = t.height, band_rows = l.band_rows;
+  const size_t stride = picture.stride;
+  const size_t row_bytes = static_cast<size_t>(t.width) * 3;
+  // Bottom-up 24-bit rows without padding lie in the file as in the picture.
+  const bool contiguous = !t.rle && !t.top_down && t.format == ROW_24 && stride == row_bytes;
+  uint8_t* band = band_rows == 1 ? t.raw_row
+                                 : static_cast<uint8_t*>(codec_alloc_small(ctx, band_rows * raw_bytes));
+  long last_percent = -1;
+  for (uint32_t i = 0; i < height; i += band_rows) {
+    const uint32_t n = std::min(band_rows, height - i);
+    const long percent = static_cast<long>(static_cast<uint64_t>(i) * 100 / height);
+    if (percent != last_percent) {
+      decode_progress(ctx, i, height);
+      last_percent = percent;
+    }
+    if (contiguous) {
+      read_bytes(t, picture.pixels + static_cast<size_t>(i) * stride, n * stride);
+      continue;
+    }
+    auto stored_row = [&](uint32_t k) {
+      const uint32_t stored = t.top_down ? height - 1 - k : k;
+      return picture.pixels + static_cast<size_t>(stored) * stride;
+    };
+    if (t.rle && t.format == ROW_24) {
+      // Stored blue, green, red: the picture's own layout.
+      uint8_t* dst = stored_row(i);
+      fetch_row(t, dst);
+      std::memset(dst + row_bytes, 0, stride - row_bytes);
+      continue;
+    }
+    if (t.rle) fetch_row(t, band);
+    else read_bytes(t, band, n * raw_bytes);
+    for (uint32_t r = 0; r < n; ++r) {
+      uint8_t* dst = stored_row(i + r);
+      const uint8_t* src = band + r * raw_bytes;
+      if (t.format == ROW_24) std::memcpy(dst, src, row_bytes);
+      else row_to_bgr(t, src, dst);
+      std::memset(dst + row_bytes, 0, stride - row_bytes);
+    }
+  }
+}
+
+constexpr ReaderStages DIRECT_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, direct_parse,
+                                        direct_plan,        direct_rows,        nullptr};
+
+}  // namespace
+
+int load_targa_palette(const JobRequest& req) {
+  SinkLoad load;
+  return run_reader(req, PALETTE_STAGES, &load);
 }
 
 int load_targa(const JobRequest& req) {
   if (req.eight_bit) return convert_file(req, 't', CONVERT_LOAD, 1, req.dither);
-
-  // A 24-bit picture is the same whatever the file's row order, so the rows
-  // go straight into it (bottom-up files need no image array of their own).
-  FileHandle f = open_source(req);
-  if (!f) {
-    worker_message_box(MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE);
-    load_failed = true;
-    return 0;
-  }
-  CodecContext ctx;
-  codec_context_init(ctx);
-  ctx.memory.temp_dir = req.temp_dir;
-  try {
-    auto* t = codec_new<TargaReader>(ctx);
-    start_reading(*t, f.get(), ctx);
-    parse_header(*t, false);
-    // Raw files are read in bands of about 1 % of the rows (fewer, larger
-    // reads); run-length files a row at a time.
-    const size_t raw_bytes = static_cast<size_t>(t->width) * static_cast<size_t>(t->pixel_size);
-    const uint32_t height = t->height;
-    const uint32_t band_rows =
-        t->rle ? 1
-               : std::max<uint32_t>(1, std::min<uint32_t>(height / 100,
-                                                          static_cast<uint32_t>(BAND_BYTES / raw_bytes)));
-    check_size(*t, 24, static_cast<uint64_t>(band_rows) * raw_bytes);
-    read_id_and_map(*t);
-    free_picture_pixels();
-    set_picture_geometry(t->width, t->height, 24);
-    if (req.header_only) {
-      // The header was all that was asked for: no row is read.
-      release_all(ctx);
-      return 1;
-    }
-    if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_NO_MEMORY);
-    const size_t stride = picture.stride;
-    const size_t row_bytes = static_cast<size_t>(t->width) * 3;
-    // Bottom-up 24-bit rows without padding lie in the file as in the picture.
-    const bool contiguous = !t->rle && !t->top_down && t->format == ROW_24 && stride == row_bytes;
-    uint8_t* band = band_rows == 1 ? t->raw_row
-                                   : static_cast<uint8_t*>(codec_alloc_small(ctx, band_rows * raw_bytes));
-    long last_percent = -1;
-    for (uint32_t i = 0; i < height; i += band_rows) {
-      const uint32_t n = std::min(band_rows, height - i);
-      const long percent = static_cast<long>(static_cast<uint64_t>(i) * 100 / height);
-      if (percent != last_percent) {
-        decode_progress(ctx, i, height);
-        last_percent = percent;
-      }
-      if (contiguous) {
-        read_bytes(*t, picture.pixels + static_cast<size_t>(i) * stride, n * stride);
-        continue;
-      }
-      auto stored_row = [&](uint32_t k) {
-        const uint32_t stored = t->top_down ? height - 1 - k : k;
-        return picture.pixels + static_cast<size_t>(stored) * stride;
-      };
-      if (t->rle && t->format == ROW_24) {
-        // Stored blue, green, red: the picture's own layout.
-        uint8_t* dst = stored_row(i);
-        fetch_row(*t, dst);
-        std::memset(dst + row_bytes, 0, stride - row_bytes);
-        continue;
-      }
-      if (t->rle) fetch_row(*t, band);
-      else read_bytes(*t, band, n * raw_bytes);
-      for (uint32_t r = 0; r < n; ++r) {
-        uint8_t* dst = stored_row(i + r);
-        const uint8_t* src = band + r * raw_bytes;
-        if (t->format == ROW_24) std::memcpy(dst, src, row_bytes);
-        else row_to_bgr(*t, src, dst);
-        std::memset(dst + row_bytes, 0, stride - row_bytes);
-      }
-    }
-    release_all(ctx);
-  } catch (const CodecAbort&) {
-    release_all(ctx);
-    return 0;
-  }
-  return 1;
+  TargaDirectLoad load;
+  return run_reader(req, DIRECT_STAGES, &load);
 }

@@ -20,9 +20,10 @@ int load_tiff(const JobRequest& req);
 void select_tiff_input(InputModule* m);
 
 // Writes the Picture to req.path: little-endian, one row per strip, LZW when
-// compressed is set, else uncompressed; 8-bit pictures as palette images,
-// 24-bit ones as RGB. 1 when the whole file was written.
-int save_tiff(const JobRequest& req, int compressed);
+// the save variant req.format names is compressed, else uncompressed; 8-bit
+// pictures as palette images, 24-bit ones as RGB. 1 when the whole file was
+// written.
+int save_tiff(const JobRequest& req);
 
 // libtiff's error and warning handlers: the message goes to the user through
 // worker_message_box; an error also raises the calling thread's TIFF error

@@ -3,7 +3,6 @@
 #include "formats/tiff/tiff_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -42,82 +41,47 @@ void format_message(char (&text)[256], const char* module, const char* prefix,
   std::snprintf(text, sizeof text, "%s%s%s", head, prefix, body);
 }
 
-// ---- memory source
+// ---- the reader's source
 
-tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
-  auto* m = static_cast<TiffMemory*>(h);
-  if (n <= 0 || m->pos >= m->size) return 0;
-  uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), m->size - m->pos);
-  std::memcpy(buf, m->data + m->pos, count);
-  m->pos += count;
-  return static_cast<tmsize_t>(count);
+ByteSource& source_of(thandle_t h) { return *static_cast<ByteSource*>(h); }
+
+tmsize_t source_read(thandle_t h, void* buf, tmsize_t n) {
+  if (n <= 0) return 0;
+  return static_cast<tmsize_t>(source_of(h).read(buf, static_cast<size_t>(n)));
 }
 
 tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
 
-toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-  auto* m = static_cast<TiffMemory*>(h);
-  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->size;
+// A position past the end is kept as libtiff asked (reads there give
+// nothing); libtiff passes negative offsets as huge unsigned values.
+toff_t source_seek(thandle_t h, toff_t off, int whence) {
+  ByteSource& s = source_of(h);
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
-  // libtiff passes negative offsets as huge unsigned values.
-  uint64_t target = base + off;
+  const uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position() : s.size();
+  const uint64_t target = base + off;
   if (static_cast<int64_t>(target) < 0) return static_cast<toff_t>(-1);
-  m->pos = target;
+  s.seek(target);
+  if (s.failed()) return static_cast<toff_t>(-1);
   return target;
 }
 
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<TiffMemory*>(h)->size; }
+int source_close(thandle_t) { return 0; }  // the caller owns the source
+toff_t source_size(thandle_t h) { return source_of(h).size(); }
 
-int mem_map(thandle_t h, void** base, toff_t* size) {
-  auto* m = static_cast<TiffMemory*>(h);
-  *base = const_cast<uint8_t*>(m->data);
-  *size = m->size;
+// Memory is the map itself. A file is read, not mapped: the strips go
+// through buffers of a strip's size, so the file's bytes never count as the
+// load's memory (a mapping of the whole file would double a large
+// uncompressed load's peak), and an uncompressed strip is read straight
+// into the reader's buffer.
+int source_map(thandle_t h, void** base, toff_t* size) {
+  ByteSource& s = source_of(h);
+  if (!s.in_memory()) return 0;
+  const std::span<const uint8_t> bytes = s.memory();
+  *base = const_cast<uint8_t*>(bytes.data());
+  *size = bytes.size();
   return 1;
 }
-void mem_unmap(thandle_t, void*, toff_t) {}
-
-// ---- stdio stream
-
-FILE* stream_of(thandle_t h) { return static_cast<FILE*>(h); }
-
-tmsize_t stream_read(thandle_t h, void* buf, tmsize_t n) {
-  if (n <= 0) return 0;
-  return static_cast<tmsize_t>(std::fread(buf, 1, static_cast<size_t>(n), stream_of(h)));
-}
-tmsize_t stream_write(thandle_t h, void* buf, tmsize_t n) {
-  if (n <= 0) return 0;
-  size_t done = std::fwrite(buf, 1, static_cast<size_t>(n), stream_of(h));
-  return done == static_cast<size_t>(n) ? n : -1;
-}
-toff_t stream_seek(thandle_t h, toff_t off, int whence) {
-  if (static_cast<int64_t>(off) < 0 && whence == SEEK_SET) return static_cast<toff_t>(-1);
-  if (fseeko(stream_of(h), static_cast<off_t>(off), whence) != 0) return static_cast<toff_t>(-1);
-  off_t at = ftello(stream_of(h));
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
-}
-int stream_close(thandle_t) { return 0; }  // the caller owns the stream
-toff_t stream_size(thandle_t h) {
-  FILE* f = stream_of(h);
-  off_t here = ftello(f);
-  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return 0;
-  off_t end = ftello(f);
-  fseeko(f, here, SEEK_SET);
-  return end < 0 ? 0 : static_cast<toff_t>(end);
-}
-// A stream on a regular file is mapped read-only, so libtiff decodes from the
-// mapping instead of copying every strip; memory streams are read.
-int stream_map(thandle_t h, void** base, toff_t* size) {
-  int fd = fileno(stream_of(h));
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
-  void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return 0;
-  *base = p;
-  *size = static_cast<toff_t>(st.st_size);
-  return 1;
-}
-void stream_unmap(thandle_t, void* base, toff_t size) { munmap(base, static_cast<size_t>(size)); }
+void source_unmap(thandle_t, void*, toff_t) {}
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
@@ -238,20 +202,10 @@ void tiff_begin_operation() {
   tiff_thread = TiffThreadState{};
 }
 
-TIFF* tiff_open_memory(TiffMemory& mem, std::span<const uint8_t> bytes, const char* name) {
-  mem.data = bytes.data();
-  mem.size = bytes.size();
-  mem.pos = 0;
-  return client_open(name, "r", &mem, mem_read, no_write, mem_seek, mem_close, mem_size, mem_map,
-                     mem_unmap);
-}
-
-TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode) {
-  if (fseeko(f, 0, SEEK_SET) != 0) std::clearerr(f);
-  const bool reading = mode[0] == 'r';
-  return client_open(name, mode, f, stream_read, reading ? no_write : stream_write, stream_seek,
-                     stream_close, stream_size, reading ? stream_map : no_map,
-                     reading ? stream_unmap : no_unmap);
+TIFF* tiff_open_source(ByteSource& source, const char* name) {
+  source.seek(0);
+  return client_open(name, "r", &source, source_read, no_write, source_seek, source_close,
+                     source_size, source_map, source_unmap);
 }
 
 TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {

@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include "codec/byteio.h"
 #include "codec/request.h"
 
 struct TiffCloser {
@@ -17,19 +18,10 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// Bytes a memory-backed TIFF reads; lives as long as the TIFF.
-struct TiffMemory {
-  const uint8_t* data = nullptr;
-  uint64_t size = 0;
-  uint64_t pos = 0;
-};
-
-// Opens a TIFF for reading over bytes in memory (mapped, no copy).
-TIFF* tiff_open_memory(TiffMemory& mem, std::span<const uint8_t> bytes, const char* name);
-// Opens a TIFF over a stdio stream the caller keeps open (and closes after
-// the TIFF): mode "r" reads (a file stream is mapped), "wl" writes
-// little-endian. The stream is read and written from its start.
-TIFF* tiff_open_stream(FILE* f, const char* name, const char* mode);
+// Opens a TIFF for reading over a source the caller keeps (and ends after
+// the TIFF), read from its start: memory is handed to libtiff as its map,
+// a file is mapped.
+TIFF* tiff_open_source(ByteSource& source, const char* name);
 
 // A file libtiff writes through: writes are gathered in a buffer and go out
 // with pwrite in large pieces (libtiff seeks before every strip; a stdio

@@ -13,6 +13,7 @@
 #include "codec/services.h"
 #include "codec/source.h"
 #include "formats/pipeline.h"
+#include "formats/reader.h"
 #include "formats/tiff/tiff.h"
 #include "formats/tiff/tiff_io.h"
 #include "formats/tiff/tiff_rgb.h"
@@ -27,11 +28,10 @@ constexpr uint16_t ACCEPTED_COMPRESSIONS[] = {
 };
 
 constexpr uint16_t NO_PHOTOMETRIC = 0xFFFF;
+// The largest uncompressed strip read whole.
+constexpr tmsize_t PLAIN_STRIP_BYTES = tmsize_t{4} << 20;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Buffer = CheckedBuffer;
 
 // What the first directory says, and what follows from it.
 struct TiffTags {
@@ -129,6 +129,7 @@ struct TiffLayout {
   uint32_t step = 1;        // bytes from one pixel's first sample to the next pixel's
   // Separate planes in strips are read a whole strip per plane: libtiff's
   // decoders cannot switch planes between scanlines of a compressed strip.
+  // Uncompressed RGB strips are read whole as well (see plan_layout).
   bool by_strip = false;
   uint32_t rows_per_strip = 1;
 };
@@ -158,7 +159,12 @@ bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
     line = TIFFScanlineSize(t);
     part = line;
     l.band_width = g.width;
-    if (!contiguous && l.planes > 1) {
+    // Uncompressed RGB strips of a moderate size are read whole too:
+    // libtiff then reads them from the file straight into the buffer
+    // instead of copying each scanline out of a strip buffer of its own.
+    const bool plain_strips = contiguous && is_rgb(g) && g.compression == COMPRESSION_NONE &&
+                              TIFFStripSize(t) > 0 && TIFFStripSize(t) <= PLAIN_STRIP_BYTES;
+    if ((!contiguous && l.planes > 1) || plain_strips) {
       uint32_t rps = 0;
       TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
       l.by_strip = true;
@@ -280,12 +286,6 @@ ReadResult read_failed(ReadFailure& f, const char* what, uint32_t a, uint32_t b 
   return READ_FAILED;
 }
 
-// After a read has failed: libtiff's message, or the reader's own.
-int report_read_failure(const ReadFailure& f) {
-  if (!f.reported) worker_message_box(f.text, WORKER_ERROR_STYLE);
-  return 0;
-}
-
 constexpr const char* TEXT_STRIP = "Error reading TIFF file: strip %u could not be read";
 constexpr const char* TEXT_ROW = "Error reading TIFF file: row %u could not be read";
 constexpr const char* TEXT_TILE = "Error reading TIFF file: the tile at column %u, row %u could not be read";
@@ -347,9 +347,9 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
 }
 
 // The name libtiff puts before its messages: the file's path (recovered from
-// the stream's descriptor), or the request's path for memory.
-std::string stream_name(FILE* f) {
-  int fd = f ? fileno(f) : -1;
+// the stream's descriptor), or "TIFF" for memory.
+std::string source_name(const ByteSource* source) {
+  const int fd = source && source->stream() ? fileno(source->stream()) : -1;
   if (fd >= 0) {
     char link[64], target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -359,97 +359,92 @@ std::string stream_name(FILE* f) {
   return "TIFF";
 }
 
-// Opens the request's input: libtiff over the memory buffer, or over the
-// file (mapped). False after the failure was reported.
-struct TiffInputFile {
-  TiffMemory memory;
-  FileHandle file;
-  TiffHandle tiff;
-};
-
-bool open_request(const JobRequest& req, TiffInputFile& in) {
-  if (!req.memory.empty()) {
-    in.tiff.reset(tiff_open_memory(in.memory, req.memory, req.path.c_str()));
-  } else {
-    in.file = open_input_file(req.path.c_str());
-    if (!in.file) {
-      // libtiff never saw the file; give the user its usual words.
-      char text[256];
-      std::snprintf(text, sizeof text, "%.128s: Cannot open", req.path.c_str());
-      worker_message_box(text, WORKER_WARNING_STYLE);
-      return false;
-    }
-    in.tiff.reset(tiff_open_stream(in.file.get(), req.path.c_str(), "r"));
-  }
-  if (in.tiff) return true;
-  // libtiff names what it could not make of the file; a failure it kept to
-  // itself still gets words.
-  if (!tiff_take_error())
-    worker_message_box("Error reading TIFF file: its header could not be read", WORKER_ERROR_STYLE);
-  return false;
-}
-
 bool allocate(Buffer& b, size_t n) {
   b.reset(static_cast<uint8_t*>(checked_alloc(n ? n : 1)));
   if (b) std::memset(b.get(), 0, n);
   return b != nullptr;
 }
 
-int refuse(const char* message) {
-  worker_message_box(message, WORKER_ERROR_STYLE);
-  return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- load_tiff
 
-int load_tiff(const JobRequest& req) {
-  tiff_begin_operation();
-  TiffInputFile in;
-  if (!open_request(req, in)) return 0;
-  TIFF* t = in.tiff.get();
+namespace {
+
+// One load_tiff: the open TIFF, its tags and the plan made from them.
+struct TiffLoad {
+  TiffHandle tiff;
   TiffTags g;
-  read_tags(t, g);
-  if (tiff_take_error()) return 0;
-  if (!tags_supported(g)) return refuse(TIFF_MSG_UNSUPPORTED);
-
-  if (is_rgb(g) && req.eight_bit) {
-    // Quantised through the pipeline's colour cube; the pipeline reports
-    // its own failures.
-    in.tiff.reset();
-    in.file.reset();
-    return convert_file(req, 'f', CONVERT_LOAD, 1, req.dither);
-  }
-
   TiffLayout l;
-  if (!plan_layout(t, g, l)) return refuse(TIFF_MSG_UNSUPPORTED);
-  const uint32_t picture_bits = is_rgb(g) ? 24 : 8;
-  SizeVerdict v =
-      check_picture_size(g.width, g.height, picture_bits, working_bytes(l), copy_bytes(l));
-  if (v != SIZE_OK) return refuse(picture_size_message(v, TIFF_MSG_NO_MEMORY));
+  bool through_pipeline = false;  // RGB quantised: the module's load
+  uint32_t picture_bits = 8;
+};
+
+TiffLoad& tiff_load(ReaderJob& job) { return *static_cast<TiffLoad*>(job.state); }
+
+void tiff_parse(ReaderJob& job) {
+  TiffLoad& l = tiff_load(job);
+  tiff_begin_operation();
+  l.tiff.reset(tiff_open_source(job.source, job.request.path.c_str()));
+  if (!l.tiff) {
+    // libtiff names what it could not make of the file; a failure it kept
+    // to itself still gets words.
+    if (tiff_take_error()) reader_stop();
+    reader_fail("Error reading TIFF file: its header could not be read");
+  }
+  read_tags(l.tiff.get(), l.g);
+  if (tiff_take_error()) reader_stop();
+  if (!tags_supported(l.g)) reader_fail(TIFF_MSG_UNSUPPORTED);
+  if (is_rgb(l.g) && job.request.eight_bit) {
+    // Quantised through the pipeline's colour cube, which reports its own
+    // failures.
+    l.through_pipeline = true;
+    job.done = true;
+  }
+}
+
+void tiff_plan(ReaderJob& job) {
+  TiffLoad& l = tiff_load(job);
+  const TiffTags& g = l.g;
+  if (!plan_layout(l.tiff.get(), g, l.l)) reader_fail(TIFF_MSG_UNSUPPORTED);
+  l.picture_bits = is_rgb(g) ? 24 : 8;
+  const SizeVerdict v =
+      check_picture_size(g.width, g.height, l.picture_bits, working_bytes(l.l), copy_bytes(l.l));
+  if (v != SIZE_OK) reader_fail(picture_size_message(v, TIFF_MSG_NO_MEMORY));
 
   free_picture_pixels();
-  set_picture_geometry(g.width, g.height, picture_bits);
-  if (!is_rgb(g)) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      RGB2& e = picture.info->argbColor[i];
-      e = RGB2{};
-      if (i >= g.colors) continue;
-      if (g.photometric == PHOTOMETRIC_PALETTE) {
-        e.bRed = static_cast<BYTE>(g.red[i] >> 8);
-        e.bGreen = static_cast<BYTE>(g.green[i] >> 8);
-        e.bBlue = static_cast<BYTE>(g.blue[i] >> 8);
-      } else {
-        e.bRed = e.bGreen = e.bBlue = gray_level(g, i);
-      }
+  set_picture_geometry(g.width, g.height, l.picture_bits);
+  if (is_rgb(g)) return;
+  for (uint32_t i = 0; i < 256; ++i) {
+    RGB2& e = picture.info->argbColor[i];
+    e = RGB2{};
+    if (i >= g.colors) continue;
+    if (g.photometric == PHOTOMETRIC_PALETTE) {
+      e.bRed = static_cast<BYTE>(g.red[i] >> 8);
+      e.bGreen = static_cast<BYTE>(g.green[i] >> 8);
+      e.bBlue = static_cast<BYTE>(g.blue[i] >> 8);
+    } else {
+      e.bRed = e.bGreen = e.bBlue = gray_level(g, i);
     }
-    // 1- and 4-bit files become 8-bit pictures; the colour count keeps the
-    // file's depth.
-    picture.color_count = g.colors;
   }
-  if (req.header_only) return 1;
-  if (!allocate_picture_pixels()) return refuse(TIFF_MSG_NO_MEMORY);
+  // 1- and 4-bit files become 8-bit pictures; the colour count keeps the
+  // file's depth.
+  picture.color_count = g.colors;
+}
+
+// After a read has failed: libtiff's message, or the reader's own.
+[[noreturn]] void fail_read(const ReadFailure& f) {
+  if (f.reported) reader_stop();
+  reader_fail(f.text);
+}
+
+void tiff_rows(ReaderJob& job) {
+  TiffLoad& tl = tiff_load(job);
+  const TiffTags& g = tl.g;
+  const TiffLayout& l = tl.l;
+  TIFF* t = tl.tiff.get();
+  const uint32_t picture_bits = tl.picture_bits;
+  if (!allocate_picture_pixels()) reader_fail(TIFF_MSG_NO_MEMORY);
   // Every pixel of every row is written below (strips and tiles cover the
   // image); only the padding at the row ends is zeroed here, so the buffer
   // is not written twice. A load that stops early is discarded anyway.
@@ -458,14 +453,6 @@ int load_tiff(const JobRequest& req) {
     for (uint32_t y = 0; y < g.height; ++y)
       std::memset(picture.pixels + static_cast<size_t>(y) * picture.stride + used, 0,
                   picture.stride - used);
-  Buffer buffer;
-  if (!allocate(buffer, l.buffer_bytes)) return refuse(TIFF_MSG_NO_MEMORY);
-
-  auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
-    uint8_t* row = picture_row(y);
-    if (picture_bits == 24) unpack_bgr(l, planes, count, row + 3 * static_cast<size_t>(x));
-    else unpack_indexes(g, l, planes.p[0], count, row + x);
-  };
   auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
   ReadFailure failure;
   if (decodes_into_rows(g, l)) {
@@ -474,18 +461,39 @@ int load_tiff(const JobRequest& req) {
     for (uint32_t y = 0; y < g.height; ++y) {
       if (TIFFReadScanline(t, picture_row(y), y, 0) < 0 || tiff_take_error()) {
         read_failed(failure, TEXT_ROW, y);
-        return report_read_failure(failure);
+        fail_read(failure);
       }
-      if (!progress(y)) return 0;
+      if (!progress(y)) reader_stop();
     }
-    return 1;
+    return;
   }
+  Buffer buffer;
+  if (!allocate(buffer, l.buffer_bytes)) reader_fail(TIFF_MSG_NO_MEMORY);
+  auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
+    uint8_t* row = picture_row(y);
+    if (picture_bits == 24) unpack_bgr(l, planes, count, row + 3 * static_cast<size_t>(x));
+    else unpack_indexes(g, l, planes.p[0], count, row + x);
+  };
   switch (read_image(t, g, l, buffer.get(), put, progress, failure)) {
-    case READ_DONE: return 1;
-    case READ_FAILED: return report_read_failure(failure);
-    case READ_STOPPED: break;
+    case READ_DONE: return;
+    case READ_FAILED: fail_read(failure);
+    case READ_STOPPED: reader_stop();
   }
-  return 0;
+}
+
+// The TIFF closes before its source does.
+void tiff_finish(ReaderJob& job) { tiff_load(job).tiff.reset(); }
+
+constexpr ReaderStages TIFF_STAGES = {"%s: Cannot open", WORKER_WARNING_STYLE, tiff_parse,
+                                      tiff_plan,         tiff_rows,            tiff_finish};
+
+}  // namespace
+
+int load_tiff(const JobRequest& req) {
+  TiffLoad load;
+  const int ok = run_reader(req, TIFF_STAGES, &load);
+  if (ok && load.through_pipeline) return convert_file(req, 'f', CONVERT_LOAD, 1, req.dither);
+  return ok;
 }
 
 // ---------------------------------------------------------------- TiffInput
@@ -508,8 +516,8 @@ TiffInput* tiff_state(InputModule* m) { return static_cast<TiffInput*>(m->module
 // as the module gives them. The returned handle closes the file.
 TiffHandle open_module_file(InputModule* m, TiffTags& g) {
   CodecContext& ctx = *m->context;
-  const std::string name = stream_name(m->source);
-  TiffHandle t(m->source ? tiff_open_stream(m->source, name.c_str(), "r") : nullptr);
+  const std::string name = source_name(m->source);
+  TiffHandle t(m->source ? tiff_open_source(*m->source, name.c_str()) : nullptr);
   if (tiff_take_error() || !t) {
     t.reset();
     codec_error_exit(ctx, "Open TIFF file failure");
@@ -530,10 +538,11 @@ void tiff_read_stored_row(InputModule* m, SampleArray rows) {
   TiffInput* s = tiff_state(m);
   if (s->next_row >= static_cast<uint32_t>(m->image_height))
     codec_error_exit(*m->context, "Bogus row request");
-  SampleArray stored = access_image_rows(*m->context, s->array, 3 * s->next_row, false);
+  const uint32_t components = static_cast<uint32_t>(m->components);
+  SampleArray stored = access_image_rows(*m->context, s->array, components * s->next_row, false);
   ++s->next_row;
   const size_t width = static_cast<size_t>(m->image_width);
-  for (int c = 0; c < 3; ++c) std::memcpy(rows[c], stored[c], width);
+  for (uint32_t c = 0; c < components; ++c) std::memcpy(rows[c], stored[c], width);
 }
 
 void tiff_preload(InputModule* m, SampleArray rows) {
@@ -554,10 +563,14 @@ void tiff_preload(InputModule* m, SampleArray rows) {
                                   : "Insufficient Memory for Scanline Buffer");
   }
   const bool rgb = is_rgb(g);
+  const uint32_t components = static_cast<uint32_t>(m->components);
   auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
-    SampleArray out = access_image_rows(ctx, s->array, 3 * y, true);
+    SampleArray out = access_image_rows(ctx, s->array, components * y, true);
     uint8_t* tmp = line.get();
-    if (rgb) {
+    if (components == 1) {
+      unpack_indexes(g, l, planes.p[0], count, tmp);
+      for (uint32_t i = 0; i < count; ++i) out[0][x + i] = static_cast<uint8_t>(s->table[0][tmp[i]] >> 8);
+    } else if (rgb) {
       unpack_bgr(l, planes, count, tmp);
       for (uint32_t i = 0; i < count; ++i) {
         out[2][x + i] = tmp[3 * i];
@@ -619,13 +632,17 @@ void tiff_begin_input(InputModule* m) {
   if (v != SIZE_OK || g.height > UINT32_MAX / 3)
     codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v,
                                                "Insufficient memory to load this image."));
+  // Gray and bilevel files give gray rows (a one-component JPEG file in
+  // batch compression); palette and RGB files red, green and blue rows.
+  const bool gray = !is_rgb(g) && g.photometric != PHOTOMETRIC_PALETTE;
+  const uint32_t components = gray ? 1 : 3;
   m->image_width = static_cast<int32_t>(g.width);
   m->image_height = static_cast<int32_t>(g.height);
-  m->components = 3;
-  m->color_space = COLOR_RGB;
+  m->components = static_cast<int16_t>(components);
+  m->color_space = gray ? COLOR_GRAYSCALE : COLOR_RGB;
   m->precision = 8;
   m->total_passes++;
-  s->array = request_image_array(ctx, g.width, 3 * g.height, 3);
+  s->array = request_image_array(ctx, g.width, components * g.height, components);
   s->next_row = 0;
   m->read_row = tiff_preload;
 }

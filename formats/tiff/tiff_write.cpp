@@ -6,6 +6,7 @@
 
 #include "codec/codec.h"
 #include "codec/services.h"
+#include "formats/format_table.h"
 #include "formats/tiff/tiff.h"
 #include "formats/tiff/tiff_io.h"
 #include "formats/tiff/tiff_rgb.h"
@@ -25,14 +26,16 @@ void convert_row(uint32_t y, uint32_t bits, uint8_t* out) {
   } else {
     const uint32_t ppb = 8 / bits, mask = (1u << bits) - 1;
     for (uint32_t x = 0; x < width; ++x)
-      out[x] = static_cast<uint8_t>((src[x / ppb] >> ((ppb - 1 - x % ppb) * bits)) & mask);
+      out[x] = static_cast<uint8_t>((uint32_t{src[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & mask);
   }
 }
 
 }  // namespace
 
-int save_tiff(const JobRequest& req, int compressed) {
+int save_tiff(const JobRequest& req) {
   tiff_begin_operation();
+  const SaveVariant* variant = find_save_variant(req.format);
+  const bool compressed = variant && variant->compressed;
   const uint32_t bits = picture.info ? picture.info->hdr.cBitCount : 0;
   if (!picture.pixels || picture.width == 0 || picture.height == 0 ||
       (bits != 1 && bits != 4 && bits != 8 && bits != 24)) {
@@ -90,10 +93,15 @@ int save_tiff(const JobRequest& req, int compressed) {
   }
   if (tiff_take_error()) return 0;
 
-  std::vector<uint8_t> row(static_cast<size_t>(width) * (rgb ? 3 : 1));
+  const size_t row_bytes = static_cast<size_t>(width) * (rgb ? 3 : 1);
+  std::vector<uint8_t> row(row_bytes);
   for (uint32_t y = 0; y < height; ++y) {
     convert_row(y, bits, row.data());
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
+    // One row a strip: an uncompressed row is the strip's bytes as they are
+    // written, handed over without a copy into libtiff's strip buffer.
+    const tmsize_t written = compressed ? TIFFWriteScanline(t, row.data(), y, 0)
+                                        : TIFFWriteRawStrip(t, y, row.data(), static_cast<tmsize_t>(row_bytes));
+    if (written < 0) {
       if (!tiff_take_error()) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
       return 0;
     }

@@ -43,13 +43,14 @@ void notify(HWND owner, ULONG id, USHORT code, MPARAM mp2) {
   if (owner) WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), mp2);
 }
 
-// A user click on a button control.
-// A click takes the focus to the button; Enter pressing a dialog's default
-// button (move_focus false) leaves it where the user was typing.
+// A user click on a button control. The click takes the focus first, so a
+// field it leaves reports that before the button's command; Enter pressing a
+// dialog's default button (move_focus false) leaves it where the user typed.
 void click_button(HWND hwnd, bool move_focus = true) {
   HWND owner;
   ULONG id;
   ControlKind kind;
+  if (move_focus) core_move_focus(hwnd);
   {
     CoreLock lk(core().mu);
     Window* w = core_window(hwnd);
@@ -57,8 +58,6 @@ void click_button(HWND hwnd, bool move_focus = true) {
     owner = w->owner;
     id = w->id;
     kind = w->ctl->kind;
-    if (move_focus) core().focus = hwnd;
-    core().active = core_top_level(hwnd);
     if (kind == CTL_AUTORADIOBUTTON) {
       for (HWND r : radio_group_locked(hwnd))
         if (Window* rw = core_window(r)) rw->ctl->check = r == hwnd ? 1 : 0;
@@ -73,14 +72,14 @@ void click_button(HWND hwnd, bool move_focus = true) {
     notify(owner, id, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
-LONG slider_spacing(const ControlState& s) {
-  int p = s.slider.primary;
-  if (s.slider.spacing[p]) return s.slider.spacing[p];
-  int n = s.slider.incr[p];
-  return n > 1 ? s.slider.shaft_length / (n - 1) : 0;
+LONG slider_spacing(const ControlState& s) { return core_slider_spacing(s.slider); }
+
+int clamp_increment(const SliderState& s, int increment) {
+  int n = s.incr[s.primary];
+  return std::clamp(increment, 0, n > 0 ? n - 1 : 0);
 }
 
-// Sets the arm (in increments, clamped) and reports SLN_CHANGE when it moved.
+// Sets the arm (in increments, clamped) at rest and reports SLN_CHANGE.
 void set_slider_arm(HWND hwnd, int increment) {
   HWND owner;
   ULONG id;
@@ -90,15 +89,51 @@ void set_slider_arm(HWND hwnd, int increment) {
     Window* w = core_window(hwnd);
     if (!w || !w->ctl) return;
     SliderState& s = w->ctl->slider;
-    int n = s.incr[s.primary];
-    int arm = std::clamp(increment, 0, n > 0 ? n - 1 : 0);
-    s.arm = arm;
+    s.arm = clamp_increment(s, increment);
+    s.arm_pixel = s.arm * slider_spacing(*w->ctl);
+    s.dragging = false;
     owner = w->owner;
     id = w->id;
-    pixel = arm * slider_spacing(*w->ctl);
+    pixel = s.arm_pixel;
     core_notify();
   }
   notify(owner, id, SLN_CHANGE, MPFROMLONG(pixel));
+}
+
+// The user drags the arm to a pixel offset along the shaft: SLN_SLIDERTRACK
+// while it moves; at the release one SLN_CHANGE if it ended elsewhere than it
+// started. A snapping slider's arm comes to rest on the nearest increment.
+void drag_slider_arm(HWND hwnd, LONG pixel, bool release) {
+  HWND owner;
+  ULONG id;
+  USHORT code = 0;
+  {
+    CoreLock lk(core().mu);
+    Window* w = core_window(hwnd);
+    if (!w || !w->ctl) return;
+    SliderState& s = w->ctl->slider;
+    const LONG spacing = slider_spacing(*w->ctl);
+    const LONG last = spacing * std::max(s.incr[s.primary] - 1, 0);
+    if (!s.dragging) {
+      s.dragging = true;
+      s.drag_start = s.arm;
+    }
+    const LONG at = std::clamp<LONG>(pixel, 0, last);
+    s.arm = clamp_increment(s, spacing > 0 ? static_cast<int>((at + spacing / 2) / spacing) : 0);
+    s.arm_pixel = at;
+    if (!release) {
+      code = SLN_SLIDERTRACK;
+    } else {
+      s.dragging = false;
+      if (w->style & SLS_SNAPTOINCREMENT) s.arm_pixel = s.arm * spacing;
+      if (s.arm != s.drag_start) code = SLN_CHANGE;
+    }
+    pixel = s.arm_pixel;
+    owner = w->owner;
+    id = w->id;
+    core_notify();
+  }
+  if (code) notify(owner, id, code, MPFROMLONG(pixel));
 }
 
 int list_insert(ControlState& s, SHORT where, const char* text) {
@@ -134,9 +169,10 @@ bool list_select(HWND hwnd, SHORT index, bool select) {
       std::fill(s.selected.begin(), s.selected.end(), false);
     } else {
       if (index < 0 || static_cast<size_t>(index) >= s.items.size()) return false;
+      const size_t at = static_cast<size_t>(index);
       if (select && !multiple) std::fill(s.selected.begin(), s.selected.end(), false);
-      s.selected[index] = select;
-      if (s.kind == CTL_DROPDOWNLIST && select) w->text = s.items[index];
+      s.selected[at] = select;
+      if (s.kind == CTL_DROPDOWNLIST && select) w->text = s.items[at];
     }
     owner = w->owner;
     id = w->id;
@@ -174,7 +210,7 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
       if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
       if (attr == SMA_SLIDERARMPOSITION) {
         if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
-        return MPFROM2SHORT(s.arm * slider_spacing(c), s.shaft_length);
+        return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
       }
       return nullptr;
     }
@@ -247,12 +283,18 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
       }
       return MRFROMLONG(t.size());
     }
-    case WM_DRV_SLIDER: {
+    case WM_DRV_SLIDER:
+    case WM_DRV_SLIDERTRACK:
+    case WM_DRV_SLIDERDROP: {
       bool readonly = (w->style & SLS_READONLY) != 0;
       lk.unlock();
       if (!readonly && core_input_allowed(hwnd)) {
         WinSetFocus(HWND_DESKTOP, hwnd);
-        set_slider_arm(hwnd, static_cast<int>(LONGFROMMP(mp1)));
+        const LONG value = static_cast<LONG>(LONGFROMMP(mp1));
+        if (msg == WM_DRV_SLIDER)
+          set_slider_arm(hwnd, value);
+        else
+          drag_slider_arm(hwnd, value, msg == WM_DRV_SLIDERDROP);
       }
       lk.lock();
       return nullptr;
@@ -268,6 +310,7 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
   ControlState& s = *w->ctl;
   SHORT index = static_cast<SHORT>(SHORT1FROMMP(mp1));
   auto valid = [&](SHORT i) { return i >= 0 && static_cast<size_t>(i) < s.items.size(); };
+  const size_t at = static_cast<size_t>(index);  // used once valid(index)
   switch (msg) {
     case LM_INSERTITEM:
       return MRFROMLONG(list_insert(s, index, static_cast<const char*>(PVOIDFROMMP(mp2))));
@@ -303,17 +346,17 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
       USHORT size = SHORT2FROMMP(mp1);
       char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
       if (!valid(index) || !buf || size == 0) return MRFROMLONG(0);
-      size_t n = std::min<size_t>(s.items[index].size(), size - 1u);
-      std::memcpy(buf, s.items[index].data(), n);
+      size_t n = std::min<size_t>(s.items[at].size(), size - 1u);
+      std::memcpy(buf, s.items[at].data(), n);
       buf[n] = '\0';
       return MRFROMLONG(n);
     }
     case LM_QUERYITEMTEXTLENGTH:
-      return valid(index) ? MRFROMLONG(s.items[index].size()) : MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
+      return valid(index) ? MRFROMLONG(s.items[at].size()) : MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
     case LM_SETITEMTEXT: {
       if (!valid(index)) return MRFROMLONG(0);
       const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      s.items[index] = t ? t : "";
+      s.items[at] = t ? t : "";
       return MRFROMLONG(1);
     }
     case LM_SETTOPINDEX:
@@ -344,6 +387,14 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
 }
 
 }  // namespace
+
+LONG core_slider_spacing(const SliderState& s) {
+  int p = s.primary;
+  if (s.spacing[p]) return s.spacing[p];
+  int n = s.incr[p];
+  // At least a pel, so every increment has a position of its own.
+  return n > 1 ? std::max<LONG>(s.shaft_length / (n - 1), 1) : 0;
+}
 
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   CoreLock lk(core().mu);
@@ -403,20 +454,13 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (core_input_allowed(hwnd)) click_button(hwnd, LONGFROMMP(mp1) == 0);
       return nullptr;
     case WM_DRV_FOCUS: {
-      // The screen moved the keyboard focus to or from this control.
+      // The screen (Tab, a click) moved the keyboard focus to or from this control.
       bool gained = LONGFROMMP(mp1) != 0;
-      HWND owner = w->owner;
-      ULONG id = w->id;
-      bool entry = s.kind == CTL_ENTRYFIELD;
-      if (gained) {
-        core().focus = hwnd;
-        core().active = core_top_level(hwnd);
-      } else if (core().focus == hwnd) {
-        core().focus = 0;
-      }
-      core_notify();
       lk.unlock();
-      if (entry) notify(owner, id, gained ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
+      if (gained)
+        core_move_focus(hwnd);
+      else
+        core_move_focus(0, hwnd);
       return nullptr;
     }
     case EM_SETTEXTLIMIT:

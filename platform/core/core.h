@@ -39,6 +39,8 @@
 #define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
 #define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
 #define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
+#define WM_DRV_SLIDERTRACK 0x0F0D  // to a slider: the user drags the arm; mp1 = pixel offset along the shaft
+#define WM_DRV_SLIDERDROP 0x0F0E   // to a slider: the dragged arm is released; mp1 = pixel offset
 #define WM_DRV_MENUSELECT 0x0F18 // to the menu: mp1 = item id the user highlighted
 #define WM_DRV_HELPKEY 0x0F19    // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
 #define WM_DRV_HELPLINK 0x0F1A   // to a help window: mp1 = panel of a link or contents entry chosen
@@ -70,11 +72,18 @@ struct SliderState {
   USHORT spacing[2] = {0, 0};  // as given in the control data
   int primary = 0;             // index of the primary scale
   int arm = 0;                 // arm position in increments of the primary scale
+  LONG arm_pixel = 0;          // the arm's offset along the shaft (between increments only while dragged, or
+                               // after a drag without SLS_SNAPTOINCREMENT)
+  bool dragging = false;
+  int drag_start = 0;          // the increment the drag started from
   LONG shaft_length = 0, shaft_breadth = 0;
   std::map<int, int> ticks;
   std::vector<int> detents;
   std::map<int, std::string> scale_texts;
 };
+
+// Pixels between two increments of the slider's primary scale.
+LONG core_slider_spacing(const SliderState& s);
 
 struct ControlState {
   ControlKind kind = CTL_STATIC;
@@ -236,6 +245,8 @@ using ScreenHook = void (*)();
 void core_set_screen_hook(ScreenHook hook);
 void core_screen_changed();  // marks a change for the mirror (lock held)
 void core_use_real_clock();  // the screen's clock: timers fire on time
+// A machine with this many bytes available (tests); 0: what the system says.
+void core_set_available_memory(uint64_t bytes);
 
 // Lookups; call with the lock held.
 Window* core_window(HWND h);
@@ -270,6 +281,11 @@ Waiter& core_this_waiter();
 // until the queue's next timer is due (real clock); lock held.
 void core_wait(CoreLock& lk, Queue* q, HEV sem = 0);
 bool core_sem_posted(HEV hev);  // lock held
+// Moves the keyboard focus (0: to no window); lock not held. An entry field
+// that loses it tells its owner EN_KILLFOCUS, then one that gains it
+// EN_SETFOCUS, each sent after the change. Nothing happens when the focus is
+// already there, or (with `only_from`) when it is not on that window.
+void core_move_focus(HWND to, HWND only_from = 0);
 // Answers a message box as the user pressing `mbid`; false when the box has
 // no such button or was answered. Any thread (the screen's included).
 bool core_answer_message_box(HWND box, ULONG mbid);

@@ -109,8 +109,9 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   }
   {
     CoreLock lk(core().mu);
+    // The focus this dialog takes goes back where it was when it closes.
     if (Window* d = core_window(dlg)) d->dlg->return_focus = core().focus;
-    core().focus = first_tab ? first_tab : dlg;
+    core().focus = dlg;
     core().active = dlg;
   }
   if (proc) {
@@ -120,6 +121,9 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     }
     WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first_tab), MPFROMP(create_params));
   }
+  // Unless the procedure put the focus elsewhere, the first tab stop takes
+  // it (a field hears EN_SETFOCUS).
+  if (first_tab) core_move_focus(first_tab, dlg);
   CoreLock lk(core().mu);
   Window* d = core_window(dlg);
   if (d && !d->dlg->dismissed) {

@@ -2,6 +2,7 @@
 // a minimum stack, sleeping, memory sizes and the program's exit.
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -198,7 +199,14 @@ ULONG clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> g_memory_override{0};
+}  // namespace
+
+void core_set_available_memory(uint64_t bytes) { g_memory_override = bytes; }
+
 uint64_t query_available_memory() {
+  if (uint64_t fixed = g_memory_override.load()) return fixed;
   // Allocation checks ask this once per buffer; re-reading /proc/meminfo
   // every time would dominate small loads, so the answer is kept briefly.
   using clock = std::chrono::steady_clock;

@@ -311,7 +311,7 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Window* w = core_window(hwnd);
       SHORT pos = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (!w || pos < 0 || static_cast<size_t>(pos) >= w->menu.size()) return MRFROMSHORT(MIT_ERROR);
-      return MRFROMSHORT(w->menu[pos].id);
+      return MRFROMSHORT(w->menu[static_cast<size_t>(pos)].id);
     }
     case WM_DRV_MENUSELECT: {
       HWND client;
@@ -457,7 +457,7 @@ HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* frame_flags, PCSZ clien
     CoreLock lk(core().mu);
     if (Window* w = core_window(m)) build_menu(w->menu, menu->items, menu->count, 0);
   }
-  for (ULONG fid : {FID_VERTSCROLL, FID_HORZSCROLL}) {
+  for (ULONG fid : {ULONG{FID_VERTSCROLL}, ULONG{FID_HORZSCROLL}}) {
     if (!(flags & (fid == FID_VERTSCROLL ? FCF_VERTSCROLL : FCF_HORZSCROLL))) continue;
     HWND sb = add_child(frame, WK_SCROLLBAR, scrollbar_proc, fid, "");
     CoreLock lk(core().mu);

@@ -18,7 +18,7 @@ typedef LONG FIXED;
 #define HPAL_ERROR ((HPAL)-1)
 #define DEV_ERROR 0L
 #define DEV_OK 1L
-#define CLR_ERROR (-255L)
+#define CLR_ERROR (-255)
 
 // ---------------------------------------------------------------- device contexts
 #define OD_QUEUED 2
@@ -175,7 +175,7 @@ HPAL GpiQueryPalette(HPS hps);
 LONG WinRealizePalette(HWND hwnd, HPS hps, ULONG* colors);
 
 // ---------------------------------------------------------------- attributes
-#define FM_ERROR (-1L)
+#define FM_ERROR (-1)
 #define FM_DEFAULT 0L
 #define FM_OR 1L
 #define FM_OVERPAINT 2L
@@ -193,7 +193,7 @@ LONG WinRealizePalette(HWND hwnd, HPS hps, ULONG* colors);
 #define FM_MERGENOTSRC 15L
 #define FM_NOTMASKSRC 16L
 #define FM_ONE 17L
-#define BM_ERROR (-1L)
+#define BM_ERROR (-1)
 #define BM_DEFAULT 0L
 #define BM_OR 1L
 #define BM_OVERPAINT 2L

@@ -14,13 +14,12 @@ constexpr std::array<uint32_t, 256> make_real_colors() {
   constexpr uint32_t vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  for (int i = 0; i < 16; ++i) t[i] = vga[i];
-  for (int r = 0; r < 6; ++r)
-    for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b)
-        t[16 + 36 * r + 6 * g + b] = static_cast<uint32_t>((r * 51) << 16 | (g * 51) << 8 | (b * 51));
-  for (int i = 0; i < 24; ++i) {
-    uint32_t v = static_cast<uint32_t>(8 + 10 * i);
+  for (size_t i = 0; i < 16; ++i) t[i] = vga[i];
+  for (uint32_t r = 0; r < 6; ++r)
+    for (uint32_t g = 0; g < 6; ++g)
+      for (uint32_t b = 0; b < 6; ++b) t[16 + 36 * r + 6 * g + b] = (r * 51) << 16 | (g * 51) << 8 | (b * 51);
+  for (uint32_t i = 0; i < 24; ++i) {
+    uint32_t v = 8 + 10 * i;
     t[232 + i] = v << 16 | v << 8 | v;
   }
   return t;

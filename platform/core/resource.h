@@ -47,6 +47,8 @@ enum ControlKind {
 #define LS_MULTIPLESEL 0x0001
 #define SLS_HORIZONTAL 0x0000
 #define SLS_VERTICAL 0x0001
+#define SLS_SNAPTOINCREMENT 0x0008  // a dragged arm comes to rest on the nearest increment
+#define SLS_BUTTONSRIGHT 0x0020     // arrow buttons at the right end of the shaft
 #define SLS_READONLY 0x0080
 #define SLS_RIBBONSTRIP 0x0100
 #define SLS_PRIMARYSCALE2 0x0400

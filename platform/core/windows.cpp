@@ -584,12 +584,41 @@ HWND WinQueryFocus(HWND) {
   return core_window(core().focus) ? core().focus : 0;
 }
 
+void core_move_focus(HWND to, HWND only_from) {
+  struct Notice {
+    HWND owner = 0, field = 0;
+    ULONG id = 0;
+  } lost, gained;
+  auto entry_notice = [](HWND h) {
+    Notice n;
+    Window* w = core_window(h);
+    if (w && w->ctl && w->ctl->kind == CTL_ENTRYFIELD) n = {w->owner, h, w->id};
+    return n;
+  };
+  {
+    CoreLock lk(core().mu);
+    if (to && !core_window(to)) return;
+    HWND from = core_window(core().focus) ? core().focus : 0;
+    if (only_from && from != only_from) return;
+    core().focus = to;
+    if (to) core().active = core_top_level(to);
+    core_notify();
+    if (from == to) return;
+    lost = entry_notice(from);
+    gained = entry_notice(to);
+  }
+  if (lost.owner)
+    WinSendMsg(lost.owner, WM_CONTROL, MPFROM2SHORT(lost.id, EN_KILLFOCUS), MPFROMHWND(lost.field));
+  if (gained.owner)
+    WinSendMsg(gained.owner, WM_CONTROL, MPFROM2SHORT(gained.id, EN_SETFOCUS), MPFROMHWND(gained.field));
+}
+
 BOOL WinSetFocus(HWND, HWND hwnd) {
-  CoreLock lk(core().mu);
-  if (hwnd && !core_window(hwnd)) return FALSE;
-  core().focus = hwnd;
-  if (hwnd) core().active = core_top_level(hwnd);
-  core_notify();
+  {
+    CoreLock lk(core().mu);
+    if (hwnd && !core_window(hwnd)) return FALSE;
+  }
+  core_move_focus(hwnd);
   return TRUE;
 }
 

@@ -431,6 +431,48 @@ bool drv_set_slider_arm(HWND dlg, USHORT id, int increment) {
   return post_input(h, WM_DRV_SLIDER, MPFROMLONG(increment), MPVOID);
 }
 
+namespace {
+
+// A slider the user can move, and the pixel offset of one of its increments.
+HWND user_slider(HWND dlg, USHORT id, int* arm, LONG* spacing) {
+  CoreLock lk(core().mu);
+  Window* w = control(dlg, id);
+  if (!w || !w->ctl || w->ctl->kind != CTL_SLIDER || (w->style & SLS_READONLY)) return 0;
+  if (arm) *arm = w->ctl->slider.arm;
+  if (spacing) *spacing = core_slider_spacing(w->ctl->slider);
+  return w->h;
+}
+
+}  // namespace
+
+bool drv_drag_slider_arm(HWND dlg, USHORT id, int increment) {
+  int arm = 0;
+  LONG spacing = 0;
+  HWND h = user_slider(dlg, id, &arm, &spacing);
+  if (!h) return false;
+  const int step = increment < arm ? -1 : 1;
+  for (int at = arm; at != increment; at += step)
+    if (!WinPostMsg(h, WM_DRV_SLIDERTRACK, MPFROMLONG((at + step) * spacing), MPVOID)) return false;
+  return post_input(h, WM_DRV_SLIDERDROP, MPFROMLONG(increment * spacing), MPVOID);
+}
+
+bool drv_drag_slider_to_pixel(HWND dlg, USHORT id, LONG pixel) {
+  HWND h = user_slider(dlg, id, nullptr, nullptr);
+  if (!h || !WinPostMsg(h, WM_DRV_SLIDERTRACK, MPFROMLONG(pixel), MPVOID)) return false;
+  return post_input(h, WM_DRV_SLIDERDROP, MPFROMLONG(pixel), MPVOID);
+}
+
+bool drv_set_focus(HWND dlg, USHORT id) {
+  HWND h;
+  {
+    CoreLock lk(core().mu);
+    Window* w = control(dlg, id);
+    if (!w) return false;
+    h = w->h;
+  }
+  return post_input(h, WM_DRV_FOCUS, MPFROMLONG(1), MPVOID);
+}
+
 bool drv_close_window(HWND hwnd) {
   return post_input(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
 }
@@ -536,6 +578,34 @@ bool drv_drag(LONG x0, LONG y0, LONG x1, LONG y1) {
   return post_input(client, WM_BUTTON1UP, MPFROM2SHORT(x1, y1), MPVOID);
 }
 
+namespace {
+
+bool mouse_input(ULONG msg, LONG x, LONG y) {
+  HWND client = drv_client();
+  return client && post_input(client, msg, MPFROM2SHORT(x, y), MPVOID);
+}
+
+}  // namespace
+
+bool drv_mouse_down(LONG x, LONG y) { return mouse_input(WM_BUTTON1DOWN, x, y); }
+bool drv_mouse_move(LONG x, LONG y) { return mouse_input(WM_MOUSEMOVE, x, y); }
+bool drv_mouse_up(LONG x, LONG y) { return mouse_input(WM_BUTTON1UP, x, y); }
+
+bool drv_mouse_hold_and_release(LONG x, LONG y, int passes) {
+  HWND client = drv_client();
+  if (!client || passes < 0) return false;
+  {
+    // Queued under one hold of the lock, so the loop finds each move
+    // waiting when it looks for the next.
+    CoreLock lk(core().mu);
+    if (!core_input_allowed(client)) return false;
+    for (int i = 0; i < passes; ++i)
+      if (!WinPostMsg(client, WM_MOUSEMOVE, MPFROM2SHORT(x, y), MPVOID)) return false;
+    if (!WinPostMsg(client, WM_BUTTON1UP, MPFROM2SHORT(x, y), MPVOID)) return false;
+  }
+  return drv_wait_idle(kInputTimeoutMs);
+}
+
 bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position) {
   HWND client = drv_client();
   if (!client || (scroll_bar_id != FID_HORZSCROLL && scroll_bar_id != FID_VERTSCROLL)) return false;
@@ -607,6 +677,8 @@ void drv_advance_clock(ULONG ms) {
 void drv_set_display(ULONG colors, bool palette_manager) { display_configure(colors, palette_manager); }
 
 void drv_use_real_clock() { core_use_real_clock(); }
+
+void drv_set_available_memory(uint64_t bytes) { core_set_available_memory(bytes); }
 
 void drv_palette_taken() { gpi_palette_taken(); }
 

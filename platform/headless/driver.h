@@ -59,7 +59,17 @@ bool drv_press_default_button(HWND dlg);
 bool drv_type_text(HWND dlg, USHORT id, const std::string& text);  // replaces the entry field's text (EN_CHANGE)
 bool drv_select_list_item(HWND dlg, USHORT id, int index, bool select);
 bool drv_enter_list_item(HWND dlg, USHORT id, int index);  // double click / Enter on an item (LN_ENTER)
-bool drv_set_slider_arm(HWND dlg, USHORT id, int increment);  // drags the arm (ignored by read-only sliders)
+// Moves the arm to an increment at once, as a key or a click on the shaft does: one SLN_CHANGE
+// (ignored by read-only sliders).
+bool drv_set_slider_arm(HWND dlg, USHORT id, int increment);
+// Drags the arm with the mouse from where it is to `increment`, one increment at a time
+// (SLN_SLIDERTRACK for each), and releases it there (one SLN_CHANGE when it moved).
+bool drv_drag_slider_arm(HWND dlg, USHORT id, int increment);
+// Drags the arm to a pixel offset along the shaft and releases it there.
+bool drv_drag_slider_to_pixel(HWND dlg, USHORT id, LONG pixel);
+// Moves the keyboard focus to a control, as Tab or a click on it does (EN_KILLFOCUS to the
+// field it leaves, EN_SETFOCUS to a field it enters).
+bool drv_set_focus(HWND dlg, USHORT id);
 bool drv_close_window(HWND hwnd);  // the system-menu Close (WM_SYSCOMMAND SC_CLOSE / WM_CLOSE)
 std::string drv_control_text(HWND dlg, USHORT id);
 std::string drv_control_font(HWND dlg, USHORT id);  // its PP_FONTNAMESIZE presentation parameter
@@ -82,6 +92,15 @@ bool drv_answer_message_box(ULONG mbid);                        // presses that 
 // Mouse and frame
 bool drv_click(LONG x, LONG y, int button);         // client coordinates (origin bottom-left): down, up, click
 bool drv_drag(LONG x0, LONG y0, LONG x1, LONG y1);  // button 1 down, moves, up
+// Button 1 step by step, each waiting for the program: pressed on the client, the pointer moved
+// (anywhere, also outside the client: the window keeps the mouse while the button is held),
+// released.
+bool drv_mouse_down(LONG x, LONG y);
+bool drv_mouse_move(LONG x, LONG y);
+bool drv_mouse_up(LONG x, LONG y);
+// The pointer held still at (x, y), usually outside the client, for `passes` passes of a drag
+// loop (one mouse move each, all queued at once), then button 1 released there.
+bool drv_mouse_hold_and_release(LONG x, LONG y, int passes);
 bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position);  // user scrolling: WM_HSCROLL/WM_VSCROLL to the client
 // The mouse wheel over the client: rotation in 1/120 notches, positive away from the user.
 bool drv_wheel(LONG rotation, bool sideways);
@@ -106,3 +125,6 @@ RECTL drv_take_changed_rect(HWND hwnd);
 // Another application takes the hardware palette of the palette display.
 void drv_palette_taken();
 void drv_set_display(ULONG colors, bool palette_manager);  // before drv_start
+// The memory the system reports available from now on (0: the real figure), so a
+// test can make large allocations fail as on a machine short of memory.
+void drv_set_available_memory(uint64_t bytes);

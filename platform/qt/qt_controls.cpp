@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,14 +43,17 @@ struct EntryState {
 };
 std::map<HWND, EntryState> g_entries;
 
-// A slider with its scale texts under the shaft. A read-only slider only
-// shows how far something got: it is drawn as a progress bar, which nobody
-// takes for a control to drag.
+// A slider with its scale texts under the shaft and, with SLS_BUTTONSRIGHT,
+// two arrow buttons at the right end. A key, a click on the shaft or an arrow
+// puts the arm at rest at once (SLN_CHANGE); a drag reports its track and one
+// change when the arm is released. A read-only slider only shows how far
+// something got: it is drawn as a progress bar, which nobody takes for a
+// control to drag.
 class SliderBox : public QWidget {
  public:
-  SliderBox(HWND h, bool vertical, bool readonly, QWidget* parent) : QWidget(parent) {
-    Qt::Orientation o = vertical ? Qt::Vertical : Qt::Horizontal;
-    if (readonly) {
+  SliderBox(HWND h, ULONG style, QWidget* parent) : QWidget(parent) {
+    Qt::Orientation o = (style & SLS_VERTICAL) ? Qt::Vertical : Qt::Horizontal;
+    if (style & SLS_READONLY) {
       bar = new QProgressBar(this);
       bar->setOrientation(o);
       bar->setTextVisible(false);
@@ -58,11 +62,28 @@ class SliderBox : public QWidget {
     }
     slider = new QSlider(o, this);
     tag(slider, h, CTL_SLIDER);
-    QObject::connect(slider, &QSlider::actionTriggered, [this, h](int) {
-      // The arm as the user leaves it; the core reports SLN_CHANGE.
+    setFocusProxy(slider);  // the focus the program gives the control goes to the shaft
+    QObject::connect(slider, &QSlider::actionTriggered, [this, h](int action) {
+      if (action == QAbstractSlider::SliderMove) return;  // a drag: sliderMoved reports it
       qt_post(h, WM_DRV_SLIDER, MPFROMLONG(slider->sliderPosition()));
     });
-    QObject::connect(slider, &QSlider::sliderMoved, [h](int v) { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(v)); });
+    QObject::connect(slider, &QSlider::sliderMoved,
+                     [this, h](int v) { qt_post(h, WM_DRV_SLIDERTRACK, MPFROMLONG(v * spacing)); });
+    QObject::connect(slider, &QSlider::sliderReleased, [this, h] {
+      qt_post(h, WM_DRV_SLIDERDROP, MPFROMLONG(slider->sliderPosition() * spacing));
+    });
+    if (style & SLS_BUTTONSRIGHT) {
+      for (int i = 0; i < 2; ++i) {
+        auto* b = new QToolButton(this);
+        b->setArrowType(i == 0 ? Qt::LeftArrow : Qt::RightArrow);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int step = i == 0 ? -1 : 1;
+        QObject::connect(b, &QToolButton::clicked,
+                         [this, h, step] { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(std::max(slider->value() + step, 0))); });
+        arrows_.push_back(b);
+      }
+    }
   }
   QWidget* shaft() const { return slider ? static_cast<QWidget*>(slider) : bar; }
   void set_texts(const std::map<int, std::string>& texts, int count) {
@@ -84,26 +105,32 @@ class SliderBox : public QWidget {
 
   QSlider* slider = nullptr;    // a slider the user moves
   QProgressBar* bar = nullptr;  // or a read-only one
+  LONG spacing = 1;  // pixels between increments in the core's model of the shaft
 
  private:
   void place() {
     int text_h = labels_.empty() ? 0 : fontMetrics().height();
     int shaft_h = std::max(height() - text_h, 1);
     if (bar) shaft_h = std::min(shaft_h, std::max(bar->sizeHint().height(), 1));
-    shaft()->setGeometry(0, 0, width(), shaft_h);
+    int button_w = arrows_.empty() ? 0 : std::min(shaft_h, 20);
+    int shaft_w = std::max(width() - 2 * button_w, 1);
+    shaft()->setGeometry(0, 0, shaft_w, shaft_h);
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      arrows_[i]->setGeometry(shaft_w + static_cast<int>(i) * button_w, (shaft_h - button_w) / 2, button_w, button_w);
     // The arm's travel: the shaft less half an arm at each end (a bar's is all of it).
     int arm = slider ? style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider) : 0;
-    int span = std::max(width() - arm, 1);
+    int span = std::max(shaft_w - arm, 1);
     for (QLabel* l : labels_) {
       int pos = l->property("lumivu_scale_pos").toInt();
       int x = arm / 2 + (count_ > 1 ? span * pos / (count_ - 1) : 0);
       int w = fontMetrics().horizontalAdvance(l->text()) + 4;
-      l->setGeometry(std::clamp(x - w / 2, 0, std::max(width() - w, 0)), height() - text_h, w, text_h);
+      l->setGeometry(std::clamp(x - w / 2, 0, std::max(shaft_w - w, 0)), height() - text_h, w, text_h);
     }
   }
   std::map<int, std::string> texts_;
   int count_ = -1;
   std::vector<QLabel*> labels_;
+  std::vector<QToolButton*> arrows_;
 };
 
 // A list box as the core's list: the keyboard moves the selection (a focus
@@ -209,7 +236,7 @@ QStyle* qt_scroll_bar_style() {
 QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   QFont f = base;
   QString param = QString::fromStdString(pres_param);
-  int dot = param.indexOf('.');
+  int dot = static_cast<int>(param.indexOf('.'));
   bool ok = false;
   int points = dot > 0 ? param.left(dot).toInt(&ok) : 0;
   if (ok && points > 0 && points < 200) f.setPointSize(points);
@@ -255,10 +282,12 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       case CTL_PUSHBUTTON: {
         auto* b = new QPushButton(parent);
-        // A button pressed without the focus is the default one pressed by
-        // Enter in another control: that control keeps the focus.
-        QObject::connect(b, &QPushButton::clicked,
-                         [h, b] { qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->hasFocus() ? 0 : 1)); });
+        // The default button pressed without the focus was pressed by Enter in
+        // another control: that control keeps the focus. A mnemonic takes the
+        // focus to its button, as a click does.
+        QObject::connect(b, &QPushButton::clicked, [h, b] {
+          qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->isDefault() && !b->hasFocus() ? 1 : 0));
+        });
         w = b;
         break;
       }
@@ -297,7 +326,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       }
       case CTL_SLIDER:
-        w = new SliderBox(h, (s.style & SLS_VERTICAL) != 0, (s.style & SLS_READONLY) != 0, parent);
+        w = new SliderBox(h, s.style, parent);
         break;
       case CTL_SCROLLBAR:
         w = make_scroll_bar(h, s.cx >= s.cy, parent);
@@ -415,6 +444,7 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         b->setEnabled(enabled);
       } else {
         QSlider* q = box->slider;
+        box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
         QSignalBlocker block(q);
         q->setRange(0, std::max(n - 1, 0));
         q->setPageStep(1);

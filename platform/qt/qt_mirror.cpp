@@ -562,7 +562,7 @@ void Mirror::take(Snapshot* snap) {
   CoreLock lk(core().mu);
   auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
   uint64_t prev = g_max_wait_ns;
-  while (static_cast<uint64_t>(waited) > prev && !g_max_wait_ns.compare_exchange_weak(prev, waited)) {
+  while (static_cast<uint64_t>(waited) > prev && !g_max_wait_ns.compare_exchange_weak(prev, static_cast<uint64_t>(waited))) {
   }
   ++g_takes;
   Core& c = core();

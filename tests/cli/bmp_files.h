@@ -30,7 +30,7 @@ struct BmpHeader {
 };
 
 inline uint32_t get16(const std::vector<uint8_t>& b, size_t at) {
-  return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0;
+  return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8)) : 0;
 }
 inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   return get16(b, at) | (get16(b, at + 2) << 16);
@@ -38,10 +38,12 @@ inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 
 // Windows 3.x BMP (40-byte header), uncompressed, rows bottom-up.
 inline std::vector<uint8_t> encode_bmp(const TestImage& img) {
-  const uint32_t stride = ((img.bits * img.width + 31) / 32) * 4;
-  const uint32_t colors = img.bits <= 8 ? static_cast<uint32_t>(img.palette.size()) : 0;
+  const uint32_t width = static_cast<uint32_t>(img.width), height = static_cast<uint32_t>(img.height);
+  const uint32_t bits = static_cast<uint32_t>(img.bits);
+  const uint32_t stride = ((bits * width + 31) / 32) * 4;
+  const uint32_t colors = bits <= 8 ? static_cast<uint32_t>(img.palette.size()) : 0;
   const uint32_t offset = 14 + 40 + 4 * colors;
-  const uint32_t data = stride * img.height;
+  const uint32_t data = stride * height;
   std::vector<uint8_t> b;
   b.push_back('B');
   b.push_back('M');
@@ -49,10 +51,10 @@ inline std::vector<uint8_t> encode_bmp(const TestImage& img) {
   put32(b, 0);
   put32(b, offset);
   put32(b, 40);
-  put32(b, img.width);
-  put32(b, img.height);
+  put32(b, width);
+  put32(b, height);
   put16(b, 1);
-  put16(b, img.bits);
+  put16(b, bits);
   put32(b, 0);
   put32(b, data);
   put32(b, 2835);
@@ -60,11 +62,11 @@ inline std::vector<uint8_t> encode_bmp(const TestImage& img) {
   put32(b, colors);
   put32(b, 0);
   for (uint32_t c = 0; c < colors; ++c) put32(b, img.palette[c]);
-  for (int r = img.height - 1; r >= 0; --r) {
+  for (uint32_t r = height; r-- > 0;) {
     std::vector<uint8_t> row(stride, 0);
-    for (int x = 0; x < img.width; ++x) {
-      uint32_t v = img.pixels[static_cast<size_t>(r) * img.width + x];
-      switch (img.bits) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t v = img.pixels[static_cast<size_t>(r) * width + x];
+      switch (bits) {
         case 1: row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8)); break;
         case 4: row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
         case 8: row[x] = static_cast<uint8_t>(v); break;
@@ -116,7 +118,7 @@ inline bool decode_bmp(const std::vector<uint8_t>& b, TestImage& img) {
     for (uint32_t i = 0; i < n; ++i) {
       size_t at = table + i * entry;
       if (at + 3 > b.size()) return false;
-      img.palette.push_back(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16));
+      img.palette.push_back(static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)));
     }
   }
   const size_t stride = ((h.bits * h.width + 31) / 32) * 4;

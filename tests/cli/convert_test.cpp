@@ -112,8 +112,9 @@ void expect_same_picture(const TestImage& a, const TestImage& b) {
   ASSERT_EQ(a.width, b.width);
   ASSERT_EQ(a.height, b.height);
   ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  const size_t width = static_cast<size_t>(a.width);
   for (size_t i = 0; i < a.pixels.size(); ++i) {
-    ASSERT_EQ(a.pixels[i], b.pixels[i]) << "pixel " << i % a.width << "," << i / a.width;
+    ASSERT_EQ(a.pixels[i], b.pixels[i]) << "pixel " << i % width << "," << i / width;
   }
 }
 
@@ -276,7 +277,7 @@ TEST_F(ConvertTest, InfoReadsHeadersOnly) {
   size_t sos = 2;
   while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
   ASSERT_LT(sos + 4, jpeg.size());
-  jpeg.resize(sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]));
+  jpeg.resize(sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]));
   write_file(path("headers.jpg"), jpeg);
 
   std::vector<uint8_t> bmp = read_file(write_image("big.bmp", make_pattern(64, 40, 24)));

@@ -36,7 +36,7 @@ TEST(Quantizer, IndexTableOfTheRgbCube) {
   EXPECT_EQ(q.colormap[1][109], 109);
   EXPECT_EQ(q.colormap[2][109], 85);
   const uint8_t values8[] = {0, 36, 73, 109, 146, 182, 219, 255};
-  for (int j = 0; j < 8; ++j) EXPECT_EQ(q.colormap[0][j * 32], values8[j]);
+  for (size_t j = 0; j < 8; ++j) EXPECT_EQ(q.colormap[0][j * 32], values8[j]);
 }
 
 TEST(Quantizer, FourComponents) {
@@ -98,13 +98,13 @@ namespace {
 uint64_t quantized_hash(int components, bool dither, uint32_t width, uint32_t rows) {
   OnePassQuantizer q;
   EXPECT_TRUE(quantizer_start(q, width, components, 256, dither));
-  std::vector<std::vector<uint8_t>> planes(components, std::vector<uint8_t>(width));
+  std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(components), std::vector<uint8_t>(width));
   std::vector<uint8_t> out(width);
   uint32_t seed = 12345;
   uint64_t hash = 1469598103934665603ull;
   for (uint32_t y = 0; y < rows; ++y) {
     SampleRow in[QUANT_MAX_COMPONENTS] = {};
-    for (int c = 0; c < components; ++c) {
+    for (size_t c = 0; c < static_cast<size_t>(components); ++c) {
       for (uint32_t x = 0; x < width; ++x) {
         seed = seed * 1103515245u + 12345u;
         // Smooth gradients with noise, plus the extremes, so clamping is hit.

@@ -9,8 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "formats/format.h"
 #include "tests/bytes.h"
-inline uint32_t get16(const Bytes& b, size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+
+// The BMP save variant of a header (OS/2 1.x, OS/2 2.0, else Windows) and
+// an encoding.
+inline uint16_t bmp_variant(int os2_1x, int os2_2, int rle) {
+  if (os2_1x) return FMT_BMP_OS2_1X;
+  if (os2_2) return rle ? FMT_BMP_OS2_2_RLE : FMT_BMP_OS2_2;
+  return rle ? FMT_BMP_WIN_RLE : FMT_BMP;
+}
+inline uint32_t get16(const Bytes& b, size_t at) { return static_cast<uint32_t>(b.at(at) | (b.at(at + 1) << 8)); }
 inline uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
 
 struct BmpSpec {

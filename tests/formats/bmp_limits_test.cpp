@@ -92,7 +92,7 @@ TEST_F(BmpLimits, DataOffsetPastTheEndIsAReadErrorOnBothPaths) {
   s.data = Bytes(32, 0x40);
   Bytes file = make_bmp(s);
   const uint32_t past = static_cast<uint32_t>(file.size() + 100);
-  for (int k = 0; k < 4; ++k) file[10 + k] = static_cast<uint8_t>(past >> (8 * k));
+  for (size_t k = 0; k < 4; ++k) file[10 + k] = static_cast<uint8_t>(past >> (8 * k));
   const std::string path = dir.write("offset.bmp", file);
 
   EXPECT_EQ(load_bmp(path.c_str()), 0);
@@ -137,7 +137,7 @@ TEST_F(BmpLimits, CancelStopsASaveBeforeItEnds) {
     SCOPED_TRACE(rle);
     fake_worker.cancel_after_reports = 0;
     fake_worker.cancel_checks = 0;
-    EXPECT_EQ(save_bmp(dir.file("out.bmp").c_str(), 0, 1, rle), 0);
+    EXPECT_EQ(save_bmp(dir.file("out.bmp").c_str(), bmp_variant(0, 1, rle)), 0);
     EXPECT_EQ(fake_worker.cancel_checks, 1);  // stopped at the first check
     EXPECT_TRUE(fake_worker.messages.empty());
   }
@@ -154,7 +154,7 @@ TEST_F(BmpLimits, TwentyFourBitOutputClaimsNoColours) {
   ASSERT_EQ(load_bmp(dir.write("in.bmp", make_bmp(s)).c_str()), 1);
   for (int os2_2 : {0, 1}) {
     const std::string out = dir.file("out.bmp");
-    ASSERT_EQ(save_bmp(out.c_str(), 0, os2_2, os2_2), 1);
+    ASSERT_EQ(save_bmp(out.c_str(), bmp_variant(0, os2_2, os2_2)), 1);
     EXPECT_EQ(get32(read_file(out), 46), 0u) << os2_2;
   }
 }

@@ -15,8 +15,7 @@ namespace {
 // Builds a picture in memory as a loader would.
 void make_picture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed,
                   uint32_t colors_used = 0) {
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_picture();
   set_picture_geometry(width, height, bits);
   ASSERT_TRUE(allocate_picture_pixels());
   std::mt19937 rng(seed);
@@ -74,7 +73,7 @@ TEST_F(BmpWrite, EveryVariantReadsBackToTheSamePicture) {
         BITMAPINFO2 info_before = *picture.info;
         const std::string path = dir.file("out.bmp");
         fake_worker.percents.clear();
-        ASSERT_EQ(save_bmp(path.c_str(), v.os2_1x, v.os2_2, v.rle), 1) << last_message();
+        ASSERT_EQ(save_bmp(path.c_str(), bmp_variant(v.os2_1x, v.os2_2, v.rle)), 1) << last_message();
         EXPECT_EQ(fake_worker.percents, (std::vector<int>{100}));
         Bytes file = read_file(path);
         EXPECT_EQ(get32(file, 14), v.header_size);
@@ -117,7 +116,7 @@ TEST_F(BmpWrite, HeaderLayouts) {
     SCOPED_TRACE(c.name);
     make_picture(6, 3, c.bits, 5, c.colors_used);
     const std::string path = dir.file("h.bmp");
-    ASSERT_EQ(save_bmp(path.c_str(), c.os2_1x, c.os2_2, c.rle), 1);
+    ASSERT_EQ(save_bmp(path.c_str(), bmp_variant(c.os2_1x, c.os2_2, c.rle)), 1);
     Bytes f = read_file(path);
     EXPECT_EQ(f[0], 'B');
     EXPECT_EQ(f[1], 'M');
@@ -146,7 +145,7 @@ TEST_F(BmpWrite, HeaderLayouts) {
 
 TEST_F(BmpWrite, TwentyFourBitWindowsRleIsRefused) {
   make_picture(3, 2, 24, 1);
-  EXPECT_EQ(save_bmp(dir.file("x.bmp").c_str(), 0, 0, 1), 0);
+  EXPECT_EQ(save_bmp(dir.file("x.bmp").c_str(), FMT_BMP_WIN_RLE), 0);
   EXPECT_EQ(last_message(), "24-bit Windows BMP files cannot be run-length encoded");
 }
 
@@ -166,7 +165,7 @@ TEST_F(BmpWrite, OnlyTheOs2OneHeaderRefusesSizesBeyondSixteenBits) {
     fake_worker.messages.clear();
     const std::string path = dir.file("wide.bmp");
     std::filesystem::remove(path);
-    EXPECT_EQ(save_bmp(path.c_str(), c.os2_1x, c.os2_2, 0), c.written ? 1 : 0);
+    EXPECT_EQ(save_bmp(path.c_str(), bmp_variant(c.os2_1x, c.os2_2, 0)), c.written ? 1 : 0);
     if (!c.written) {
       EXPECT_FALSE(std::filesystem::exists(path));
       EXPECT_EQ(last_message(), "Picture too large for an OS/2 1.x BMP file");
@@ -188,7 +187,7 @@ TEST_F(BmpWrite, OnlyTheOs2OneHeaderRefusesSizesBeyondSixteenBits) {
 
 TEST_F(BmpWrite, UnwritableFileIsReported) {
   make_picture(3, 2, 8, 1);
-  EXPECT_EQ(save_bmp((dir.file("no-such-dir") + "/x.bmp").c_str(), 0, 0, 0), 0);
+  EXPECT_EQ(save_bmp((dir.file("no-such-dir") + "/x.bmp").c_str(), FMT_BMP), 0);
   EXPECT_EQ(last_message(), "Could not open output file!");
   EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
 }
@@ -220,7 +219,7 @@ TEST_F(BmpWrite, RunLengthFilesReadTheSameInOtherDecoders) {
     reset_picture();
     make_picture(width, 6, 8, width);
     const std::string bmp = dir.file("rle.bmp"), ppm = dir.file("rle.ppm");
-    ASSERT_EQ(save_bmp(bmp.c_str(), 0, 0, 1), 1) << last_message();
+    ASSERT_EQ(save_bmp(bmp.c_str(), FMT_BMP_WIN_RLE), 1) << last_message();
     const std::string readers[] = {
         "bmptopnm " + bmp + " 2>/dev/null | pnmtoplainpnm > " + ppm,
         python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB')"
@@ -244,7 +243,7 @@ TEST_F(BmpWrite, FullDiskIsReported) {
   if (!probe) GTEST_SKIP() << "no /dev/full";
   std::fclose(probe);
   make_picture(3, 2, 8, 1);
-  EXPECT_EQ(save_bmp("/dev/full", 0, 0, 0), 0);
+  EXPECT_EQ(save_bmp("/dev/full", FMT_BMP), 0);
   EXPECT_EQ(last_message(), "Output file write error");
 }
 
@@ -339,10 +338,10 @@ TEST(BmpRle, CountEqual) {
 TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
   std::mt19937 rng(42);
   for (int round = 0; round < 200; ++round) {
-    const uint32_t width = 1 + rng() % 90, rows = 1 + rng() % 6;
+    const uint32_t width = 1 + static_cast<uint32_t>(rng() % 90), rows = 1 + static_cast<uint32_t>(rng() % 6);
     const uint32_t stride = (width + 3) / 4 * 4;
     Bytes pixels(static_cast<size_t>(stride) * rows);
-    const int alphabet = 1 + static_cast<int>(rng() % 4);
+    const uint32_t alphabet = 1 + static_cast<uint32_t>(rng() % 4);
     for (auto& p : pixels) p = static_cast<uint8_t>(rng() % alphabet * 60);
     // Pad bytes are not encoded; the decoder leaves them 0.
     for (uint32_t r = 0; r < rows; ++r)
@@ -357,7 +356,7 @@ TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
     Bytes p24(static_cast<size_t>(stride24) * rows);
     for (auto& p : p24) p = static_cast<uint8_t>(rng() % alphabet);
     Bytes e24 = rle24(p24, rows, width);
-    ByteReader src{e24};
+    ByteSource src{e24};
     Rle24State st;
     for (uint32_t r = 0; r < rows; ++r) {
       Bytes row(width * 3, 0);

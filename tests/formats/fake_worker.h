@@ -77,8 +77,7 @@ class WorkerTest : public testing::Test {
   }
   // The load sequence's clearing between two loads in one test.
   void reset_picture() {
-    free_picture_pixels();
-    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+    clear_picture();
     fake_worker.messages.clear();
     fake_worker.percents.clear();
     load_failed = false;

@@ -34,7 +34,7 @@ Bytes random_bmp24(int32_t w, int32_t h, uint32_t seed, Bytes* stored = nullptr)
   const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
   Bytes data(stride * static_cast<size_t>(h));
   for (int32_t y = 0; y < h; ++y)
-    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) data[y * stride + i] = rng() & 0xFF;
+    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) data[static_cast<size_t>(y) * stride + i] = rng() & 0xFF;
   if (stored) *stored = data;
   return make_bmp({.width = w, .height = h, .bits = 24, .data = data});
 }

@@ -359,7 +359,7 @@ std::vector<BrokenCase> broken_cases() {
 TEST_F(GifRead, BrokenFilesGiveTheirMessageAndNoCrash) {
   for (const BrokenCase& c : broken_cases()) {
     SCOPED_TRACE(c.what);
-    for (uint16_t answer : {MBID_YES, MBID_NO}) {
+    for (uint16_t answer : std::initializer_list<uint16_t>{MBID_YES, MBID_NO}) {
       reset_picture();
       fake_worker.answer = answer;
       load(c.file);
@@ -491,12 +491,13 @@ class GifRgb : public GifRead {
     file_ = bytes;
     JobRequest req = job("<memory>");
     req.memory = std::span<const uint8_t>(file_.data(), file_.size());
-    FileHandle f = open_source(req);
+    ByteSource source;
+    EXPECT_TRUE(source.open(req));
     CodecContext ctx;
     codec_context_init(ctx);
     InputModule in;
     in.context = &ctx;
-    in.source = f.get();
+    in.source = &source;
     in.report_progress = no_progress;
     select_gif_rgb_input(&in);
     bool ok = true;

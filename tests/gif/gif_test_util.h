@@ -40,7 +40,7 @@ inline GifDump read_gif_dump(const std::string& path) {
     ls >> w1 >> w2;
     if (raster_rows >= 0) {
       if (raster_rows == d.height) break;
-      for (int x = 0; x < d.width; ++x) {
+      for (size_t x = 0; x < static_cast<size_t>(d.width); ++x) {
         if (hex) d.indexes.push_back(static_cast<uint8_t>(std::stoi(line.substr(2 * x, 2), nullptr, 16)));
         else d.indexes.push_back(static_cast<uint8_t>(keys.at(line[x])));
       }
@@ -225,10 +225,10 @@ inline ImageData image_data(const Bytes& f, size_t descriptor_at) {
   size_t p = descriptor_at + 10;
   d.min_code_size = f.at(p++);
   while (f.at(p) != 0) {
-    int n = f.at(p++);
-    d.block_counts.push_back(n);
+    const size_t n = f.at(p++);
+    d.block_counts.push_back(static_cast<int>(n));
     d.data.insert(d.data.end(), f.begin() + static_cast<long>(p), f.begin() + static_cast<long>(p + n));
-    p += static_cast<size_t>(n);
+    p += n;
   }
   d.end = p + 1;
   return d;

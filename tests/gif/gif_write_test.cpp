@@ -24,8 +24,7 @@ constexpr size_t DESCRIPTOR_AT = 13 + 768;
 // An 8-bit picture with the given row-major indexes and a palette whose
 // entries all differ.
 void make_picture(uint32_t width, uint32_t height, const std::vector<uint8_t>& indexes) {
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_picture();
   set_picture_geometry(width, height, 8);
   ASSERT_TRUE(allocate_picture_pixels());
   for (uint32_t y = 0; y < height; ++y)
@@ -263,8 +262,7 @@ TEST_F(GifWrite, ProgressAfterEveryEighthRow) {
 // ---------------------------------------------------------------- 24-bit path
 
 void make_rgb_picture(uint32_t width, uint32_t height) {
-  free_picture_pixels();
-  std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+  clear_picture();
   set_picture_geometry(width, height, 24);
   ASSERT_TRUE(allocate_picture_pixels());
   // Left half pure red, right half pure blue (stored blue, green, red).
@@ -307,8 +305,7 @@ TEST_F(GifWrite, DitheringSettingReachesTheTwentyFourBitPath) {
   // A uniform gray of 128 has no cube colour of its own (109 and 146 are the
   // nearest red and green levels, 85 and 170 the blue ones).
   auto save_gray = [&](bool dither, const std::string& name) {
-    free_picture_pixels();
-    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
+    clear_picture();
     set_picture_geometry(32, 32, 24);
     ASSERT_TRUE(allocate_picture_pixels());
     std::memset(picture.pixels, 128, static_cast<size_t>(picture.stride) * picture.height);

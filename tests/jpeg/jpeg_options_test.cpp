@@ -12,18 +12,14 @@ namespace {
 
 std::string current_directory() { return std::filesystem::current_path().string(); }
 
-class JpegOptionsDialog : public ::testing::Test {
+class JpegOptionsDialog : public StartedProgram {
  protected:
   void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
-    options = AppOptions{};  // what a missing options file leaves
-    ASSERT_TRUE(start_program());
+    StartedProgram::SetUp();
     cwd_before = current_directory();
   }
   void TearDown() override {
-    if (drv_frame() != NULLHANDLE) exit_program();
-    unlink(options_path_override.c_str());
+    StartedProgram::TearDown();
     EXPECT_EQ(current_directory(), cwd_before);
   }
   HWND open_dialog() {

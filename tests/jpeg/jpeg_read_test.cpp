@@ -114,7 +114,7 @@ TEST_F(JpegRead, TwoPassChoosesAtMost256ColoursCloseToTheFullColourLoad) {
     std::set<uint32_t> colours;
     RgbImage got = picture_image();
     for (size_t i = 0; i < got.rgb.size(); i += 3)
-      colours.insert(got.rgb[i] << 16 | got.rgb[i + 1] << 8 | got.rgb[i + 2]);
+      colours.insert(uint32_t{got.rgb[i]} << 16 | uint32_t{got.rgb[i + 1]} << 8 | got.rgb[i + 2]);
     EXPECT_LE(colours.size(), 256u);
     EXPECT_GT(colours.size(), 64u);  // adapted to the picture, not a tiny fixed map
     EXPECT_GT(psnr(got, ref), 28.0);

@@ -55,14 +55,16 @@ struct TempDir {
 struct RgbImage {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // top row first
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  const uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+  }
 };
 
 inline RgbImage read_pnm(const std::string& path) {
   RgbImage img;
   Bytes b = read_all(path);
   if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return img;
-  const int channels = b[1] == '6' ? 3 : 1;
+  const size_t channels = b[1] == '6' ? 3 : 1;
   size_t pos = 2;
   int fields[3] = {};
   for (int& field : fields) {
@@ -73,13 +75,13 @@ inline RgbImage read_pnm(const std::string& path) {
     while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') field = field * 10 + (b[pos++] - '0');
   }
   ++pos;  // the one blank after the maximum
-  const size_t n = static_cast<size_t>(fields[0]) * fields[1];
+  const size_t n = static_cast<size_t>(fields[0]) * static_cast<size_t>(fields[1]);
   if (fields[2] != 255 || b.size() < pos + n * channels) return img;
   img.width = fields[0];
   img.height = fields[1];
   img.rgb.resize(n * 3);
   for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) img.rgb[i * 3 + c] = b[pos + i * channels + (channels == 3 ? c : 0)];
+    for (size_t c = 0; c < 3; ++c) img.rgb[i * 3 + c] = b[pos + i * channels + (channels == 3 ? c : 0)];
   return img;
 }
 
@@ -103,9 +105,10 @@ inline RgbImage picture_image() {
   RgbImage img;
   img.width = static_cast<int>(picture.width);
   img.height = static_cast<int>(picture.height);
-  img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
+  img.rgb.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3);
   for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) picture_rgb(x, y, &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3]);
+    for (int x = 0; x < img.width; ++x)
+      picture_rgb(x, y, &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3]);
   return img;
 }
 
@@ -160,7 +163,7 @@ inline std::vector<Segment> jpeg_segments(const Bytes& f) {
     if (pos + 2 > f.size()) break;
     size_t len = static_cast<size_t>(f[pos]) << 8 | f[pos + 1];
     if (len < 2 || pos + len > f.size()) break;
-    out.push_back({m, Bytes(f.begin() + pos + 2, f.begin() + pos + len)});
+    out.push_back({m, Bytes(f.begin() + static_cast<long>(pos + 2), f.begin() + static_cast<long>(pos + len))});
     pos += len;
   }
   return out;

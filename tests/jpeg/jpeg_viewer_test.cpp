@@ -95,7 +95,7 @@ TEST_F(JpegViewer, CancelledOrDeclinedSaveLeavesNoPartialFile) {
   BmpSpec big;
   big.width = 1600;
   big.height = 1200;
-  big.data.resize(static_cast<size_t>(big.width) * big.height * 3);
+  big.data.resize(static_cast<size_t>(big.width) * static_cast<size_t>(big.height) * 3);
   uint32_t seed = 12345;
   for (uint8_t& b : big.data) {
     seed = seed * 1103515245u + 12345u;

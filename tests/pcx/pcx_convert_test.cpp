@@ -118,7 +118,7 @@ TEST_F(PcxDispatch, ConverterFailuresLeaveNoOutput) {
   ASSERT_TRUE(allocate_picture_pixels());
   std::memset(picture.pixels, 1, picture.stride * 2);
   const std::string wide = dir.file("wide.bmp");
-  ASSERT_EQ(save_bmp(wide.c_str(), 0, 0, 0), 1) << last_message();
+  ASSERT_EQ(save_bmp(wide.c_str(), FMT_BMP), 1) << last_message();
   r = run_converter("--quiet " + wide + " " + out);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Picture too large for a PCX file"), std::string::npos) << r.output;

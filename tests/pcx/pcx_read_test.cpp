@@ -87,7 +87,7 @@ TEST_F(PcxRead, FilesOfOtherToolsLoadToTheirSourcePixels) {
     }
     for (int y = 0; y < src.height; ++y)
       for (int x = 0; x < src.width; ++x)
-        ASSERT_EQ(picture_pixel(x, y), src.at(x, y)) << "x " << x << " y " << y;
+        ASSERT_EQ(picture_pixel(uint32_t(x), uint32_t(y)), src.at(x, y)) << "x " << x << " y " << y;
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(PcxRead, TwentyFourBitFileBecomesCubeQuantizedPictureWithTheEightBitOptio
   // half a step.
   for (int y = 0; y < src.height; ++y)
     for (int x = 0; x < src.width; ++x) {
-      Rgb got = picture_pixel(x, y), want = src.at(x, y);
+      Rgb got = picture_pixel(uint32_t(x), uint32_t(y)), want = src.at(x, y);
       EXPECT_LE(std::abs(got.r - want.r), 19) << x << "," << y;
       EXPECT_LE(std::abs(got.g - want.g), 19) << x << "," << y;
       EXPECT_LE(std::abs(got.b - want.b), 43) << x << "," << y;
@@ -145,13 +145,13 @@ TEST_F(PcxRead, MonochromeRowUsesTheFirstWidthBitsOfItsBytes) {
 TEST_F(PcxRead, PlanesOfOneBitAddUpToThePixelValue) {
   // 8 pixels, 1 byte per plane line: plane p holds bit p of each pixel.
   const Bytes want = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (uint8_t planes : {3, 4}) {
+  for (uint8_t planes : std::initializer_list<uint8_t>{3, 4}) {
     SCOPED_TRACE(planes);
     reset_picture();
     Bytes raw(planes);
     const Bytes values = planes == 3 ? want : Bytes{15, 9, 10, 11, 12, 13, 14, 8};
-    for (int p = 0; p < planes; ++p)
-      for (int x = 0; x < 8; ++x)
+    for (size_t p = 0; p < planes; ++p)
+      for (size_t x = 0; x < 8; ++x)
         if (values[x] & (1 << p)) raw[p] |= static_cast<uint8_t>(0x80 >> x);
     PcxFields s;
     s.bits_per_pixel = 1;
@@ -231,7 +231,7 @@ TEST_F(PcxRead, HeaderOriginDoesNotShiftThePicture) {
 
 Bytes ramp_palette() {
   Bytes p(768);
-  for (int i = 0; i < 768; ++i) p[i] = static_cast<uint8_t>(255 - i / 3);
+  for (size_t i = 0; i < 768; ++i) p[i] = static_cast<uint8_t>(255 - i / 3);
   return p;
 }
 
@@ -555,7 +555,7 @@ namespace {
 TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 60; ++trial) {
-    const uint32_t bpl = 1 + rng() % 90, samples = rng() % (bpl + 5), lines = 1 + rng() % 6;
+    const uint32_t bpl = 1 + uint32_t(rng() % 90), samples = uint32_t(rng() % (bpl + 5)), lines = 1 + uint32_t(rng() % 6);
     Bytes stream;
     for (uint32_t i = 0; i < lines * bpl;) {
       if (rng() % 3 == 0) {
@@ -577,12 +577,12 @@ TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
         flat.push_back(stream[i]);
       }
     }
-    for (size_t capacity : {1, 2, 3, 7, 4096}) {
+    for (size_t capacity : std::initializer_list<size_t>{1, 2, 3, 7, 4096}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", buffer " + std::to_string(capacity));
       FILE* f = fmemopen(stream.data(), stream.size(), "rb");
       ASSERT_NE(f, nullptr);
-      Bytes buffer(capacity);
-      PcxStream s{f, buffer.data(), capacity};
+      ByteSource s;
+      s.attach(f, capacity);
       PcxRun run;
       for (uint32_t line = 0; line < lines; ++line) {
         Bytes dst(samples + 1, 0xEE);

@@ -37,8 +37,8 @@ Bytes repeat(uint8_t v, size_t n) { return Bytes(n, v); }
 Bytes decode(const Bytes& data) {
   Bytes copy = data;
   FILE* f = fmemopen(copy.data(), copy.size(), "rb");
-  uint8_t buffer[16];
-  PcxStream s{f, buffer, sizeof buffer};
+  ByteSource s;
+  s.attach(f, 16);
   Bytes out;
   PcxUnit u;
   while (read_pcx_unit(s, u)) out.insert(out.end(), u.count, u.value);
@@ -175,7 +175,7 @@ TEST_F(PcxWrite, EightBitFileHasHeaderDataAndPaletteBlock) {
   // Block: marker and all 256 entries, used or not.
   const size_t b = file.size() - 769;
   EXPECT_EQ(file[b], 0x0C);
-  EXPECT_EQ(Bytes(file.begin() + b + 1, file.begin() + b + 4), (Bytes{3, 2, 1}));
+  EXPECT_EQ(Bytes(file.end() - 768, file.end() - 765), (Bytes{3, 2, 1}));
   EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{255, 0, 127}));
 }
 
@@ -220,7 +220,7 @@ TEST_F(PcxWrite, SavedPicturesReadBackIdentically) {
             << "stored row " << s;
       if (bits == 8) {
         EXPECT_EQ(picture.info->hdr.cclrUsed, 256u);
-        for (int i = 0; i < 256; ++i) {
+        for (size_t i = 0; i < 256; ++i) {
           const RGB2& e = picture.info->argbColor[i];
           ASSERT_EQ((Rgb{e.bRed, e.bGreen, e.bBlue}),
                     (Rgb{palette[i].bRed, palette[i].bGreen, palette[i].bBlue}));
@@ -271,7 +271,7 @@ TEST_F(PcxWrite, OtherToolsReadSavedFilesAsThePicture) {
             const RGB2& e = picture.info->argbColor[row[x]];
             want = {e.bRed, e.bGreen, e.bBlue};
           }
-          ASSERT_EQ(img.at(x, y), want) << x << "," << y;
+          ASSERT_EQ(img.at(int(x), int(y)), want) << x << "," << y;
         }
     }
   }

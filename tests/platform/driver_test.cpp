@@ -39,7 +39,7 @@ TEST_F(Driver, FrameTitleChildrenAndClientSize) {
   EXPECT_EQ(WinQueryWindowText(drv_frame(), 4, buf), 3) << "truncated to the buffer";
   EXPECT_STREQ(buf, "Ren");
 
-  for (ULONG id : {FID_TITLEBAR, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL, FID_CLIENT})
+  for (ULONG id : std::initializer_list<ULONG>{FID_TITLEBAR, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL, FID_CLIENT})
     EXPECT_NE(frame_child(id), NULLHANDLE) << id;
   EXPECT_EQ(frame_child(FID_CLIENT), drv_client());
   EXPECT_EQ(WinQueryWindow(drv_client(), QW_PARENT), drv_frame());
@@ -318,9 +318,11 @@ TEST_F(Driver, EntryFieldTypingLimitAndNumbers) {
   clear_log();
   ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "hello"));
   EXPECT_EQ(drv_control_text(dlg, ID_ENTRY), "hello");
+  // Typing puts the focus into the field first.
   auto ctl = log_of(WM_CONTROL);
-  ASSERT_EQ(ctl.size(), 1u);
-  EXPECT_EQ(ctl[0].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_CHANGE)));
+  ASSERT_EQ(ctl.size(), 2u);
+  EXPECT_EQ(ctl[0].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_SETFOCUS)));
+  EXPECT_EQ(ctl[1].mp1, LONGFROMMP(MPFROM2SHORT(ID_ENTRY, EN_CHANGE)));
   ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "0123456789"));
   EXPECT_EQ(drv_control_text(dlg, ID_ENTRY), "01234567") << "template limit of 8";
   char buf[4];
@@ -490,6 +492,94 @@ TEST_F(Driver, PointerAndPostedCalls) {
   ASSERT_TRUE(drv_wait_until([&] { return ran.load(); }, WAIT));
   EXPECT_NE(where, std::this_thread::get_id()) << "runs on the program's thread";
   EXPECT_EQ(drv_current_pointer(), (ULONG)SPTR_WAIT);
+}
+
+// Every focus move tells the entry fields it leaves and enters, whether the
+// program moves it, the user clicks a button or the screen moves it (Tab).
+TEST_F(Driver, FocusMovesTellTheEntryFieldsTheyLeaveAndEnter) {
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  HWND entry = WinWindowFromID(dlg, ID_ENTRY);
+  auto focus_notices = [] {
+    std::vector<std::pair<USHORT, USHORT>> out;  // (id, code)
+    for (const LogEntry& e : log_of(WM_CONTROL)) {
+      const USHORT code = static_cast<USHORT>(e.mp1 >> 16);
+      if (code == EN_SETFOCUS || code == EN_KILLFOCUS || code == BN_CLICKED)
+        out.emplace_back(static_cast<USHORT>(e.mp1 & 0xFFFF), code);
+    }
+    return out;
+  };
+  using Notices = std::vector<std::pair<USHORT, USHORT>>;
+  clear_log();
+  ASSERT_TRUE(drv_set_focus(dlg, ID_ENTRY));
+  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY, EN_SETFOCUS}}));
+  EXPECT_EQ(drv_focus(), entry);
+  clear_log();
+  ASSERT_TRUE(drv_set_focus(dlg, ID_ENTRY));
+  EXPECT_TRUE(focus_notices().empty()) << "already there";
+  ASSERT_TRUE(drv_set_focus(dlg, ID_ENTRY2));
+  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY, EN_KILLFOCUS}, {ID_ENTRY2, EN_SETFOCUS}}));
+  clear_log();
+  ASSERT_TRUE(drv_press_button(dlg, ID_CHECK));
+  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY2, EN_KILLFOCUS}, {ID_CHECK, BN_CLICKED}})) << "the field hears it first";
+  clear_log();
+  HWND entry2 = WinWindowFromID(dlg, ID_ENTRY2);
+  drv_post_call([entry2] { WinSetFocus(HWND_DESKTOP, entry2); });
+  ASSERT_TRUE(drv_wait_idle(WAIT));
+  ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "x"));
+  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY2, EN_SETFOCUS}, {ID_ENTRY2, EN_KILLFOCUS}, {ID_ENTRY, EN_SETFOCUS}}));
+  drv_press_button(dlg, DID_CANCEL);
+}
+
+// A dragged arm reports its track and, released elsewhere than it started,
+// one change; without snapping it rests where it was dropped.
+TEST_F(Driver, SliderDragsReportTheTrackAndOneChange) {
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  auto codes = [] {
+    std::vector<USHORT> out;
+    for (const LogEntry& e : log_of(WM_CONTROL))
+      if ((e.mp1 & 0xFFFF) == ID_SLIDER || (e.mp1 & 0xFFFF) == ID_SNAP_SLIDER) out.push_back(static_cast<USHORT>(e.mp1 >> 16));
+    return out;
+  };
+  auto arm_pixel = [dlg](USHORT id) {
+    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, SLM_QUERYSLIDERINFO,
+                                          MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID));
+  };
+  clear_log();
+  ASSERT_TRUE(drv_drag_slider_arm(dlg, ID_SLIDER, 4));
+  EXPECT_EQ(codes(), (std::vector<USHORT>{SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_CHANGE}));
+  EXPECT_EQ(drv_slider_arm(dlg, ID_SLIDER), 4);
+  clear_log();
+  ASSERT_TRUE(drv_drag_slider_arm(dlg, ID_SLIDER, 4));
+  EXPECT_TRUE(codes().empty()) << "dropped where it was: no change";
+
+  // Dropped between increments 2 and 3 (nearer 3).
+  HWND slider = WinWindowFromID(dlg, ID_SLIDER);
+  const LONG spacing = LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SHAFTDIMENSIONS, 0), MPVOID)) & 0xFFFF;
+  const LONG step = spacing / 10;  // 11 increments over the shaft
+  ASSERT_GT(step, 3);
+  for (USHORT id : {ID_SLIDER, ID_SNAP_SLIDER}) {
+    clear_log();
+    const LONG at = 2 * step + step * 2 / 3;
+    ASSERT_TRUE(drv_drag_slider_to_pixel(dlg, id, at));
+    EXPECT_EQ(codes(), (std::vector<USHORT>{SLN_SLIDERTRACK, SLN_CHANGE})) << id;
+    EXPECT_EQ(drv_slider_arm(dlg, id), 3) << id;
+    EXPECT_EQ(arm_pixel(id), id == ID_SNAP_SLIDER ? 3 * step : at) << id;
+  }
+  drv_press_button(dlg, DID_CANCEL);
+}
+
+TEST_F(Driver, MouseStepsAndAHeldPointerArriveAsTheyHappen) {
+  clear_log();
+  ASSERT_TRUE(drv_mouse_down(10, 12));
+  ASSERT_TRUE(drv_mouse_move(-5, 400));
+  ASSERT_TRUE(drv_mouse_hold_and_release(-7, -9, 3));
+  EXPECT_EQ(log_msgs(), (std::vector<ULONG>{WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE,
+                                            WM_BUTTON1UP}));
+  auto moves = log_of(WM_MOUSEMOVE);
+  EXPECT_EQ(static_cast<SHORT>(moves[0].mp1 & 0xFFFF), -5) << "outside the client, signed";
+  EXPECT_EQ(static_cast<SHORT>(log_of(WM_BUTTON1UP)[0].mp1 >> 16), -9);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ const ControlTemplate controls[] = {
     {CTL_PUSHBUTTON, DID_OK, "OK", 4, 2, 30, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 40, 2, 30, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, ID_OTHER, "Other", 80, 2, 30, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_ENTRY2, "", 70, 88, 60, 8, WS_VISIBLE, 0, 0, 0, 0, 8},
+    {CTL_SLIDER, ID_SNAP_SLIDER, "", 4, 140, 120, 8, WS_VISIBLE | SLS_SNAPTOINCREMENT, 11, 0, 0, 0, 0},
 };
 const DialogTemplate dialogs[] = {
     {DLG_TEST, "Test Dialog", 20, 20, 140, 160, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, controls,

@@ -46,6 +46,8 @@ enum : USHORT {
   ID_SLIDER = 160,
   ID_READONLY_SLIDER = 161,
   ID_OTHER = 170,
+  ID_ENTRY2 = 141,
+  ID_SNAP_SLIDER = 162,
 };
 
 struct LogEntry {

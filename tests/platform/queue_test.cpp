@@ -51,6 +51,27 @@ class Queues : public ::testing::Test {
   HWND hwnd = 0;
 };
 
+// A mouse loop waits for and takes only the mouse messages; the others
+// stay for the main loop.
+TEST_F(Queues, TheMouseRangeWaitsForAndTakesOnlyMouseMessages) {
+  std::thread poster([this] {
+    WinPostMsg(hwnd, WM_USER, MPVOID, MPVOID);
+    WinPostMsg(hwnd, WM_BUTTON1UP, MPFROM2SHORT(-3, 7), MPVOID);
+    WinPostMsg(hwnd, WM_BUTTON1CLICK, MPVOID, MPVOID);
+  });
+  ASSERT_TRUE(WinWaitMsg(hab, WM_MOUSEFIRST, WM_MOUSELAST));
+  poster.join();
+  QMSG q;
+  ASSERT_TRUE(WinPeekMsg(hab, &q, hwnd, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE));
+  EXPECT_EQ(q.msg, static_cast<ULONG>(WM_BUTTON1UP));
+  EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMP(q.mp1)), -3);
+  EXPECT_FALSE(WinPeekMsg(hab, &q, hwnd, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) << "a click is not in the range";
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, static_cast<ULONG>(WM_USER));
+  ASSERT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(q.msg, static_cast<ULONG>(WM_BUTTON1CLICK));
+}
+
 TEST_F(Queues, PostedMessagesKeepOrderAndRangesPickOut) {
   for (ULONG m = WM_USER + 1; m <= WM_USER + 5; ++m) ASSERT_TRUE(WinPostMsg(hwnd, m, MPFROMLONG(m), MPVOID));
   QMSG q;

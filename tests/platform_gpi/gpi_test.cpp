@@ -316,7 +316,7 @@ TEST_F(Gpi, EightBitQueryOfTrueColourUsesTheRealColourTable) {
   BYTE out[4];
   ASSERT_EQ(GpiQueryBitmapBits(m.ps, 0, 1, out, &q), 1);
   for (int i = 0; i < 256; ++i) {
-    uint32_t rgb = static_cast<uint32_t>(q.argbColor[i].bRed) << 16 | q.argbColor[i].bGreen << 8 | q.argbColor[i].bBlue;
+    uint32_t rgb = uint32_t{q.argbColor[i].bRed} << 16 | uint32_t{q.argbColor[i].bGreen} << 8 | q.argbColor[i].bBlue;
     ASSERT_EQ(rgb, gpi_real_color(i)) << i;
   }
   EXPECT_EQ(gpi_real_color(out[0]), 0xFF0000u);

@@ -90,16 +90,16 @@ content_geometry() {  # content_geometry WID: sets X Y WIDTH HEIGHT
 
 focus_viewer() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null; }
 menu_dropped() { shot menu_now; differs before_menu menu_now "$X" $((Y + 30)) 150 100; }
-# Alt+F until the File menu shows over the client, then the item's mnemonic,
-# until CONDITION holds (a key can be lost while focus settles).
-choose_file_item() {  # choose_file_item KEY CONDITION...
-  local try key=$1
-  shift
+# Alt+MENU until that drop-down shows over the client, then the item's
+# mnemonic, until CONDITION holds (a key can be lost while focus settles).
+choose_menu_item() {  # choose_menu_item MENU_KEY KEY CONDITION...
+  local try menu=$1 key=$2
+  shift 2
   for try in 1 2 3; do
     focus_viewer
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     shot before_menu
-    xdotool key --clearmodifiers alt+f
+    xdotool key --clearmodifiers "alt+$menu"
     if wait_for 10 menu_dropped; then
       xdotool key "$key"
       wait_for 20 "$@" && return 0
@@ -108,6 +108,7 @@ choose_file_item() {  # choose_file_item KEY CONDITION...
   done
   return 1
 }
+choose_file_item() { choose_menu_item f "$@"; }  # choose_file_item KEY CONDITION...
 
 # openbox in a fresh home (no user's settings change its decoration), its
 # process id added to pids; true once it manages the screen.

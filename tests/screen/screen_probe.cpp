@@ -50,7 +50,7 @@ void put_picture() {
   GpiDestroyPS(ps);
   WinOpenClipbrd(g_hab);
   WinEmptyClipbrd(g_hab);
-  bool ok = WinSetClipbrdData(g_hab, hbm, CF_BITMAP, CFI_HANDLE);
+  bool ok = WinSetClipbrdData(g_hab, static_cast<ULONG>(hbm), CF_BITMAP, CFI_HANDLE);
   WinCloseClipbrd(g_hab);
   say(ok ? "COPIED" : "COPY FAILED");
 }
@@ -68,7 +68,7 @@ int paste() {
   }
   say("PASTE %ldx%ld", cx, cy);
   // Top-left pel: row 1 (the top row) column 0.
-  say("PASTE TOPLEFT %06lx", static_cast<long>(pels[static_cast<size_t>(cx) * (cy - 1)] & 0xFFFFFF));
+  say("PASTE TOPLEFT %06lx", static_cast<long>(pels[static_cast<size_t>(cx * (cy - 1))] & 0xFFFFFF));
   return 0;
 }
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "platform/core/gpi.h"
 #include "viewer_fixture.h"
 
 namespace {
 
-bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 
 // The picture's rows without their padding, and its used palette entries.
 struct Snapshot {
@@ -91,7 +91,8 @@ TEST_F(Clipboard, APastedPictureHasNoSelectionNoGreyStateAndNoFile) {
   show_file(file);
   ASSERT_TRUE(drv_menu_command(IDM_COPY));
   drv_post_call([] {
-    crop_selection_exists = true;
+    selection_rect = {2, 2, 8, 6};
+    selection_exists = true;
     picture.is_grayscale = true;
   });
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));

@@ -33,6 +33,7 @@ TEST(HelpAndVersion, AreAnsweredAnywhereOtherArgumentsStartTheViewer) {
   for (const OptionCase& c : cases) {
     std::vector<std::string> own = c.args;
     std::vector<char*> argv;
+    argv.reserve(own.size() + 1);
     for (std::string& a : own) argv.push_back(a.data());
     argv.push_back(nullptr);
     FILE* out = std::tmpfile();

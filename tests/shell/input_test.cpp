@@ -98,9 +98,7 @@ TEST_F(Input, WheelAndKeysLeaveAPictureThatFitsAlone) {
 TEST_F(Input, ANarrowPictureKeepsTheWholeMenuBar) {
   const TestImage img = pattern_image(160, 120);
   show_file(write_picture("narrow.bmp", img));
-  ScreenMetrics m = metrics_get();
-  LONG bar = m.menu_bar_pad;
-  for (const char* t : {"~File", "~Edit", "~Options", "~Help"}) bar += metrics_text_cx(m, t) + m.menu_item_pad;
+  const LONG bar = menu_bar_width();
   ASSERT_GT(bar, 160);
   SWP f = frame_pos();
   EXPECT_EQ(f.cx, bar + 2 * sys(SV_CXSIZEBORDER));

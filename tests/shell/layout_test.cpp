@@ -10,15 +10,12 @@ void waiting_worker(void*) {
   end_job();
 }
 
-class Layout : public ::testing::Test {
+class Layout : public StartedProgram {
  protected:
   void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
     batch_worker_entry = waiting_worker;
-    ASSERT_TRUE(start_program());
+    StartedProgram::SetUp();
   }
-  void TearDown() override { unlink(options_path_override.c_str()); }
 };
 
 std::string scale_text(HWND dlg, int position) {

@@ -10,14 +10,8 @@ namespace {
 
 const std::string SAMPLE = std::string(LUMIVU_BINARY_DIR) + "/sample.bmp";
 
-class LoadJob : public ::testing::Test {
+class LoadJob : public StartedProgram {
  protected:
-  void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
-    ASSERT_TRUE(start_program());
-  }
-  void TearDown() override { unlink(options_path_override.c_str()); }
 
   void load(const std::string& path) { post_load_job(path); }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "formats/format.h"
+#include "platform/core/metrics.h"
+#include "platform/core/program_entry.h"
 #include "platform/headless/driver.h"
 #include "resources/resources.h"
 #include "shell/options.h"
@@ -46,8 +49,7 @@ inline void post_load_job(const std::string& path) {
   job_returned = false;
   drv_post_call([path] {
     fill_load_request(path, detect_format(path.c_str()));
-    std::memset(picture.info, 0, sizeof(BITMAPINFO2));
-    free_picture_pixels();
+    clear_picture();
     progress_caption = "Loading";
     progress_name = "x";
     run_job(JOB_LOAD);
@@ -66,8 +68,17 @@ inline void post_save_job(const std::string& path, uint16_t code) {
   });
 }
 
-// A started program with default options in an options file of its own, for
-// tests that run load and save jobs and wait for them.
+// The narrowest client a frame has: its whole menu bar (the items' texts
+// and pads) as the screen metrics measure it.
+inline LONG menu_bar_width() {
+  ScreenMetrics m = metrics_get();
+  LONG bar = m.menu_bar_pad;
+  for (const char* t : {"~File", "~Edit", "~Options", "~Help"}) bar += metrics_text_cx(m, t) + m.menu_item_pad;
+  return bar;
+}
+
+// A started program with default options in an options file of its own.
+// The program is ended afterwards unless the test ended it.
 class StartedProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +88,7 @@ class StartedProgram : public ::testing::Test {
     ASSERT_TRUE(start_program());
   }
   void TearDown() override {
-    exit_program();
+    if (drv_frame() != NULLHANDLE) exit_program();
     unlink(options_path_override.c_str());
   }
   void wait_job() {

@@ -8,15 +8,7 @@ namespace {
 using Items = std::vector<std::pair<USHORT, std::string>>;
 constexpr USHORT SEP = 0xFFFF;
 
-class Startup : public ::testing::Test {
- protected:
-  void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
-    ASSERT_TRUE(start_program());
-  }
-  void TearDown() override { unlink(options_path_override.c_str()); }
-};
+class Startup : public StartedProgram {};
 
 TEST_F(Startup, TitleMenuBarAndExit) {
   EXPECT_EQ(drv_frame_title(), "LUMIVU");

@@ -24,7 +24,6 @@ bool bar_shown(ULONG fid) {
   return WinQueryWindow(bar, QW_PARENT) == drv_frame();
 }
 
-bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 
 class Open : public Viewer {
  protected:
@@ -387,9 +386,9 @@ TEST_F(Open, DisplayOldImageKeepsThePictureUntilTheNextIsShown) {
 TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   show_file(write_picture("shown.bmp", pattern_image(16, 16)));
   // Shown and idle: the picture commands are on (Paste needs the clipboard, Crop a selection).
-  for (USHORT id : {90, 91, 107, 86, 87, 102, 97, 98, 105, 113, 130, 80, 81, 82, 85, 83, 115, 109, 120, 89, 125})
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 107, 86, 87, 102, 97, 98, 105, 113, 130, 80, 81, 82, 85, 83, 115, 109, 120, 89, 125})
     EXPECT_TRUE(enabled(id)) << id;
-  for (USHORT id : {103, 106}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{103, 106}) EXPECT_FALSE(enabled(id)) << id;
 
   // During a load (held open by the reader's error box).
   write_file(path("broken.bmp"), {'B', 'M', 1, 2, 3});
@@ -397,8 +396,8 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   DrvMessageBox box;
   ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
   ASSERT_TRUE(job_running);
-  for (USHORT id : {90, 91, 86, 87, 102, 103, 97, 113, 80, 85, 89, 125, 115}) EXPECT_FALSE(enabled(id)) << id;
-  for (USHORT id : {92, 95, 83, 109, 120, 93, 96}) EXPECT_TRUE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 103, 97, 113, 80, 85, 89, 125, 115}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{92, 95, 83, 109, 120, 93, 96}) EXPECT_TRUE(enabled(id)) << id;
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
@@ -417,7 +416,7 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   EXPECT_EQ(box.text.rfind("Could not open output file!", 0), 0u) << box.text;
   EXPECT_TRUE(enabled(IDM_DISPLAY_OLD_IMAGE));
   EXPECT_TRUE(enabled(IDM_DELETE));
-  for (USHORT id : {90, 91, 86, 87, 102, 113, 80, 89, 125}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 113, 80, 89, 125}) EXPECT_FALSE(enabled(id)) << id;
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
@@ -546,7 +545,7 @@ TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemo
   SIZEL c = drv_client_size();
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 16; ++x)
-      EXPECT_EQ(drv_client_pixel(x, c.cy - 1 - y), img.palette[(x + y) % 16]) << x << "," << y;
+      EXPECT_EQ(drv_client_pixel(x, c.cy - 1 - y), img.palette[size_t(x + y) % 16]) << x << "," << y;
   // The palette display asking again: handled with result 0.
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   drv_take_changed_rect(drv_client());
@@ -612,7 +611,7 @@ TEST_F(WideDisplay, EightBitPicturesTakeTheMemoryPath) {
   EXPECT_NE(display_bitmap.memory_ps, NULLHANDLE);
   EXPECT_FALSE(palette_in_use);
   const SIZEL c = drv_client_size();
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(drv_client_pixel(x, c.cy - 1), img.palette[x]) << x;
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(drv_client_pixel(x, c.cy - 1), img.palette[size_t(x)]) << x;
   EXPECT_EQ(exit_program(), 0);
 }
 

@@ -39,15 +39,12 @@ void test_worker(void*) {
   end_job();
 }
 
-class WorkerProtocol : public ::testing::Test {
+class WorkerProtocol : public StartedProgram {
  protected:
   void SetUp() override {
-    options_path_override = unique_options_path();
-    unlink(options_path_override.c_str());
     batch_worker_entry = test_worker;
-    ASSERT_TRUE(start_program());
+    StartedProgram::SetUp();
   }
-  void TearDown() override { unlink(options_path_override.c_str()); }
 
   void reset_worker() {
     step_request = 0;

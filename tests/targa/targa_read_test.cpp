@@ -71,11 +71,11 @@ TEST_F(TargaRead, FilesOfOtherToolsLoadToTheirSourcePixels) {
     ASSERT_EQ(picture.width, static_cast<uint32_t>(src.width));
     ASSERT_EQ(picture.height, static_cast<uint32_t>(src.height));
     EXPECT_EQ(picture.info->hdr.cBitCount, c.bits);
-    EXPECT_EQ(picture.stride, picture_stride(picture.width, c.bits));
+    EXPECT_EQ(picture.stride, picture_stride(picture.width, uint32_t(c.bits)));
     EXPECT_EQ(picture.color_count, c.bits == 24 ? COLORS_24_BIT : 256u);
     for (int y = 0; y < src.height; ++y)
       for (int x = 0; x < src.width; ++x)
-        ASSERT_EQ(picture_rgb(x, y), src.at(x, y)) << "x " << x << " y " << y;
+        ASSERT_EQ(picture_rgb(uint32_t(x), uint32_t(y)), src.at(x, y)) << "x " << x << " y " << y;
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(TargaRead, EightBitOptionQuantizesColourFilesOnly) {
     const bool exact = c.type == 1 || c.type == 3 || c.type == 11;
     for (int y = 0; y < src.height; ++y)
       for (int x = 0; x < src.width; ++x) {
-        Rgb got = picture_rgb(x, y), want = src.at(x, y);
+        Rgb got = picture_rgb(uint32_t(x), uint32_t(y)), want = src.at(x, y);
         if (exact) {
           ASSERT_EQ(got, want) << "x " << x << " y " << y;
         } else {
@@ -110,7 +110,7 @@ TEST_F(TargaRead, PalettePathKeepsTheFileIndexesAndMap) {
   ASSERT_EQ(load_dispatch(path_request(kFixtures + "pam_type1.tga", false)), 1);
   const size_t map_at = 18 + file[0];
   const size_t pixels_at = map_at + 12 * 3;
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     const RGB2& e = picture.info->argbColor[i];
     if (i < 12) {
       EXPECT_EQ(e.bBlue, file[map_at + 3 * i]) << i;
@@ -135,7 +135,7 @@ TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
   TgaHeader h{.map_type = 1, .type = 1, .map_length = 16, .map_bits = 24, .width = 4,
               .height = 1, .depth = 8, .descriptor = 0x20};
   Bytes body = map;
-  for (uint8_t v : {0, 5, 15, 200}) body.push_back(v);  // 200: past the map
+  for (uint8_t v : std::initializer_list<uint8_t>{0, 5, 15, 200}) body.push_back(v);  // 200: past the map
   ASSERT_EQ(load(make_tga(h, body), false), 1) << last_message();
   EXPECT_EQ(picture.info->hdr.cBitCount, 8);
   EXPECT_EQ((Bytes(picture_row(0), picture_row(0) + 4)), (Bytes{0, 5, 15, 200}));
@@ -147,7 +147,7 @@ TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
   h.type = 9;
   Bytes rle = map;
   rle.push_back(0x03);  // four literal pixels
-  for (uint8_t v : {0, 5, 15, 200}) rle.push_back(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0, 5, 15, 200}) rle.push_back(v);
   reset_picture();
   ASSERT_EQ(load(make_tga(h, rle), false), 1) << last_message();
   EXPECT_EQ(picture.info->hdr.cBitCount, 24);
@@ -166,7 +166,7 @@ TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
 TEST_F(TargaRead, SixteenBitPixelsAndTheirFifteenBitName) {
   const Bytes pixels = {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0x00, 0x7C, 0xE0, 0x83};
   const std::vector<Rgb> want = {{255, 255, 255}, {0, 0, 0}, {0, 0, 8}, {255, 0, 0}, {0, 255, 0}};
-  for (uint8_t depth : {16, 15}) {
+  for (uint8_t depth : std::initializer_list<uint8_t>{16, 15}) {
     for (Route route : {ROUTE_DIRECT, ROUTE_PIPELINE_24}) {
       SCOPED_TRACE(testing::Message() << "depth " << int(depth) << " route " << route);
       reset_picture();
@@ -183,13 +183,13 @@ TEST_F(TargaRead, FiveBitFieldsScaleToEightBits) {
                               90,  98,  106, 115, 123, 131, 139, 148, 156, 164, 172,
                               180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
   Bytes pixels;
-  for (int i = 0; i < 32; ++i) {
+  for (unsigned i = 0; i < 32; ++i) {
     const unsigned v = (i << 10) | ((31 - i) << 5) | i;
     pixels.push_back(static_cast<uint8_t>(v & 0xFF));
     pixels.push_back(static_cast<uint8_t>(v >> 8));
   }
   ASSERT_EQ(load(make_tga({.type = 2, .width = 32, .height = 1, .depth = 16}, pixels)), 1);
-  for (int i = 0; i < 32; ++i)
+  for (uint32_t i = 0; i < 32; ++i)
     EXPECT_EQ(picture_rgb(i, 0), Rgb({kScale[i], kScale[31 - i], kScale[i]})) << i;
 }
 
@@ -228,7 +228,7 @@ TEST_F(TargaRead, RunLengthPacketsContinueOnTheNextRow) {
       {&literals, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {{0, 255, 0}, {255, 0, 0}, {0, 0, 255}}},
   };
   for (const Case& c : cases) {
-    for (uint8_t descriptor : {0x00, 0x20}) {
+    for (uint8_t descriptor : std::initializer_list<uint8_t>{0x00, 0x20}) {
       for (Route route : kRoutes) {
         SCOPED_TRACE(testing::Message() << "descriptor " << int(descriptor) << " route " << route);
         reset_picture();
@@ -246,8 +246,8 @@ TEST_F(TargaRead, RunLengthPacketsContinueOnTheNextRow) {
 
 TEST_F(TargaRead, DescriptorBitFiveChoosesTheRowOrder) {
   const Bytes body = {1, 1, 1, 2, 2, 2, 3, 3, 3};  // three stored rows of one pixel
-  for (uint8_t type : {2, 3}) {
-    for (uint8_t descriptor : {0x00, 0x20}) {
+  for (uint8_t type : std::initializer_list<uint8_t>{2, 3}) {
+    for (uint8_t descriptor : std::initializer_list<uint8_t>{0x00, 0x20}) {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " descriptor " << int(descriptor));
       reset_picture();
       TgaHeader h{.type = type, .width = 1, .height = 3, .depth = uint8_t(type == 2 ? 24 : 8),
@@ -277,7 +277,7 @@ TEST_F(TargaRead, DirectLoadMatchesThePipeline) {
   // padded (3 pixels) rows, both row orders, 16 and 24 bits, a short body.
   Bytes tall;
   for (int i = 0; i < 4 * 300 * 3; ++i) tall.push_back(static_cast<uint8_t>(i * 7 + i / 97));
-  for (uint8_t descriptor : {0x00, 0x20}) {
+  for (uint8_t descriptor : std::initializer_list<uint8_t>{0x00, 0x20}) {
     files.push_back(make_tga({.type = 2, .width = 4, .height = 300, .depth = 24, .descriptor = descriptor}, tall));
     files.push_back(make_tga({.type = 2, .width = 3, .height = 300, .depth = 24, .descriptor = descriptor}, tall));
     files.push_back(make_tga({.type = 2, .width = 5, .height = 250, .depth = 16, .descriptor = descriptor}, tall));

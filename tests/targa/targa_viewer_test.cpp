@@ -41,7 +41,7 @@ TEST_F(TargaViewer, RunLengthFileLoadsBothWaysAndSavesBack) {
   const PnmImage src = read_plain_pnm(kFixtures + "src_color.ppm");
   for (int eight_bit : {0, 1}) {
     SCOPED_TRACE(eight_bit);
-    options.eight_bit = eight_bit;
+    options.eight_bit = static_cast<uint8_t>(eight_bit);
     start_load(kFixtures + "im_type10.tga");
     wait_job();
     ASSERT_TRUE(load_succeeded);
@@ -49,7 +49,7 @@ TEST_F(TargaViewer, RunLengthFileLoadsBothWaysAndSavesBack) {
     if (!eight_bit) {
       for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
-          const uint8_t* p = picture_row(y) + 3 * x;
+          const uint8_t* p = picture_row(uint32_t(y)) + 3 * x;
           ASSERT_EQ(Rgb({p[2], p[1], p[0]}), src.at(x, y)) << x << "," << y;
         }
     }
@@ -77,7 +77,7 @@ TEST_F(TargaViewer, RunLengthFileLoadsBothWaysAndSavesBack) {
 TEST_F(TargaViewer, BrokenAndUnknownFilesEndWithTheirMessages) {
   // A run-length file whose packets stop after its first row.
   Bytes broken = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 4, 0, 24, 0};
-  for (uint8_t v : {0x81, 1, 2, 3}) broken.push_back(v);
+  for (uint8_t v : std::initializer_list<uint8_t>{0x81, 1, 2, 3}) broken.push_back(v);
   start_load(dir.write("broken.tga", broken));
   expect_box("Premature EOF in Targa file", WORKER_WARNING_STYLE);
   wait_job();

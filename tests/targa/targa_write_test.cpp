@@ -121,7 +121,7 @@ TEST_F(TargaWrite, NetpbmReadsTheWrittenFiles) {
     ASSERT_EQ(img.width, 6);
     ASSERT_EQ(img.height, 4);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 6; ++x) ASSERT_EQ(img.at(x, y), picture_rgb(x, y)) << x << "," << y;
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(img.at(x, y), picture_rgb(uint32_t(x), uint32_t(y))) << x << "," << y;
   }
 }
 

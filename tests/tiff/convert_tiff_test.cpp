@@ -76,7 +76,7 @@ TEST_F(ConvertTiff, TiffToTiffKeepsThePixelsInBothVariants) {
     EXPECT_EQ(photometric, PHOTOMETRIC_RGB);
     for (int y = 0; y < 19; ++y)
       for (int x = 0; x < 37; ++x)
-        ASSERT_EQ(got[y * 37 + x], (Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}));
+        ASSERT_EQ(got[size_t(y * 37 + x)], (Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}));
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(ConvertTiff, PaletteAndQuantisedPicturesBecomePaletteTiffs) {
   ASSERT_EQ(got.size(), 37u * 19u);
   for (int y = 0; y < 19; ++y)
     for (int x = 0; x < 37; ++x)
-      ASSERT_EQ(got[y * 37 + x], (Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}));
+      ASSERT_EQ(got[size_t(y * 37 + x)], (Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}));
 
   ASSERT_EQ(run("--quiet --8bit --type tiff-lzw " + kFixtures + "rgb_lzw_tiles.tif " + out_file), 0)
       << err;

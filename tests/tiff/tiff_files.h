@@ -32,7 +32,8 @@ struct Pnm {
   int width = 0, height = 0, maxval = 1, channels = 1;
   std::vector<int> samples;
   int at(int x, int y, int c = 0) const {
-    return samples[(static_cast<size_t>(y) * width + x) * channels + c];
+    const size_t pixel = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    return samples[pixel * static_cast<size_t>(channels) + static_cast<size_t>(c)];
   }
 };
 
@@ -42,7 +43,7 @@ inline Pnm read_pnm(const std::string& path) {
   in >> p.magic >> p.width >> p.height;
   if (p.magic != "P1") in >> p.maxval;
   p.channels = p.magic == "P3" ? 3 : 1;
-  p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
+  p.samples.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * static_cast<size_t>(p.channels));
   for (int& v : p.samples) {
     if (p.magic == "P1") {
       char c;
@@ -82,12 +83,12 @@ struct TiffSpec {
 // Packs the samples of row y (of plane s when separate, else all samples)
 // for pixels x0 .. x0 + count - 1, MSB first.
 inline Bytes pack_row(const TiffSpec& t, uint32_t y, uint32_t x0, uint32_t count, int plane) {
-  const int per_pixel = plane < 0 ? t.samples : 1;
+  const uint16_t per_pixel = plane < 0 ? t.samples : 1;
   Bytes out((static_cast<size_t>(count) * per_pixel * t.bits + 7) / 8, 0);
   size_t bit = 0;
   for (uint32_t x = x0; x < x0 + count; ++x)
-    for (int k = 0; k < per_pixel; ++k) {
-      const uint16_t s = static_cast<uint16_t>(plane < 0 ? k : plane);
+    for (uint16_t k = 0; k < per_pixel; ++k) {
+      const uint16_t s = plane < 0 ? k : static_cast<uint16_t>(plane);
       const uint32_t v = (x < t.width && y < t.height) ? t.sample(x, y, s) : 0;
       for (int b = t.bits - 1; b >= 0; --b, ++bit)
         if ((v >> b) & 1) out[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));

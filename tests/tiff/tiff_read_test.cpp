@@ -69,7 +69,7 @@ void expect_picture_is(const Pnm& src) {
     for (int x = 0; x < src.width; ++x) {
       Color want = src.channels == 3 ? Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}
                                      : Color{src.at(x, y), src.at(x, y), src.at(x, y)};
-      ASSERT_EQ(picture_color(x, y), want) << "x " << x << " y " << y;
+      ASSERT_EQ(picture_color(uint32_t(x), uint32_t(y)), want) << "x " << x << " y " << y;
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(TiffRead, GrayFilesLoadAs8BitWithTheGrayStepPalette) {
     EXPECT_EQ(picture.color_count, 16u);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(picture.info->argbColor[i].bGreen, i * 16);
     for (int y = 0; y < levels.height; ++y)
-      for (int x = 0; x < levels.width; ++x) ASSERT_EQ(picture_index(x, y), levels.at(x, y));
+      for (int x = 0; x < levels.width; ++x) ASSERT_EQ(picture_index(uint32_t(x), uint32_t(y)), levels.at(x, y));
   }
 }
 
@@ -149,8 +149,8 @@ TEST_F(TiffRead, BilevelFilesGiveZeroAnd128) {
     for (int y = 0; y < mono.height; ++y)
       for (int x = 0; x < mono.width; ++x) {
         const int black = mono.at(x, y);
-        ASSERT_EQ(picture_index(x, y), c.white_is_zero ? black : 1 - black) << x << "," << y;
-        ASSERT_EQ(picture_color(x, y).g, black ? 0 : 128);
+        ASSERT_EQ(picture_index(uint32_t(x), uint32_t(y)), c.white_is_zero ? black : 1 - black) << x << "," << y;
+        ASSERT_EQ(picture_color(uint32_t(x), uint32_t(y)).g, black ? 0 : 128);
       }
   }
 }
@@ -315,8 +315,8 @@ TEST_F(TiffRead, FourBitTilesAndGrayWithAlphaUnpackPerPixel) {
 }
 
 TEST_F(TiffRead, EveryPhotometricAndDepthMapsIndexesThroughItsPalette) {
-  for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE})
-    for (uint16_t bits : {1, 4, 8}) {
+  for (uint16_t photometric : std::initializer_list<uint16_t>{PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE})
+    for (uint16_t bits : std::initializer_list<uint16_t>{1, 4, 8}) {
       SCOPED_TRACE(testing::Message() << "photometric " << photometric << ", " << bits << " bits");
       reset_picture();
       const uint32_t n = 1u << bits;
@@ -328,7 +328,7 @@ TEST_F(TiffRead, EveryPhotometricAndDepthMapsIndexesThroughItsPalette) {
       t.photometric = photometric;
       t.sample = [n](uint32_t x, uint32_t y, uint16_t) { return (x * 5 + y * 3) % n; };
       if (photometric == PHOTOMETRIC_PALETTE)
-        for (int c = 0; c < 3; ++c)
+        for (uint32_t c = 0; c < 3; ++c)
           for (uint32_t i = 0; i < n; ++i)
             t.colormap.push_back(static_cast<uint16_t>(((i * 37 + c * 90) % 256) * 256 + 0xFF));
       write_tiff(path("idx.tif"), t);
@@ -366,7 +366,7 @@ TEST_F(TiffRead, EightBitOptionQuantisesRgbThroughTheCube) {
     // Index = red level * 32 + green level * 4 + blue level, no dithering.
     for (int y = 0; y < src.height; ++y)
       for (int x = 0; x < src.width; ++x) {
-        Color got = picture_color(x, y);
+        Color got = picture_color(uint32_t(x), uint32_t(y));
         ASSERT_LE(std::abs(got.r - src.at(x, y, 0)), 19) << x << "," << y;
         ASSERT_LE(std::abs(got.g - src.at(x, y, 1)), 19);
         ASSERT_LE(std::abs(got.b - src.at(x, y, 2)), 43);
@@ -384,7 +384,7 @@ TEST_F(TiffRead, EightBitOptionQuantisesRgbThroughTheCube) {
   EXPECT_NE(pixels, first);
   long total_error = 0;
   for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) total_error += std::abs(picture_color(x, y).g - src.at(x, y, 1));
+    for (int x = 0; x < src.width; ++x) total_error += std::abs(picture_color(uint32_t(x), uint32_t(y)).g - src.at(x, y, 1));
   EXPECT_LT(total_error / (src.width * src.height), 19);
   // Gray and palette files stay on the direct path with the option on.
   reset_picture();
@@ -633,8 +633,8 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
   std::thread bad([&] {
     tiff_begin_operation();
     while (!stop) {
-      TiffMemory mem;
-      TIFF* t = tiff_open_memory(mem, junk, "junk");
+      ByteSource source{junk};
+      TIFF* t = tiff_open_source(source, "junk");
       if (t) TIFFClose(t);
       if (!tiff_take_error()) ++bad_misses;
     }
@@ -642,8 +642,8 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
   std::thread good([&] {
     tiff_begin_operation();
     for (int i = 0; i < 200; ++i) {
-      TiffMemory mem;
-      TIFF* t = tiff_open_memory(mem, good_file, "good");
+      ByteSource source{good_file};
+      TIFF* t = tiff_open_source(source, "good");
       if (!t) {
         ++good_errors;
         continue;

@@ -34,6 +34,12 @@ class TiffWrite : public WorkerTest {
     r.eight_bit = false;
     return r;
   }
+  // A save as TIFF, LZW compressed or not.
+  JobRequest request(const std::string& file, int compressed) {
+    JobRequest r = request(file);
+    r.format = compressed ? FMT_TIFF_COMPRESSED : FMT_TIFF_UNCOMPRESSED;
+    return r;
+  }
   fs::path dir;
 };
 
@@ -114,7 +120,7 @@ TEST_F(TiffWrite, RgbPictureWithLzwReadsBackIdentically) {
   make_picture(37, 11, 24);
   const Saved before = snapshot();
   const std::string file = path("rgb.tif");
-  ASSERT_EQ(save_tiff(request(file), 1), 1) << last_message();
+  ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
   EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
 
   Bytes head = read_file(file);
@@ -139,7 +145,7 @@ TEST_F(TiffWrite, RgbPictureWithLzwReadsBackIdentically) {
   std::vector<uint8_t> line(37 * 3);
   ASSERT_EQ(TIFFReadScanline(t, line.data(), 4, 0), 1);
   const uint8_t* stored = picture_row(4);
-  for (int x = 0; x < 37; ++x) {
+  for (size_t x = 0; x < 37; ++x) {
     ASSERT_EQ(line[3 * x], stored[3 * x + 2]);
     ASSERT_EQ(line[3 * x + 2], stored[3 * x]);
   }
@@ -155,7 +161,7 @@ TEST_F(TiffWrite, PalettePictureWritesFullRangeColormapAndReadsBack) {
   make_picture(21, 6, 8);
   const Saved before = snapshot();
   const std::string file = path("pal.tif");
-  ASSERT_EQ(save_tiff(request(file), 0), 1) << last_message();
+  ASSERT_EQ(save_tiff(request(file, 0)), 1) << last_message();
   TIFF* t = TIFFOpen(file.c_str(), "r");
   ASSERT_NE(t, nullptr);
   Fields f = read_fields(t);
@@ -175,7 +181,7 @@ TEST_F(TiffWrite, PalettePictureWritesFullRangeColormapAndReadsBack) {
   reset_picture();
   ASSERT_EQ(load_tiff(request(file)), 1) << last_message();
   EXPECT_EQ(snapshot().pixels, before.pixels);
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     ASSERT_EQ(picture.info->argbColor[i].bRed, before.palette[i].bRed);
     ASSERT_EQ(picture.info->argbColor[i].bBlue, before.palette[i].bBlue);
   }
@@ -186,7 +192,7 @@ TEST_F(TiffWrite, ImageMagickReadsPaletteFilesWithTheExactColours) {
     GTEST_SKIP() << "needs ImageMagick (tools/setup.sh installs it)";
   make_picture(21, 6, 8);
   const std::string file = path("pal.tif"), ppm = path("pal.ppm");
-  ASSERT_EQ(save_tiff(request(file), 1), 1) << last_message();
+  ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
   ASSERT_EQ(std::system(("convert-im6.q16 " + file + " -compress none -depth 8 ppm:" + ppm +
                          " 2>/dev/null").c_str()),
             0);
@@ -215,9 +221,9 @@ TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {
     const uint32_t ppb = 8 / bits;
     for (uint32_t y = 0; y < 5; ++y)
       for (uint32_t x = 0; x < 19; ++x)
-        indexes.push_back((picture_row(y)[x / ppb] >> ((ppb - 1 - x % ppb) * bits)) & ((1 << bits) - 1));
+        indexes.push_back(static_cast<uint8_t>((uint32_t{picture_row(y)[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & ((1u << bits) - 1)));
     const std::string file = path("low.tif");
-    ASSERT_EQ(save_tiff(request(file), 1), 1) << last_message();
+    ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
     reset_picture();
     ASSERT_EQ(load_tiff(request(file)), 1) << last_message();
     EXPECT_EQ(picture.info->hdr.cBitCount, 8);
@@ -228,13 +234,13 @@ TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {
 
 TEST_F(TiffWrite, FullDiskAndUnwritablePathsFail) {
   make_picture(64, 64, 24);
-  EXPECT_EQ(save_tiff(request("/dev/full"), 0), 0);
+  EXPECT_EQ(save_tiff(request("/dev/full", 0)), 0);
   ASSERT_EQ(fake_worker.messages.size(), 1u) << "one message for one failed save";
   EXPECT_EQ(fake_worker.messages[0].style, WORKER_WARNING_STYLE);
 
   fake_worker.messages.clear();
   const std::string nowhere = path("no/such/dir/x.tif");
-  EXPECT_EQ(save_tiff(request(nowhere), 1), 0);
+  EXPECT_EQ(save_tiff(request(nowhere, 1)), 0);
   ASSERT_EQ(fake_worker.messages.size(), 1u);
   EXPECT_EQ(last_message(), nowhere + ": Cannot open");
 }
@@ -242,7 +248,7 @@ TEST_F(TiffWrite, FullDiskAndUnwritablePathsFail) {
 TEST_F(TiffWrite, CancelStopsTheSave) {
   make_picture(8, 40, 8);
   fake_worker.cancel_after_reports = 2;
-  EXPECT_EQ(save_tiff(request(path("c.tif")), 1), 0);
+  EXPECT_EQ(save_tiff(request(path("c.tif"), 1)), 0);
   EXPECT_TRUE(fake_worker.messages.empty());
   EXPECT_EQ(fake_worker.percents.size(), 2u);
 }
