@@ -32,8 +32,9 @@ bool have_display() {
 
 // The window manager's decoration, from a small window of the frames' kind
 // shown for a moment, so that the program's first frame is laid out with it.
-// Without a window manager the window is exposed at once, undecorated.
+// Where no window manager runs there is none to measure.
 void measure_decoration(ScreenMetrics& m) {
+  if (!qt_window_manager_running()) return;  // nothing decorates a window
   QWidget probe(nullptr, Qt::Window);
   probe.setWindowTitle(" ");
   probe.resize(48, 32);
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
   // QApplication took its own options out of argv; the rest stay the bytes
   // they were (a file name need not be valid UTF-8).
   int pargc = argc;
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
+  std::vector<std::string> args(argv, argv + argc);
   std::thread program([args, pargc] {
     {
       CoreLock lk(core().mu);

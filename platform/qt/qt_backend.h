@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QMargins>
@@ -134,11 +135,11 @@ class TopWindow : public QDialog {
 
  private:
   void tell_core_geometry();
-  void centre_when_framed();  // polls briefly for the box's own decoration
+  void centre_when_framed();  // polls for the box's own decoration
   HWND h_;
   WindowKind kind_;
   QPointer<QWidget> centre_over_;
-  int centre_tries_ = 0;
+  QElapsedTimer centre_clock_;  // valid while the box waits for its frame
 };
 
 // The client: shows the window surface 1:1, turns mouse input into messages.

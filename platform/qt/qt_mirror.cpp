@@ -324,18 +324,25 @@ void TopWindow::show_centred(QWidget* over) {
   setGeometry(centred_frame(size().grownBy(m), over).marginsRemoved(m));
   show();
   centre_over_ = over;
-  centre_tries_ = 50;
+  // Without a window manager nothing frames it: it is where it belongs.
+  if (!qt_window_manager_running()) return;
+  centre_clock_.start();
   QTimer::singleShot(0, this, &TopWindow::centre_when_framed);
 }
 
 void TopWindow::centre_when_framed() {
   QMargins framed;
-  if (!isVisible() || centre_tries_ <= 0) return;
+  if (!isVisible() || !centre_clock_.isValid()) return;
   if (!qt_frame_margins(this, &framed)) {
-    if (--centre_tries_ > 0) QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
+    // A loaded window manager may take a while; the box is centred again
+    // whenever its frame comes within a few seconds.
+    if (centre_clock_.elapsed() < 5000)
+      QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
+    else
+      centre_clock_.invalidate();
     return;
   }
-  centre_tries_ = 0;
+  centre_clock_.invalidate();
   g_box_margins = framed;
   const QRect want = centred_frame(frameGeometry().size(), centre_over_);
   const QPoint off = want.topLeft() - frameGeometry().topLeft();
@@ -401,7 +408,7 @@ void ClientWidget::paintEvent(QPaintEvent* e) {
   QRect shown;
   if (std::shared_ptr<Surface> s = surface_) {
     if (!s->mu.try_lock()) {
-      const QRegion missed = e->region();
+      const QRegion& missed = e->region();
       QTimer::singleShot(1, this, [this, missed] { update(missed); });
       return;
     }

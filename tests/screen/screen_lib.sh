@@ -42,6 +42,19 @@ wait_for() {  # wait_for SECONDS COMMAND...
   return 1
 }
 
+# The window with the keyboard focus is WID.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# WID's content is where it was at the last look (0.2 s before, through
+# wait_for): a move has settled.
+settled() {  # settled WID
+  local g
+  g=$(xdotool getwindowgeometry "$1" 2>/dev/null | tr '\n' ' ')
+  [ -n "$g" ] && [ "$g" = "${settled_last:-}" ] && return 0
+  settled_last=$g
+  return 1
+}
+
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 
 has_window() { [ -n "$(window_named "$1")" ]; }

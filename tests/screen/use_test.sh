@@ -117,6 +117,7 @@ if [ -n "$wid" ]; then
       activate "$box"
       xdotool key Return
       check "Enter answers the box" wait_for 10 no_window "$work/missing.bmp"
+      check "the file dialog is active again" wait_for 5 active_is "$dlg"
       # Typing goes to the name field again: select all, the new name, Enter.
       xdotool key ctrl+a
       xdotool type --delay 20 "$work/été ü photo.bmp"
