@@ -9,6 +9,7 @@
 #include "formats/gif/gif.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
+#include "formats/png/png.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
 
@@ -37,6 +38,9 @@ bool tiff_signature(std::span<const uint8_t> first) {
 }
 bool hsi_signature(std::span<const uint8_t> first) { return starts_with(first, "hsi"); }
 bool jpeg_signature(std::span<const uint8_t> first) { return starts_with(first, "\xFF\xD8"); }
+bool png_signature(std::span<const uint8_t> first) {
+  return starts_with(first, {"\x89PNG\r\n\x1A\n", 8});
+}
 
 constexpr LoadFamily LOAD_FAMILIES[] = {
     {.code = FMT_PCX, .also_loads = {}, .name = "PCX", .signature = pcx_signature,
@@ -69,6 +73,11 @@ constexpr LoadFamily LOAD_FAMILIES[] = {
      .letter = 0, .select_input = nullptr, .batch_index = -1,
      .open_text = "JPEG (*.jpg)", .open_index = 0, .open_code = FMT_JPEG,
      .extensions = "jpg jpeg", .save_by_extension = FMT_JPEG},
+    {.code = FMT_PNG, .also_loads = {}, .name = "PNG", .signature = png_signature,
+     .load = load_png, .refusal = nullptr, .buffer_bit = BUF_PNG,
+     .letter = 0, .select_input = select_png_input, .batch_index = 4,
+     .open_text = "PNG (*.png)", .open_index = 7, .open_code = FMT_PNG,
+     .extensions = "png", .save_by_extension = FMT_PNG},
     // Last: every file no signature above claims.
     {.code = FMT_TARGA, .also_loads = {}, .name = "Targa", .signature = nullptr,
      .load = load_targa_file, .refusal = nullptr, .buffer_bit = BUF_TARGA,
@@ -109,6 +118,8 @@ constexpr SaveVariant SAVE_VARIANTS[] = {
     {.code = FMT_BMP_OS2_2_RLE, .family = FMT_BMP, .save_text = "OS/2 2.0 RLE BMP (*.bmp)",
      .save_index = 10, .type_name = "os2v2-bmp-rle", .buffer_bit = BUF_BMP, .save = save_bmp,
      .bmp_header_size = 64, .compressed = true},
+    {.code = FMT_PNG, .family = FMT_PNG, .save_text = "PNG (*.png)", .save_index = 11,
+     .type_name = "png", .buffer_bit = BUF_PNG, .save = save_png},
 };
 
 // The lists' entry for every file, and its place in the Open and batch lists.

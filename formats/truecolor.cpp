@@ -1,0 +1,153 @@
+// Truecolour rows into the Picture, and alpha composed over black.
+#include "formats/truecolor.h"
+
+#include <cstring>
+
+#include "formats/reader.h"
+#include "picture/picture.h"
+
+namespace {
+
+constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
+
+}  // namespace
+
+namespace {
+
+void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
+               uint32_t height) {
+  s.context = &ctx;
+  s.width = width;
+  s.height = height;
+  OutputModule& out = s.out;
+  out.context = &ctx;
+  out.eight_bit = s.path != TRUECOLOR_24;
+  out.header_only = req.header_only;
+  out.dither = req.dither;
+  out.color_space = s.path == TRUECOLOR_GRAY ? COLOR_GRAYSCALE : COLOR_RGB;
+  out.report_progress = output_decode_progress;
+  out.image_width = static_cast<int32_t>(width);
+  out.image_height = static_cast<int32_t>(height);
+  select_picture_sink(&out);
+  // Indexes and gray levels go into the picture as they are.
+  if (s.path == TRUECOLOR_INDEXES) out.quantize = false;
+}
+
+}  // namespace
+
+void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
+                    uint32_t height, bool gray) {
+  if (!req.eight_bit) s.path = TRUECOLOR_24;
+  else if (gray) s.path = TRUECOLOR_GRAY;
+  else if (req.two_pass) s.path = TRUECOLOR_TWO_PASS;
+  else s.path = TRUECOLOR_CUBE;
+  plan_sink(s, ctx, req, width, height);
+}
+
+void truecolor_plan_indexes(TruecolorSink& s, CodecContext& ctx, const JobRequest& req,
+                            uint32_t width, uint32_t height) {
+  s.path = TRUECOLOR_INDEXES;
+  plan_sink(s, ctx, req, width, height);
+}
+
+uint64_t truecolor_copy_bytes(const TruecolorSink& s) {
+  return s.path == TRUECOLOR_TWO_PASS ? 3 * uint64_t{s.width} * s.height : 0;
+}
+
+uint64_t truecolor_working_bytes(const TruecolorSink& s) {
+  switch (s.path) {
+    case TRUECOLOR_CUBE: return 8 * uint64_t{s.width} + sizeof(OnePassQuantizer);
+    case TRUECOLOR_TWO_PASS: return 12 * (uint64_t{s.width} + 2) + 4 * uint64_t{TWO_PASS_CELLS};
+    default: return 0;
+  }
+}
+
+void truecolor_begin(TruecolorSink& s) {
+  OutputModule& out = s.out;
+  out.begin_output(&out);
+  if (out.header_only) return;
+  if (s.path == TRUECOLOR_CUBE) {
+    if (!quantizer_start(s.cube, s.width, 3, 256, out.dither))
+      codec_error_exit(*s.context, "Bogus input image");
+    out.put_colormap(&out, s.cube.color_count, s.cube.colormap_rows);
+    s.row.assign(3 * static_cast<size_t>(s.width), 0);
+    s.planes = alloc_sample_rows(*s.context, s.width, 3);
+  } else if (s.path == TRUECOLOR_TWO_PASS) {
+    const auto bytes = checked_size(3, s.width, s.height);
+    if (bytes) s.image = checked_buffer(*bytes);
+    if (!s.image) codec_error_exit(*s.context, MSG_NO_MEMORY);
+    std::memset(s.image.get(), 0, *bytes);
+    two_pass_start(s.two_pass, s.width, out.dither);
+  }
+}
+
+uint8_t* truecolor_row(TruecolorSink& s, uint32_t y) {
+  switch (s.path) {
+    case TRUECOLOR_CUBE: return s.row.data();
+    case TRUECOLOR_TWO_PASS: return s.image.get() + 3 * size_t{s.width} * y;
+    default: return picture_row(y);
+  }
+}
+
+void truecolor_row_done(TruecolorSink& s, uint32_t y) {
+  if (s.path == TRUECOLOR_CUBE) truecolor_put_row(s, y, s.row.data());
+}
+
+void truecolor_put_row(TruecolorSink& s, uint32_t y, const uint8_t* samples) {
+  const size_t width = s.width;
+  if (s.path == TRUECOLOR_CUBE) {
+    uint8_t* r = s.planes[0];
+    uint8_t* g = s.planes[1];
+    uint8_t* b = s.planes[2];
+    for (size_t x = 0; x < width; ++x, samples += 3) {
+      b[x] = samples[0];
+      g[x] = samples[1];
+      r[x] = samples[2];
+    }
+    quantizer_row(s.cube, s.planes, picture_row(y));
+    return;
+  }
+  uint8_t* to = truecolor_row(s, y);
+  if (to != samples) std::memcpy(to, samples, width * truecolor_pixel_bytes(s));
+}
+
+void truecolor_progress(const TruecolorSink& s, uint64_t done, uint64_t total) {
+  reader_progress(done, s.path == TRUECOLOR_TWO_PASS ? 2 * total : total);
+}
+
+void truecolor_end(TruecolorSink& s) {
+  OutputModule& out = s.out;
+  if (s.path == TRUECOLOR_TWO_PASS && !out.header_only) {
+    const size_t row_bytes = 3 * size_t{s.width};
+    for (uint32_t y = 0; y < s.height; ++y) two_pass_count(s.two_pass, s.image.get() + row_bytes * y);
+    two_pass_palette(s.two_pass);
+    out.put_colormap(&out, s.two_pass.color_count, s.two_pass.colormap_rows);
+    for (uint32_t y = 0; y < s.height; ++y) {
+      if (y % 8 == 0) reader_progress(uint64_t{s.height} + y, 2 * uint64_t{s.height});
+      two_pass_map_row(s.two_pass, s.image.get() + row_bytes * y, picture_row(y));
+    }
+    s.image.reset();
+  }
+  out.end_output(&out);
+}
+
+void compose_bgra_over_black(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+    const uint32_t a = bgra[3];
+    if (a == 255) {
+      const uint8_t b = bgra[0], g = bgra[1], r = bgra[2];
+      bgr[0] = b;
+      bgr[1] = g;
+      bgr[2] = r;
+    } else {
+      const uint8_t b = over_black(bgra[0], a), g = over_black(bgra[1], a), r = over_black(bgra[2], a);
+      bgr[0] = b;
+      bgr[1] = g;
+      bgr[2] = r;
+    }
+  }
+}
+
+void compose_ga_over_black(const uint8_t* ga, uint8_t* gray, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, ga += 2) gray[x] = over_black(ga[0], ga[1]);
+}
