@@ -26,8 +26,8 @@ constexpr const char* HELP_AFTER_EXTENSIONS =
 constexpr const char* HELP_OPTIONS =
     "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
     "  --24bit           keep 24-bit pictures 24-bit (default)\n"
-    "  --1pass           one-pass colour quantisation of JPEG files\n"
-    "  --2pass           two-pass colour quantisation of JPEG files (default)\n"
+    "  --1pass           one-pass colour quantisation of JPEG, PNG and WebP files\n"
+    "  --2pass           two-pass colour quantisation of them (default)\n"
     "  --dither          Floyd-Steinberg dithering while quantising (default)\n"
     "  --no-dither       no dithering\n"
     "  --quality N       JPEG and WebP quality, 0 to 100 (default 75)\n"

@@ -88,7 +88,8 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   // Typing goes straight into the name field.
   EXPECT_EQ(drv_focus(), WinWindowFromID(dlg, ID_FILE_NAME));
   const std::vector<std::string> types = {"JPEG (*.jpg)", "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
-                                          "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)"};
+                                          "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)", "PNG (*.png)",
+                                          "WebP (*.webp)"};
   EXPECT_EQ(list_items(dlg, ID_FILE_TYPES), types);
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "JPEG (*.jpg)");
   EXPECT_EQ(list_items(dlg, ID_FILE_DRIVES), std::vector<std::string>{"[/]"});
@@ -211,12 +212,20 @@ TEST_F(FileDialog, SaveAsProposesTheNameWithTheTypesExtension) {
   HWND dlg = save_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_EQ(drv_window_text(dlg), "Select Save File Name");
-  EXPECT_EQ(list_items(dlg, ID_FILE_TYPES).size(), 11u);
+  const std::vector<std::string> types = list_items(dlg, ID_FILE_TYPES);
+  ASSERT_EQ(types.size(), 13u);
+  EXPECT_EQ(types[10], "OS/2 2.0 RLE BMP (*.bmp)");
+  EXPECT_EQ(types[11], "PNG (*.png)");
+  EXPECT_EQ(types[12], "WebP (*.webp)");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.jpg");
   choose_type(dlg, 5);
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "PCX Version 5.0 (*.pcx)");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.pcx");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_PATH).substr(drv_control_text(dlg, ID_FILE_PATH).size() - 6), "/*.pcx");
+  choose_type(dlg, 11);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.png");
+  choose_type(dlg, 12);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.webp");
   ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
   ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
   EXPECT_FALSE(job_running);
