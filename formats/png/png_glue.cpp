@@ -17,14 +17,6 @@ PngGlue* glue_of_io(png_structp png) { return static_cast<PngGlue*>(png_get_io_p
 
 void glue_warning(png_structp, png_const_charp) {}
 
-void glue_read(png_structp png, png_bytep out, size_t n) {
-  PngGlue* g = glue_of_io(png);
-  if (g->source->read(out, n) == n) return;
-  if (g->source->failed()) g->read_failed = true;
-  else g->end_of_file = true;
-  png_error(png, g->read_failed ? "read error" : "unexpected end of file");
-}
-
 void glue_write(png_structp png, png_bytep data, size_t n) {
   PngGlue* g = glue_of_io(png);
   if (std::fwrite(data, 1, n, g->destination) == n) return;
@@ -36,20 +28,25 @@ void glue_flush(png_structp) {}
 
 }  // namespace
 
-bool png_glue_create_read(PngGlue& g, ByteSource& source) {
+bool png_glue_create_read(PngGlue& g) {
   g.writing = false;
-  g.source = &source;
   g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &g, glue_error, glue_warning);
   if (!g.png) return false;
   g.info = png_create_info_struct(g.png);
   if (!g.info) return false;
-  png_set_read_fn(g.png, &g, glue_read);
   // Only IHDR, PLTE, tRNS, IDAT and IEND are read; every other chunk is
   // skipped (its CRC still checked).
   png_set_keep_unknown_chunks(g.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  // Harmless slips of other writers (extra image data, a bad ancillary
-  // chunk) do not refuse the picture.
-  png_set_benign_errors(g.png, 1);
+  // What libpng counts as benign includes broken compressed image data
+  // (read by the push reader as a bad checksum), which must refuse the
+  // picture, not show it black.
+  png_set_benign_errors(g.png, 0);
+#ifdef LUMIVU_FUZZ_LIMITS
+  // Mutated files keep their wrong checksums; the fuzzer is after what
+  // comes behind them.
+  png_set_crc_action(g.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(g.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   return true;
 }
 

@@ -1,22 +1,19 @@
 // libpng's hooks: its errors jump back to the setjmp of the wrapper that
-// called it (never through a C++ frame) with their text kept, its warnings
-// are dropped, and its bytes come from a ByteSource or go to a FILE.
+// called it with their text kept (the frames between hold nothing with a
+// destructor), its warnings are dropped; a writer's bytes go to a FILE.
+// Readers push the bytes in (png_read.cpp).
 #pragma once
 
 #include <png.h>
 
 #include <cstdio>
 
-#include "codec/byteio.h"
 
 struct PngGlue {
   png_structp png = nullptr;
   png_infop info = nullptr;
   bool writing = false;
-  ByteSource* source = nullptr;  // reading
   FILE* destination = nullptr;   // writing
-  bool end_of_file = false;      // the input ended before libpng had all it needed
-  bool read_failed = false;      // the input reported a read error
   int write_errno = 0;           // the destination refused bytes: errno, or -1
   char message[160] = {};        // libpng's last error
 };
@@ -24,7 +21,7 @@ struct PngGlue {
 // Creates the library's structures with the hooks; false when it cannot
 // (no memory). Readers skip every ancillary chunk but tRNS, so text, ICC
 // profiles and the like are never inflated.
-bool png_glue_create_read(PngGlue& g, ByteSource& source);
+bool png_glue_create_read(PngGlue& g);
 bool png_glue_create_write(PngGlue& g, FILE* destination);
 void png_glue_destroy(PngGlue& g);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "formats/bmp/bmp.h"
+#include "formats/format.h"
 #include "formats/pipeline.h"
 #include "harness.h"
 #include "picture/picture.h"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/format.h"
 #include "formats/pipeline.h"
 #include "formats/tiff/tiff.h"
 #include "harness.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "codec/services.h"
+#include "formats/pipeline.h"
 #include "picture/picture.h"
 
 namespace {
@@ -48,4 +49,25 @@ void harness_reset_picture() {
   picture.width = picture.height = picture.stride = picture.color_count = 0;
   picture.is_grayscale = false;
   load_failed = false;
+}
+
+void harness_read_rows(const JobRequest& req, void (*select)(InputModule* m)) {
+  ByteSource source;
+  if (!source.open(req)) return;
+  CodecContext ctx;
+  codec_context_init(ctx);
+  ctx.memory.temp_dir = req.temp_dir;
+  InputModule in;
+  in.context = &ctx;
+  in.source = &source;
+  in.report_progress = no_progress;
+  select(&in);
+  try {
+    in.begin_input(&in);
+    SampleArray rows = alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width), 3);
+    for (int32_t y = 0; y < in.image_height; ++y) in.read_row(&in, rows);
+    in.end_input(&in);
+  } catch (const CodecAbort&) {
+  }
+  release_all(ctx);
 }
