@@ -25,9 +25,9 @@ constexpr const char* MSG_WEBP_DAMAGED = "Damaged WebP file";
 constexpr const char* MSG_WEBP_UNSUPPORTED = "Unsupported WebP file";
 constexpr const char* MSG_WEBP_READ_ERROR = "Error reading WebP file";
 
-// Bytes handed to the decoder per step: a progress report and a cancel
-// check each.
-constexpr size_t STEP_BYTES = 64 * 1024;
+// Bytes handed to the decoder per step, a progress report and a cancel
+// check each: about a hundred steps a file, from 1 KiB to 64 KiB.
+size_t step_bytes(size_t file_size) { return std::clamp<size_t>(file_size / 128, 1024, 64 * 1024); }
 
 const char* status_text(VP8StatusCode status) {
   switch (status) {
@@ -222,8 +222,9 @@ void webp_rows(ReaderJob& job) {
   if (!d.decoder) reader_fail(MSG_NO_MEMORY);
   uint32_t delivered = 0;
   size_t given = 0;
+  const size_t step = step_bytes(d.data.size());
   for (;;) {
-    given = std::min(d.data.size(), given + STEP_BYTES);
+    given = std::min(d.data.size(), given + step);
     const VP8StatusCode status = WebPIUpdate(d.decoder, d.data.data(), given);
     int last_y = 0;
     if (WebPIDecGetRGB(d.decoder, &last_y, nullptr, nullptr, nullptr)) {

@@ -118,7 +118,8 @@ int save_webp(const JobRequest& req) {
   pic.progress_hook = encode_progress_hook;
   if (!WebPEncode(&config, &pic)) {
     if (pic.error_code == VP8_ENC_ERROR_USER_ABORT) return 0;
-    if (pic.error_code == VP8_ENC_ERROR_BAD_WRITE) {
+    // A failed write of the last partitions leaves the error code unset.
+    if (pic.error_code == VP8_ENC_ERROR_BAD_WRITE || out.write_errno != 0) {
       worker_error_box(MSG_OUTPUT_WRITE_ERROR, out.write_errno > 0 ? out.write_errno : 0);
     } else if (pic.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
                pic.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY) {
