@@ -18,51 +18,39 @@ constexpr int AXIS_WEIGHT[3] = {2, 3, 1};
 inline uint32_t cell_of(int r, int g, int b) {
   return static_cast<uint32_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
-inline uint32_t cell_at(const int c[3]) {
-  return static_cast<uint32_t>(c[0] << 11 | c[1] << 5 | c[2]);
-}
 // The 8-bit value at the centre of cell index i of an axis.
 inline int cell_centre(int axis, int i) {
   return (i << AXIS_SHIFT[axis]) + ((1 << AXIS_SHIFT[axis]) >> 1);
 }
 
-struct Box {
-  int lo[3], hi[3];  // cell bounds, inclusive
-  uint64_t population = 0;
-  uint64_t cells = 0;  // cells with a count
+// An occupied histogram cell: its index on each axis and its count.
+struct Cell {
+  uint8_t at[3];
+  uint32_t count;
 };
 
-// Walks every cell of the box.
-template <typename F>
-void for_each_cell(const Box& b, F f) {
-  int c[3];
-  for (c[0] = b.lo[0]; c[0] <= b.hi[0]; ++c[0])
-    for (c[1] = b.lo[1]; c[1] <= b.hi[1]; ++c[1])
-      for (c[2] = b.lo[2]; c[2] <= b.hi[2]; ++c[2]) f(c);
-}
+// A box of cells: a range of the cell list, its bounds and population.
+struct Box {
+  size_t begin = 0, end = 0;
+  int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // cell bounds, inclusive
+  uint64_t population = 0;
+};
 
-// Shrinks the box to the cells that have a count, and counts them.
-void shrink(Box& b, const std::vector<uint32_t>& hist) {
-  Box t = b;
+// Sets the box's bounds and population from its cells.
+void shrink(Box& b, const std::vector<Cell>& cells) {
   for (int a = 0; a < 3; ++a) {
-    t.lo[a] = AXIS_CELLS[a];
-    t.hi[a] = -1;
+    b.lo[a] = AXIS_CELLS[a];
+    b.hi[a] = -1;
   }
-  t.population = 0;
-  t.cells = 0;
-  for_each_cell(b, [&](const int* c) {
-    const uint32_t n = hist[cell_at(c)];
-    if (n == 0) return;
-    t.population += n;
-    t.cells++;
+  b.population = 0;
+  for (size_t i = b.begin; i < b.end; ++i) {
+    const Cell& c = cells[i];
+    b.population += c.count;
     for (int a = 0; a < 3; ++a) {
-      t.lo[a] = std::min(t.lo[a], c[a]);
-      t.hi[a] = std::max(t.hi[a], c[a]);
+      b.lo[a] = std::min(b.lo[a], int{c.at[a]});
+      b.hi[a] = std::max(b.hi[a], int{c.at[a]});
     }
-  });
-  if (t.cells == 0)
-    for (int a = 0; a < 3; ++a) t.lo[a] = t.hi[a] = b.lo[a];
-  b = t;
+  }
 }
 
 int64_t scaled_extent(const Box& b, int axis) {
@@ -76,13 +64,13 @@ int64_t norm(const Box& b) {
 }
 
 // The box to split next: while the palette is under half full, the most
-// populous; then the largest.
+// populous; then the largest. -1 when every box is one cell.
 int box_to_split(const std::vector<Box>& boxes, bool by_population) {
   int best = -1;
   uint64_t best_value = 0;
   for (size_t i = 0; i < boxes.size(); ++i) {
     const Box& b = boxes[i];
-    if (b.cells < 2) continue;
+    if (b.end - b.begin < 2) continue;
     const uint64_t v = by_population ? b.population : static_cast<uint64_t>(norm(b));
     if (best < 0 || v > best_value) {
       best = static_cast<int>(i);
@@ -92,40 +80,42 @@ int box_to_split(const std::vector<Box>& boxes, bool by_population) {
   return best;
 }
 
-// Splits the box along its widest axis at the median of its pixels.
-Box split(Box& b, const std::vector<uint32_t>& hist) {
+// Splits the box along its widest axis between two planes of cells, at
+// the first plane boundary with half the box's pixels below it (or the
+// last boundary).
+Box split(Box& b, std::vector<Cell>& cells) {
   int axis = 0;
   for (int a = 1; a < 3; ++a)
     if (scaled_extent(b, a) > scaled_extent(b, axis)) axis = a;
-  std::vector<uint64_t> slice(static_cast<size_t>(AXIS_CELLS[axis]), 0);
-  for_each_cell(b, [&](const int* c) { slice[static_cast<size_t>(c[axis])] += hist[cell_at(c)]; });
-  uint64_t sum = 0;
-  int at = b.lo[axis];
-  for (; at < b.hi[axis]; ++at) {
-    sum += slice[static_cast<size_t>(at)];
-    if (2 * sum >= b.population) break;
+  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(b.begin);
+  const auto last = cells.begin() + static_cast<std::ptrdiff_t>(b.end);
+  std::sort(first, last, [axis](const Cell& x, const Cell& y) { return x.at[axis] < y.at[axis]; });
+  // The box has two cells at least, so its widest axis has two planes.
+  size_t cut = b.begin + 1;
+  uint64_t below = 0;
+  for (size_t i = b.begin + 1; i < b.end; ++i) {
+    below += cells[i - 1].count;
+    if (cells[i].at[axis] == cells[i - 1].at[axis]) continue;
+    cut = i;
+    if (2 * below >= b.population) break;
   }
-  // Both halves keep at least one slice (the box's ends have counts).
-  at = std::min(at, b.hi[axis] - 1);
-  Box upper = b;
-  upper.lo[axis] = at + 1;
-  b.hi[axis] = at;
-  shrink(b, hist);
-  shrink(upper, hist);
+  Box upper;
+  upper.begin = cut;
+  upper.end = b.end;
+  b.end = cut;
+  shrink(b, cells);
+  shrink(upper, cells);
   return upper;
 }
 
 // The population-weighted mean colour of the box.
-void box_colour(const Box& b, const std::vector<uint32_t>& hist, uint8_t out[3]) {
+void box_colour(const Box& b, const std::vector<Cell>& cells, uint8_t out[3]) {
   uint64_t total[3] = {0, 0, 0};
-  uint64_t count = 0;
-  for_each_cell(b, [&](const int* c) {
-    const uint64_t n = hist[cell_at(c)];
-    count += n;
-    for (int a = 0; a < 3; ++a) total[a] += n * static_cast<uint64_t>(cell_centre(a, c[a]));
-  });
+  for (size_t i = b.begin; i < b.end; ++i)
+    for (int a = 0; a < 3; ++a)
+      total[a] += uint64_t{cells[i].count} * static_cast<uint64_t>(cell_centre(a, cells[i].at[a]));
   for (int a = 0; a < 3; ++a)
-    out[a] = static_cast<uint8_t>(count ? (total[a] + count / 2) / count : 0);
+    out[a] = static_cast<uint8_t>(b.population ? (total[a] + b.population / 2) / b.population : 0);
 }
 
 // The palette entry nearest to the centre of cell, searched once per cell.
@@ -181,25 +171,28 @@ void two_pass_count(TwoPassQuantizer& q, const uint8_t* bgr) {
 
 void two_pass_palette(TwoPassQuantizer& q, int desired_colors) {
   desired_colors = std::clamp(desired_colors, 1, 256);
+  std::vector<Cell> cells;
+  for (uint32_t i = 0; i < TWO_PASS_CELLS; ++i)
+    if (q.histogram[i])
+      cells.push_back({{static_cast<uint8_t>(i >> 11), static_cast<uint8_t>(i >> 5 & 63),
+                        static_cast<uint8_t>(i & 31)},
+                       q.histogram[i]});
   std::vector<Box> boxes;
   boxes.reserve(static_cast<size_t>(desired_colors));
   Box all;
-  for (int a = 0; a < 3; ++a) {
-    all.lo[a] = 0;
-    all.hi[a] = AXIS_CELLS[a] - 1;
-  }
-  shrink(all, q.histogram);
+  all.end = cells.size();
+  shrink(all, cells);
   boxes.push_back(all);
   while (static_cast<int>(boxes.size()) < desired_colors) {
     const int i = box_to_split(boxes, 2 * boxes.size() <= static_cast<size_t>(desired_colors));
     if (i < 0) break;
-    boxes.push_back(split(boxes[static_cast<size_t>(i)], q.histogram));
+    boxes.push_back(split(boxes[static_cast<size_t>(i)], cells));
   }
   q.color_count = static_cast<int>(boxes.size());
   for (auto& c : q.colormap) c.assign(static_cast<size_t>(q.color_count), 0);
   for (size_t i = 0; i < boxes.size(); ++i) {
     uint8_t rgb[3];
-    box_colour(boxes[i], q.histogram, rgb);
+    box_colour(boxes[i], cells, rgb);
     for (int a = 0; a < 3; ++a) q.colormap[a][i] = rgb[a];
   }
   for (int a = 0; a < 3; ++a) q.colormap_rows[a] = q.colormap[a].data();
