@@ -55,6 +55,15 @@ void ByteSource::attach(FILE* f, size_t buffer_bytes, bool own) {
   len = pos = 0;
 }
 
+namespace {
+
+// Reads of at least this many bytes that the window cannot serve go from
+// the file straight to their target: a copy through the window would cost
+// more than the call it spares.
+constexpr size_t DIRECT_READ_BYTES = 4096;
+
+}  // namespace
+
 bool ByteSource::fill_window() {
   if (!file) return false;
   origin += len;
@@ -94,7 +103,7 @@ size_t ByteSource::read(void* out, size_t n) {
   while (done < n && file) {
     const size_t want = n - done;
     size_t got;
-    if (want >= capacity) {
+    if (want >= DIRECT_READ_BYTES) {
       // Large reads go straight to their target.
       got = read_file(dst + done, want);
     } else {
@@ -118,7 +127,7 @@ size_t ByteSource::read_padded(void* out, size_t n, uint8_t fill) {
 
 size_t ByteSource::read_at(uint64_t offset, void* out, size_t n) {
   if (!seek(offset)) return 0;
-  if (file && pos == len && n < capacity) {
+  if (file && pos == len) {
     // Outside the window: the bytes alone, not a buffer's worth.
     const size_t got = read_file(static_cast<uint8_t*>(out), n);
     if (got < n) eof = true;

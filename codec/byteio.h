@@ -21,7 +21,7 @@ void put_le32(FILE* f, uint32_t v);
 
 // A file source's buffer: large enough that a read call is rare, small
 // enough to stay in the cache.
-constexpr size_t SOURCE_BUFFER_BYTES = 64 * 1024;
+constexpr size_t SOURCE_BUFFER_BYTES = size_t{64} << 10;
 
 // Bytes a reader parses. Past the end a field reads 0, next() gives -1 and
 // read() fewer bytes than asked, and `eof` is set: what a short file means

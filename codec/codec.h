@@ -97,9 +97,11 @@ void* codec_alloc_small(CodecContext& ctx, size_t size);
 // count rows of width bytes (zeroed), freed by release_all.
 SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count);
 // A whole-image array of rows x width bytes, accessed rows_per_access rows at
-// a time; placed in memory or spilled when first accessed.
+// a time; placed in memory or spilled when first accessed. Its rows read as
+// zeros until written, unless zeroed is false (the caller writes every row
+// before it reads one, and spares the array's first pass over memory).
 ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,
-                                uint32_t rows_per_access);
+                                uint32_t rows_per_access, bool zeroed = true);
 // Makes rows_per_access rows from first_row addressable; writable marks them
 // as about to be filled.
 SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t first_row,

@@ -19,6 +19,7 @@ struct ImageArray {
   uint32_t rows = 0;
   uint32_t unit = 1;          // rows per access
   bool placed = false;
+  bool zeroed = true;         // rows read as zeros until written
   uint32_t rows_in_mem = 0;   // resident rows
   uint32_t first_resident = 0;
   uint8_t* buffer = nullptr;  // rows_in_mem * width bytes
@@ -102,7 +103,7 @@ void allocate_resident(CodecContext& ctx, ImageArray* a, uint32_t rows) {
   a->buffer = static_cast<uint8_t*>(checked_alloc(*bytes));
   a->row_ptrs = static_cast<SampleRow*>(checked_alloc(*ptr_bytes));
   if (!a->buffer || !a->row_ptrs) codec_error_exit(ctx, "Insufficient memory");
-  std::memset(a->buffer, 0, *bytes);
+  if (a->zeroed) std::memset(a->buffer, 0, *bytes);
   for (uint32_t r = 0; r < rows; ++r) a->row_ptrs[r] = a->buffer + static_cast<size_t>(r) * a->width;
   a->rows_in_mem = rows;
   a->first_resident = 0;
@@ -224,13 +225,14 @@ SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count) {
 }
 
 ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,
-                                uint32_t rows_per_access) {
+                                uint32_t rows_per_access, bool zeroed) {
   if (rows_per_access == 0 || rows_per_access > rows) rows_per_access = rows ? rows : 1;
   if (!checked_size(width, rows)) codec_error_exit(ctx, "Insufficient memory");
   auto* a = new ImageArray;
   a->width = width;
   a->rows = rows;
   a->unit = rows_per_access;
+  a->zeroed = zeroed;
   a->next = ctx.memory.arrays;
   ctx.memory.arrays = a;
   return a;

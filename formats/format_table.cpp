@@ -137,8 +137,8 @@ constexpr SaveVariant SAVE_VARIANTS[] = {
 
 // The lists' entry for every file, and its place in the Open and batch lists.
 constexpr FileType ALL_FILES = {"All Files (*.*)", FMT_ALL_FILES};
-constexpr int8_t ALL_FILES_OPEN_INDEX = 6;
-constexpr int8_t ALL_FILES_BATCH_INDEX = 3;
+constexpr int ALL_FILES_OPEN_INDEX = 6;
+constexpr int ALL_FILES_BATCH_INDEX = 3;
 
 // ---- the type lists, laid out from the rows' indexes
 
@@ -159,9 +159,9 @@ constexpr bool complete(const std::array<FileType, N>& list) {
 }
 
 template <size_t N, typename Index>
-constexpr std::array<FileType, N> family_list(Index index, int8_t all_files_index) {
+constexpr std::array<FileType, N> family_list(Index index, int all_files_index) {
   std::array<FileType, N> list{};
-  auto place = [&](int8_t at, FileType t) {
+  auto place = [&](int at, FileType t) {
     if (at < 0 || static_cast<size_t>(at) >= N || list[static_cast<size_t>(at)].text) return;
     list[static_cast<size_t>(at)] = t;
   };
@@ -171,7 +171,7 @@ constexpr std::array<FileType, N> family_list(Index index, int8_t all_files_inde
   return list;
 }
 
-constexpr auto open_index = [](const LoadFamily& f) { return f.open_text ? f.open_index : int8_t{-1}; };
+constexpr auto open_index = [](const LoadFamily& f) { return f.open_text ? f.open_index : -1; };
 constexpr auto batch_index = [](const LoadFamily& f) { return f.batch_index; };
 
 constexpr auto OPEN_TYPES =

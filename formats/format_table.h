@@ -41,11 +41,11 @@ struct LoadFamily {
   void (*select_input)(InputModule* m);
   // Place in the batch dialog's type list, -1 when batch compression does
   // not take these files (it reads them through select_input).
-  int8_t batch_index;
+  int batch_index;
   // The Open dialog's entry: its text (null: not listed), its place in the
   // list (the options file keeps that index) and the code it filters by.
   const char* open_text;
-  int8_t open_index;
+  int open_index;
   FormatCode open_code;
   // File name extensions without the dot, the dialogs' default first, and
   // the save variant lumivu-convert picks for an output with one of them.
@@ -58,7 +58,7 @@ struct SaveVariant {
   FormatCode code;
   FormatCode family;    // the load family whose extensions its files have
   const char* save_text;
-  int8_t save_index;    // its place in the Save As list (kept by the options file)
+  int save_index;       // its place in the Save As list (kept by the options file)
   const char* type_name;  // lumivu-convert --type
   uint8_t buffer_bit;
   // Writes the Picture; req.format is this row's code, so the writer reads

@@ -11,7 +11,7 @@ extern uint64_t picture_max_pixels;
 
 // Bytes of working buffers whose sizes come from header fields other than
 // the picture's own width and height (a tile, whole-image coefficient
-// arrays, a file read whole): 2^28 in every build, fuzz builds included, so
+// arrays): 2^28 in every build, fuzz builds included, so
 // fuzzing meets the same accounting as the program.
 extern uint64_t load_max_working_bytes;
 

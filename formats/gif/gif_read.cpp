@@ -203,7 +203,9 @@ int lzw_decode_pixel(LzwDecoder& d) {
   return handle_code(d, lzw_read_code(d));
 }
 
-void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
+// Nearly all of a GIF load's time is this loop: aligned to a cache line, its
+// speed does not depend on where the code around it moves it.
+__attribute__((aligned(64))) void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (d.stack_size > 0 && !d.first_call) {
@@ -353,12 +355,15 @@ void gif_begin_input(InputModule* m, bool rgb) {
   ByteSource& bytes = *src.source;
   s->colormap = alloc_sample_rows(ctx, 256, 3);
 
-  uint8_t header[6];
-  if (bytes.read(header, 6) < 6 || std::memcmp(header, "GIF", 3) != 0)
+  uint8_t header[6];  // "GIF" and the version, which is not checked
+  if (bytes.read(header, sizeof header) < sizeof header || std::memcmp(header, "GIF", 3) != 0)
     codec_error_exit(ctx, MSG_NOT_GIF);
-  uint8_t screen[7];
-  if (bytes.read(screen, 7) < 7) codec_error_exit(ctx, MSG_EOF);
-  if (screen[4] & 0x80) read_color_table(src, s->colormap, 2 << (screen[4] & 7));
+  // The screen descriptor: only its colour table is used.
+  bytes.skip(4);
+  const uint8_t screen_flags = bytes.u8();
+  bytes.skip(2);
+  if (bytes.eof) codec_error_exit(ctx, MSG_EOF);
+  if (screen_flags & 0x80) read_color_table(src, s->colormap, 2 << (screen_flags & 7));
 
   // Blocks up to the first image descriptor; extensions are skipped.
   for (;;) {
@@ -371,12 +376,13 @@ void gif_begin_input(InputModule* m, bool rgb) {
       skip_data_blocks(src);
     }
   }
-  uint8_t desc[9];
-  if (bytes.read(desc, 9) < 9) codec_error_exit(ctx, MSG_EOF);
-  const uint32_t width = static_cast<uint32_t>(desc[4] | (desc[5] << 8));
-  const uint32_t height = static_cast<uint32_t>(desc[6] | (desc[7] << 8));
-  s->interlaced = (desc[8] & 0x40) != 0;
-  if (desc[8] & 0x80) read_color_table(src, s->colormap, 2 << (desc[8] & 7));
+  bytes.skip(4);  // the image's place on the screen
+  const uint32_t width = bytes.le16();
+  const uint32_t height = bytes.le16();
+  const uint8_t image_flags = bytes.u8();
+  if (bytes.eof) codec_error_exit(ctx, MSG_EOF);
+  s->interlaced = (image_flags & 0x40) != 0;
+  if (image_flags & 0x80) read_color_table(src, s->colormap, 2 << (image_flags & 7));
 
   const int m_size = read_byte(src);
   if (m_size < 2 || m_size > 11) {

@@ -101,7 +101,7 @@ void glue_progress(j_common_ptr cinfo) {
 enum ArrayResult { ARRAY_OK, ARRAY_FAILED };
 
 ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows,
-                            JDIMENSION max_access, ImageArray** out) {
+                            JDIMENSION max_access, bool zeroed, ImageArray** out) {
   try {
     // One access unit of padding rows: the services hand out whole units,
     // the library may ask for fewer rows at the bottom.
@@ -109,7 +109,7 @@ ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows
         static_cast<uint64_t>(rows) + max_access > UINT32_MAX)
       codec_error_exit(ctx, "Insufficient memory");
     *out = request_image_array(ctx, static_cast<uint32_t>(row_bytes), rows + max_access,
-                               max_access);
+                               max_access, zeroed);
     return ARRAY_OK;
   } catch (const CodecAbort&) {
     return ARRAY_FAILED;
@@ -132,16 +132,17 @@ ArrayResult image_rows(CodecContext& ctx, ImageArray* array, JDIMENSION first, b
   }
 }
 
+// The library says whether it reads rows before it writes them (pre_zero).
 template <typename Control>
-Control* request_array(j_common_ptr cinfo, int pool_id, size_t unit_bytes, JDIMENSION per_row,
-                       JDIMENSION rows, JDIMENSION max_access) {
+Control* request_array(j_common_ptr cinfo, int pool_id, bool pre_zero, size_t unit_bytes,
+                       JDIMENSION per_row, JDIMENSION rows, JDIMENSION max_access) {
   if (pool_id != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool_id);
   if (max_access == 0 || max_access > rows) max_access = rows ? rows : 1;
   CodecContext& ctx = *glue_of(cinfo)->context;
   auto row_bytes = checked_size(per_row, unit_bytes);
   if (!row_bytes) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
   ImageArray* array = nullptr;
-  if (new_image_array(ctx, *row_bytes, rows, max_access, &array) != ARRAY_OK)
+  if (new_image_array(ctx, *row_bytes, rows, max_access, pre_zero, &array) != ARRAY_OK)
     leave_library(cinfo);
   auto* control = static_cast<Control*>(
       (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(Control)));
@@ -164,18 +165,18 @@ SampleArray access_array(j_common_ptr cinfo, Control* control, JDIMENSION start_
   return rows;
 }
 
-jvirt_sarray_ptr glue_request_virt_sarray(j_common_ptr cinfo, int pool_id, boolean,
+jvirt_sarray_ptr glue_request_virt_sarray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
                                           JDIMENSION samples_per_row, JDIMENSION rows,
                                           JDIMENSION max_access) {
-  return request_array<jvirt_sarray_control>(cinfo, pool_id, sizeof(JSAMPLE), samples_per_row,
-                                             rows, max_access);
+  return request_array<jvirt_sarray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JSAMPLE),
+                                             samples_per_row, rows, max_access);
 }
 
-jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boolean,
+jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
                                           JDIMENSION blocks_per_row, JDIMENSION rows,
                                           JDIMENSION max_access) {
-  return request_array<jvirt_barray_control>(cinfo, pool_id, sizeof(JBLOCK), blocks_per_row,
-                                             rows, max_access);
+  return request_array<jvirt_barray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JBLOCK),
+                                             blocks_per_row, rows, max_access);
 }
 
 // Blocks and row buffers stay in the library's pools (it frees them pool by

@@ -148,23 +148,20 @@ void start_reading(TargaReader& t, ByteSource& source, CodecContext& ctx) {
 // be delivered as their stored byte (mapped and grayscale files only).
 void parse_header(TargaReader& t, bool indexes) {
   CodecContext& ctx = *t.ctx;
-  uint8_t h[TARGA_HEADER_SIZE];
-  for (uint8_t& b : h) {
-    int c = next_byte(t);
-    if (c < 0) codec_error_exit(ctx, MSG_SHORT_HEADER);
-    b = static_cast<uint8_t>(c);
-  }
-  t.id_length = h[0];
-  const int map_type = h[1];
-  const int type = h[2];
-  t.map_first = static_cast<uint32_t>(h[3] | (h[4] << 8));
-  t.map_length = static_cast<uint32_t>(h[5] | (h[6] << 8));
-  t.map_entry_bits = h[7];
-  t.width = static_cast<uint32_t>(h[12] | (h[13] << 8));
-  t.height = static_cast<uint32_t>(h[14] | (h[15] << 8));
-  int depth = h[16];
+  ByteSource& r = *t.source;
+  t.id_length = r.u8();
+  const int map_type = r.u8();
+  const int type = r.u8();
+  t.map_first = r.le16();
+  t.map_length = r.le16();
+  t.map_entry_bits = r.u8();
+  r.skip(4);  // the picture's origin
+  t.width = r.le16();
+  t.height = r.le16();
+  int depth = r.u8();
   if (depth == 15) depth = 16;  // 5-5-5 pixels are stored in two bytes
-  const int descriptor = h[17];
+  const int descriptor = r.u8();
+  if (r.eof) codec_error_exit(ctx, MSG_SHORT_HEADER);
   t.pixel_size = depth >> 3;
   if (map_type > 1 || t.pixel_size < 1 || t.pixel_size > 4 || (depth & 7) != 0 ||
       (descriptor & 0xC0) != 0)

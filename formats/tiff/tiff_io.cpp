@@ -3,7 +3,6 @@
 #include "formats/tiff/tiff_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -69,28 +68,20 @@ toff_t source_seek(thandle_t h, toff_t off, int whence) {
 int source_close(thandle_t) { return 0; }  // the caller owns the source
 toff_t source_size(thandle_t h) { return source_of(h).size(); }
 
-// Memory is the map itself; a regular file is mapped read-only, so libtiff
-// decodes from the mapping instead of copying every strip.
+// Memory is the map itself. A file is read, not mapped: the strips go
+// through buffers of a strip's size, so the file's bytes never count as the
+// load's memory (a mapping of the whole file would double a large
+// uncompressed load's peak), and an uncompressed strip is read straight
+// into the reader's buffer.
 int source_map(thandle_t h, void** base, toff_t* size) {
   ByteSource& s = source_of(h);
-  if (s.in_memory()) {
-    const std::span<const uint8_t> bytes = s.memory();
-    *base = const_cast<uint8_t*>(bytes.data());
-    *size = bytes.size();
-    return 1;
-  }
-  const int fd = fileno(s.stream());
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
-  void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return 0;
-  *base = p;
-  *size = static_cast<toff_t>(st.st_size);
+  if (!s.in_memory()) return 0;
+  const std::span<const uint8_t> bytes = s.memory();
+  *base = const_cast<uint8_t*>(bytes.data());
+  *size = bytes.size();
   return 1;
 }
-void source_unmap(thandle_t h, void* base, toff_t size) {
-  if (!source_of(h).in_memory()) munmap(base, static_cast<size_t>(size));
-}
+void source_unmap(thandle_t, void*, toff_t) {}
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 

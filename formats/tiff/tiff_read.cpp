@@ -28,6 +28,8 @@ constexpr uint16_t ACCEPTED_COMPRESSIONS[] = {
 };
 
 constexpr uint16_t NO_PHOTOMETRIC = 0xFFFF;
+// The largest uncompressed strip read whole.
+constexpr tmsize_t PLAIN_STRIP_BYTES = tmsize_t{4} << 20;
 
 using Buffer = CheckedBuffer;
 
@@ -127,6 +129,7 @@ struct TiffLayout {
   uint32_t step = 1;        // bytes from one pixel's first sample to the next pixel's
   // Separate planes in strips are read a whole strip per plane: libtiff's
   // decoders cannot switch planes between scanlines of a compressed strip.
+  // Uncompressed RGB strips are read whole as well (see plan_layout).
   bool by_strip = false;
   uint32_t rows_per_strip = 1;
 };
@@ -156,7 +159,12 @@ bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
     line = TIFFScanlineSize(t);
     part = line;
     l.band_width = g.width;
-    if (!contiguous && l.planes > 1) {
+    // Uncompressed RGB strips of a moderate size are read whole too:
+    // libtiff then reads them from the file straight into the buffer
+    // instead of copying each scanline out of a strip buffer of its own.
+    const bool plain_strips = contiguous && is_rgb(g) && g.compression == COMPRESSION_NONE &&
+                              TIFFStripSize(t) > 0 && TIFFStripSize(t) <= PLAIN_STRIP_BYTES;
+    if ((!contiguous && l.planes > 1) || plain_strips) {
       uint32_t rps = 0;
       TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
       l.by_strip = true;

@@ -93,10 +93,15 @@ int save_tiff(const JobRequest& req) {
   }
   if (tiff_take_error()) return 0;
 
-  std::vector<uint8_t> row(static_cast<size_t>(width) * (rgb ? 3 : 1));
+  const size_t row_bytes = static_cast<size_t>(width) * (rgb ? 3 : 1);
+  std::vector<uint8_t> row(row_bytes);
   for (uint32_t y = 0; y < height; ++y) {
     convert_row(y, bits, row.data());
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
+    // One row a strip: an uncompressed row is the strip's bytes as they are
+    // written, handed over without a copy into libtiff's strip buffer.
+    const tmsize_t written = compressed ? TIFFWriteScanline(t, row.data(), y, 0)
+                                        : TIFFWriteRawStrip(t, y, row.data(), static_cast<tmsize_t>(row_bytes));
+    if (written < 0) {
       if (!tiff_take_error()) worker_error_box(MSG_OUTPUT_WRITE_ERROR, output.error);
       return 0;
     }

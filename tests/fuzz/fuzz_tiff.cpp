@@ -1,48 +1,26 @@
-// libFuzzer harness of the TIFF reader: load_tiff straight into the picture,
-// the TiffInput module through the pipeline (quantising, so RGB rows meet
-// the colour cube), the quantised load, and a save of whatever loaded. The
-// input is parsed in memory; libtiff never opens a file.
-#include <cstddef>
-#include <cstdint>
-
-#include "formats/format.h"
-#include "formats/pipeline.h"
+// libFuzzer hook of the TIFF reader: every input through load_tiff straight
+// into the picture and a save of small pictures that loaded (LZW or not, by
+// the input's size), then the TiffInput module alone over the same bytes and
+// the 8-bit load (RGB files through the quantising pipeline). libtiff never
+// opens a file.
 #include "formats/tiff/tiff.h"
 #include "harness.h"
-#include "picture/picture.h"
 
 namespace {
 
-// Pictures above this many pixel bytes are not saved again.
-constexpr size_t SAVE_LIMIT = 1u << 18;
+void settings(FuzzInput input, JobRequest& req) { req.dither = (input.size() & 1) != 0; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  harness_init();
-  return 0;
+FormatCode save_variant(FuzzInput input) {
+  return (input.size() & 2) ? FMT_TIFF_COMPRESSED : FMT_TIFF_UNCOMPRESSED;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  harness_init();
-  harness_reset_picture();
-  const JobRequest req = harness_request(data, size, false, size & 1);
-
-  if (load_tiff(req) && picture.pixels &&
-      static_cast<size_t>(picture.stride) * picture.height <= SAVE_LIMIT) {
-    JobRequest out = req;
-    out.path = HARNESS_OUTPUT;
-    out.format = (size & 2) ? FMT_TIFF_COMPRESSED : FMT_TIFF_UNCOMPRESSED;
-    save_tiff(out);
-  }
-  harness_reset_picture();
-
-  convert_file(req, 'f', CONVERT_LOAD, 1, req.dither);
-  harness_reset_picture();
-
+void more(const JobRequest& req, FuzzInput) {
+  harness_module_rows(req);
   JobRequest eight = req;
   eight.eight_bit = true;
   load_tiff(eight);
-  harness_reset_picture();
-  return 0;
 }
+
+}  // namespace
+
+const FuzzHook fuzz_hook = {FMT_TIFF, settings, save_variant, size_t{1} << 18, more};

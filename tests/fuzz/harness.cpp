@@ -1,10 +1,14 @@
-// Shared set-up of the fuzz harnesses (see harness.h).
+// The one body of the fuzz harnesses (see harness.h): quiet worker
+// services, requests that read the input in place, the load through the
+// format's family, the save of what loaded, the format's further paths.
 #include "harness.h"
 
-#include <cstring>
 #include <filesystem>
+#include <string>
 
+#include "codec/byteio.h"
 #include "codec/services.h"
+#include "formats/format_table.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
 
@@ -22,8 +26,8 @@ bool never_cancel() { return false; }
 const WorkerServices quiet_services = {quiet_message_box, quiet_report_percent, never_cancel,
                                        quiet_message_box};
 
-}  // namespace
-
+// Questions answered Yes, nothing printed, no cancel; the picture's
+// information block. Once.
 void harness_init() {
   if (picture.info == &info_block) return;
   worker_services = &quiet_services;
@@ -31,29 +35,33 @@ void harness_init() {
   temp_dir = std::filesystem::temp_directory_path().string();
 }
 
-JobRequest harness_request(const uint8_t* data, size_t size, bool eight_bit, bool dither) {
+// A load request whose reader parses the input in place (no file is
+// written): an empty input reads zero bytes from memory, never a file.
+JobRequest harness_request(FuzzInput input) {
   static const uint8_t empty = 0;
   JobRequest req;
-  // An empty input still reads from memory (zero bytes), never from a file.
-  req.memory = size ? std::span<const uint8_t>(data, size) : std::span<const uint8_t>(&empty, 0);
+  req.memory = input.empty() ? std::span<const uint8_t>(&empty, 0) : input;
   req.path = "<fuzz input>";
-  req.eight_bit = eight_bit;
-  req.dither = dither;
+  req.eight_bit = false;
+  req.dither = false;
   req.temp_dir = temp_dir;
   return req;
 }
 
+// Writers write into a sink that keeps nothing.
+constexpr const char* HARNESS_OUTPUT = "/dev/null";
+
+}  // namespace
+
 void harness_reset_picture() {
-  free_picture_pixels();
-  std::memset(&info_block, 0, sizeof info_block);
-  picture.width = picture.height = picture.stride = picture.color_count = 0;
-  picture.is_grayscale = false;
+  clear_picture();
   load_failed = false;
 }
 
-void harness_read_rows(const JobRequest& req, void (*select)(InputModule* m)) {
+void harness_module_rows(const JobRequest& req) {
+  const LoadFamily* family = find_load_family(fuzz_hook.family);
   ByteSource source;
-  if (!source.open(req)) return;
+  if (!family || !family->select_input || !source.open(req)) return;
   CodecContext ctx;
   codec_context_init(ctx);
   ctx.memory.temp_dir = req.temp_dir;
@@ -61,13 +69,42 @@ void harness_read_rows(const JobRequest& req, void (*select)(InputModule* m)) {
   in.context = &ctx;
   in.source = &source;
   in.report_progress = no_progress;
-  select(&in);
+  family->select_input(&in);
   try {
     in.begin_input(&in);
-    SampleArray rows = alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width), 3);
+    SampleArray rows = alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width),
+                                         static_cast<uint32_t>(in.components));
     for (int32_t y = 0; y < in.image_height; ++y) in.read_row(&in, rows);
     in.end_input(&in);
   } catch (const CodecAbort&) {
   }
-  release_all(ctx);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  harness_init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  harness_init();
+  harness_reset_picture();
+  const FuzzInput input(data, size);
+  JobRequest req = harness_request(input);
+  fuzz_hook.settings(input, req);
+
+  const bool loaded = load_family_for(fuzz_hook.family).load(req) && !load_failed && picture.pixels;
+  const FormatCode variant = fuzz_hook.save_variant(input);
+  if (loaded && variant && static_cast<size_t>(picture.stride) * picture.height <= fuzz_hook.save_limit) {
+    JobRequest save = req;
+    save.memory = {};
+    save.path = HARNESS_OUTPUT;
+    save.format = variant;
+    find_save_variant(variant)->save(save);
+  }
+  harness_reset_picture();
+  if (fuzz_hook.more) {
+    fuzz_hook.more(req, input);
+    harness_reset_picture();
+  }
+  return 0;
 }

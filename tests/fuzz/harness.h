@@ -1,27 +1,41 @@
-// Shared set-up of the fuzz harnesses: quiet worker services, the picture's
-// information block, and requests that read the input from memory.
+// The one body of the fuzz harnesses (harness.cpp) and the hook each
+// format's harness (fuzz_<format>.cpp) gives it: every input is loaded
+// through the format's family, as the loader would, in memory; what loaded
+// is saved again by one of the format's save variants, so the writers see
+// odd sizes and strange pixels; then the format's further paths run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "codec/request.h"
+#include "formats/format.h"
 
-// Installs the quiet services (questions answered Yes, nothing printed, no
-// cancel) and allocates the picture's information block. Idempotent.
-void harness_init();
+using FuzzInput = std::span<const uint8_t>;
 
-// A load request whose reader parses data in place (no file is written).
-JobRequest harness_request(const uint8_t* data, size_t size, bool eight_bit, bool dither);
+struct FuzzHook {
+  FormatCode family;  // the load family every input goes through
+  // The load's settings (8-bit, dithering, passes, the JPEG save's quality)
+  // chosen from the input's bytes, so each way gets a share of the runs.
+  void (*settings)(FuzzInput input, JobRequest& req);
+  // The save variant that writes a loaded picture of at most save_limit
+  // pixel bytes again (saving costs more than most loads), or 0 for this
+  // input.
+  FormatCode (*save_variant)(FuzzInput input);
+  size_t save_limit;
+  // The format's other paths over the same input (the picture reset before
+  // and after); null for none.
+  void (*more)(const JobRequest& req, FuzzInput input);
+};
 
-struct InputModule;
-// Every row of the input module that select installs, reading req's bytes
-// (the modules batch compression reads); its failures end it quietly.
-void harness_read_rows(const JobRequest& req, void (*select)(InputModule* m));
-
-// Where writers write: a sink that keeps nothing.
-constexpr const char* HARNESS_OUTPUT = "/dev/null";
+// Defined by each harness.
+extern const FuzzHook fuzz_hook;
 
 // Frees the pixels and zeroes the information block and picture fields, as
 // the load sequence does before every load.
 void harness_reset_picture();
+
+// Runs the family's row module alone over the request's input, every row
+// read (batch compression's way of reading).
+void harness_module_rows(const JobRequest& req);
