@@ -116,6 +116,7 @@ TEST_F(PngRead, OtherProgramsFilesLoadAsPilDecodesThem) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     reset_picture();
+    load_missing_rows = 0;
     const RgbImage want = reference(c.name);
     // Palette files are 8-bit pictures with their palette in both modes;
     // gray ones take gray levels as an 8-bit picture's indexes.
@@ -123,6 +124,7 @@ TEST_F(PngRead, OtherProgramsFilesLoadAsPilDecodesThem) {
       if (eight_bit && !is_palette(c.name) && !is_gray(c.name)) continue;
       SCOPED_TRACE(eight_bit ? "8-bit option" : "24-bit");
       reset_picture();
+      load_missing_rows = 0;
       ASSERT_EQ(load_png(request(file(c.name), eight_bit)), 1) << last_message();
       EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
       EXPECT_EQ(picture.info->hdr.cBitCount, is_palette(c.name) || eight_bit ? 8 : 24);
@@ -141,6 +143,7 @@ TEST_F(PngRead, PaletteFilesKeepTheirIndexesAndColourCount) {
                           Expect{"pil_palette4", 16}, Expect{"im_palette_c120", 256}}) {
     SCOPED_TRACE(e.name);
     reset_picture();
+    load_missing_rows = 0;
     ASSERT_EQ(load_png(request(file(e.name))), 1) << last_message();
     EXPECT_EQ(picture.color_count, e.colors);
     uint8_t largest = 0;
@@ -162,6 +165,7 @@ TEST_F(PngRead, TruecolourFilesAreQuantisedWithTheEightBitOption) {
       SCOPED_TRACE(testing::Message() << name << (w.two_pass ? " 2-pass" : " 1-pass")
                                       << (w.dither ? " dithered" : ""));
       reset_picture();
+      load_missing_rows = 0;
       ASSERT_EQ(load_png(request(file(name), true, w.two_pass, w.dither)), 1) << last_message();
       EXPECT_EQ(picture.info->hdr.cBitCount, 8);
       EXPECT_LT(mean_difference(want), w.mean_limit);
@@ -242,6 +246,7 @@ TEST_F(PngRead, DamagedFilesGiveTheirReason) {
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
     reset_picture();
+    load_missing_rows = 0;
     EXPECT_EQ(load_bytes(d.file), 0);
     EXPECT_TRUE(load_failed);
     ASSERT_EQ(fake_worker.messages.size(), 1u);
@@ -262,6 +267,7 @@ TEST_F(PngRead, HeaderClaimingMoreThanThePolicyIsRefused) {
   fix_crc(png, ihdr);
   for (bool eight_bit : {false, true}) {
     reset_picture();
+    load_missing_rows = 0;
     EXPECT_EQ(load_bytes(png, eight_bit), 0);
     EXPECT_EQ(last_message(), MSG_PICTURE_TOO_LARGE);
     EXPECT_EQ(picture.pixels, nullptr);
@@ -272,6 +278,7 @@ TEST_F(PngRead, HeaderOnlyLoadsDecodeNoPixel) {
   for (const char* name : {"im_rgba16_i", "pil_palette4", "im_gray2"}) {
     SCOPED_TRACE(name);
     reset_picture();
+    load_missing_rows = 0;
     JobRequest r = request(file(name));
     r.header_only = true;
     ASSERT_EQ(load_png(r), 1) << last_message();
@@ -289,12 +296,14 @@ TEST_F(PngRead, ProgressRisesToTheEndAndCancelStops) {
   for (const char* name : {"im_rgb8", "im_rgb8_i"}) {
     SCOPED_TRACE(name);
     reset_picture();
+    load_missing_rows = 0;
     ASSERT_EQ(load_png(request(file(name))), 1);
     ASSERT_FALSE(fake_worker.percents.empty());
     EXPECT_TRUE(std::is_sorted(fake_worker.percents.begin(), fake_worker.percents.end()));
     EXPECT_EQ(fake_worker.percents.back(), 100);
 
     reset_picture();
+    load_missing_rows = 0;
     fake_worker.cancel_after_reports = 2;
     EXPECT_EQ(load_png(request(file(name))), 0);
     EXPECT_TRUE(load_failed);

@@ -79,6 +79,7 @@ TEST_F(Webp, OtherProgramsFilesLoadAsDwebpDecodesThem) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     reset_picture();
+    load_missing_rows = 0;
     ASSERT_EQ(load_webp(request(file(c.name))), 1) << last_message();
     EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
     EXPECT_EQ(picture.info->hdr.cBitCount, 24);
@@ -94,6 +95,7 @@ TEST_F(Webp, TheEightBitOptionQuantises) {
     double error[2] = {};
     for (bool two_pass : {false, true}) {
       reset_picture();
+      load_missing_rows = 0;
       ASSERT_EQ(load_webp(request(file(name), true, two_pass)), 1) << last_message();
       EXPECT_EQ(picture.info->hdr.cBitCount, 8);
       error[two_pass] = mean_difference(want);
@@ -146,6 +148,7 @@ TEST_F(Webp, BrokenFilesGiveTheirMessage) {
   for (const Broken& b : cases) {
     SCOPED_TRACE(b.what);
     reset_picture();
+    load_missing_rows = 0;
     EXPECT_EQ(load_bytes(b.file), 0);
     EXPECT_TRUE(load_failed);
     ASSERT_EQ(fake_worker.messages.size(), 1u);
@@ -157,6 +160,7 @@ TEST_F(Webp, HeaderOnlyLoadsDecodeNoPixel) {
   for (const char* name : {"cwebp_lossy_alpha", "pil_animated", "cwebp_tall_lossless"}) {
     SCOPED_TRACE(name);
     reset_picture();
+    load_missing_rows = 0;
     JobRequest r = request(file(name));
     r.header_only = true;
     ASSERT_EQ(load_webp(r), 1) << last_message();
@@ -216,6 +220,7 @@ TEST_F(Webp, SavedFilesDecodeWithDwebp) {
     for (bool eight_bit : {false, true}) {
       SCOPED_TRACE(testing::Message() << name << (eight_bit ? " 8-bit" : " 24-bit"));
       reset_picture();
+      load_missing_rows = 0;
       ASSERT_EQ(load_webp(request(file(name), eight_bit)), 1);
       RgbImage shown;
       shown.width = picture.width;
@@ -240,6 +245,7 @@ TEST_F(Webp, SavedFilesDecodeWithDwebp) {
       EXPECT_LT(sum / static_cast<double>(near.rgb.size()), src.lossy_mean) << "lossy";
       // And the reader decodes what dwebp decodes.
       reset_picture();
+      load_missing_rows = 0;
       ASSERT_EQ(load_webp(request(lossy)), 1);
       expect_picture_near(near, 1);
     }
