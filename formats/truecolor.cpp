@@ -64,6 +64,7 @@ uint64_t truecolor_working_bytes(const TruecolorSink& s) {
 
 void truecolor_begin(TruecolorSink& s) {
   OutputModule& out = s.out;
+  out.clear_pixels = !s.rows_in_order;
   out.begin_output(&out);
   if (out.header_only) return;
   if (s.path == TRUECOLOR_CUBE) {
@@ -89,12 +90,21 @@ uint8_t* truecolor_row(TruecolorSink& s, uint32_t y) {
   }
 }
 
+void truecolor_mark(TruecolorSink& s, uint32_t y) {
+  if (!s.rows_in_order || s.out.header_only || y >= s.height) return;
+  if (y + 1 > s.rows_done) s.rows_done = y + 1;
+  const size_t used = size_t{s.width} * (s.path == TRUECOLOR_24 ? 3 : 1);
+  std::memset(picture_row(y) + used, 0, picture.stride - used);
+}
+
 void truecolor_row_done(TruecolorSink& s, uint32_t y) {
   if (s.path == TRUECOLOR_CUBE) truecolor_put_row(s, y, s.row.data());
+  truecolor_mark(s, y);
 }
 
 void truecolor_put_row(TruecolorSink& s, uint32_t y, const uint8_t* samples) {
   const size_t width = s.width;
+  truecolor_mark(s, y);
   if (s.path == TRUECOLOR_CUBE) {
     uint8_t* r = s.planes[0];
     uint8_t* g = s.planes[1];
@@ -117,6 +127,8 @@ void truecolor_progress(const TruecolorSink& s, uint64_t done, uint64_t total) {
 
 void truecolor_end(TruecolorSink& s) {
   OutputModule& out = s.out;
+  if (s.rows_in_order && !out.header_only && picture.pixels)
+    for (uint32_t y = s.rows_done; y < s.height; ++y) std::memset(picture_row(y), 0, picture.stride);
   if (s.path == TRUECOLOR_TWO_PASS && !out.header_only) {
     const size_t row_bytes = 3 * size_t{s.width};
     for (uint32_t y = 0; y < s.height; ++y) two_pass_count(s.two_pass, s.image.get() + row_bytes * y);

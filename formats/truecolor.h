@@ -33,6 +33,11 @@ struct TruecolorSink {
   std::vector<uint8_t> row;   // cube: the row being quantised
   SampleArray planes = nullptr;  // cube: its red, green and blue
   SampleArray index_row = nullptr;
+  // Set by a reader that delivers rows in order, top first, before
+  // truecolor_begin: the picture is not cleared first, and the rows after
+  // the last delivered are cleared at the end instead.
+  bool rows_in_order = false;
+  uint32_t rows_done = 0;  // rows delivered so far, in order
 };
 
 // Chooses the path for a picture of width x height; gray: the file holds
@@ -65,6 +70,9 @@ uint8_t* truecolor_row(TruecolorSink& s, uint32_t y);
 void truecolor_row_done(TruecolorSink& s, uint32_t y);
 // Row y made elsewhere: taken as truecolor_row's would be.
 void truecolor_put_row(TruecolorSink& s, uint32_t y, const uint8_t* samples);
+// Marks row y done for a reader that delivers in order (truecolor_row_done
+// and truecolor_put_row do it): the picture row's padding is cleared.
+void truecolor_mark(TruecolorSink& s, uint32_t y);
 // Per-row progress of the decoder (done of total steps); a cancel ends the
 // load. The two-pass mapping takes the second half.
 void truecolor_progress(const TruecolorSink& s, uint64_t done, uint64_t total);

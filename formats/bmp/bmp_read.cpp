@@ -715,7 +715,9 @@ void bmp_decode_masked(ReaderJob& job, uint8_t* pixels) {
     for (uint32_t k = 0; k < rows; ++k) {
       const uint8_t* in = band.get() + size_t{k} * row_length;
       const uint32_t y = stored_row(b.h, i + k);
-      masked_row(m, in, pixels + size_t{y} * b.stride, width);
+      uint8_t* out = pixels + size_t{y} * b.stride;
+      masked_row(m, in, out, width);
+      std::memset(out + 3 * size_t{width}, 0, b.stride - 3 * size_t{width});
       if (b.h.maybe_alpha) {
         if (!alphas) {
           bool used = false;
@@ -756,10 +758,16 @@ void bmp_rows(ReaderJob& job) {
     bmp_read_rows(job, pixels);
     return;
   }
+  if (b.encoding == BMP_MASKED) {
+    // Every row is written (black where the file ends); the spare row is
+    // cleared.
+    std::memset(pixels + b.image_size, 0, b.stride);
+    bmp_decode_masked(job, pixels);
+    return;
+  }
   std::memset(pixels, 0, b.image_size + b.stride);
   switch (b.encoding) {
     case BMP_PACKED: bmp_unpack_rows(job, pixels); break;
-    case BMP_MASKED: bmp_decode_masked(job, pixels); break;
     case BMP_RLE4:
     case BMP_RLE8: bmp_decode_rle(job, pixels); break;
     default: bmp_decode_rle24(job, pixels); break;

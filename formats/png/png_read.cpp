@@ -269,6 +269,9 @@ void load_info(PngPush& p) {
                                            truecolor_copy_bytes(s) + own);
   if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
   apply_transforms(p);
+  // Rows of an interlaced file are visited in every pass; the others come
+  // once each, in order.
+  s.rows_in_order = !l.interlaced;
   truecolor_begin(s);
   if (l.palette) {
     SampleRow map[3] = {l.colors[0], l.colors[1], l.colors[2]};

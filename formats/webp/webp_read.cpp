@@ -151,6 +151,7 @@ void webp_plan(ReaderJob& job) {
       (d.file_bytes ? d.data.size() : 0) + truecolor_working_bytes(s),
       truecolor_copy_bytes(s) + own + library_copy_bytes(info));
   if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
+  s.rows_in_order = true;
   truecolor_begin(s);
   if (job.request.header_only) job.done = true;
 }
@@ -243,7 +244,7 @@ void webp_rows(ReaderJob& job) {
     }
     truecolor_progress(s, delivered, info.height);
   }
-  deliver(d, delivered, info.height);
+  // Rows the decoder did not finish are cleared by the sink.
   truecolor_end(s);
 }
 
