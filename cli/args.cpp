@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,14 +16,21 @@ namespace {
 constexpr const char* HELP_HEAD =
     "Usage: lumivu-convert [OPTIONS] INPUT OUTPUT\n"
     "       lumivu-convert --info FILE...\n"
+    "       lumivu-convert --batch [--jobs N] [OPTIONS] FILE...\n"
     "\n"
     "Loads INPUT as the LUMIVU viewer does (the format is found from the file's\n"
     "first bytes, never from its name) and saves the picture as OUTPUT. The save\n";
 constexpr const char* HELP_AFTER_EXTENSIONS =
     "OUTPUT is written to a temporary file beside it and renamed over it only\n"
     "when the save succeeds, so a failed or interrupted run leaves no partial file.\n"
-    "\n"
-    "Options:\n";
+    "\n";
+// After "With --batch, every" and the batch inputs' names; wrapped when printed.
+constexpr const char* HELP_BATCH =
+    "FILE becomes a JPEG file beside it, its extension replaced by .jpg, with the JPEG options "
+    "below, as the viewer's Batch Compression makes it. Other files are refused, and so is a file "
+    "whose JPEG file another FILE of the run writes (a.gif and a.tif) or that would replace it; an "
+    "existing JPEG file is replaced after the --yes/--no answer. Messages name the file they are "
+    "about, one line each, in the order of the FILEs.";
 constexpr const char* HELP_OPTIONS =
     "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
     "  --24bit           keep 24-bit pictures 24-bit (default)\n"
@@ -36,9 +44,13 @@ constexpr const char* HELP_OPTIONS =
     "  --lossless        lossless WebP files (the quality then sets the effort)\n"
     "  --tmpdir DIR      directory of the codec's temporary files\n"
     "                    (default $TMPDIR, or /tmp)\n"
-    "  --yes             answer Yes to \"Do you want to continue?\" questions (default)\n"
-    "  --no              answer No to them (the load then fails)\n"
+    "  --yes             answer Yes to \"Do you want to continue?\" questions and,\n"
+    "                    with --batch, to replacing an existing JPEG file (default)\n"
+    "  --no              answer No to them (the load fails, the file is skipped)\n"
     "  --quiet           no progress bar and no printed answers; errors are printed\n"
+    "  --batch           compress each FILE into a JPEG file beside it\n"
+    "  --jobs N          with --batch: compress N files at once (default: one per\n"
+    "                    processor core)\n"
     "  --info            print one line per FILE: path, format, width x height,\n"
     "                    bits per pixel (and colours of palette pictures), or the\n"
     "                    error message\n"
@@ -48,8 +60,9 @@ constexpr const char* HELP_OPTIONS =
     "Questions and their answers, errors and the progress bar (on a terminal only)\n"
     "go to standard error. Ctrl-C cancels the running load or save.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file could not be loaded or saved (or the\n"
-    "run was interrupted), 2 for bad usage.\n";
+    "Exit status: 0 on success, 1 when a file could not be loaded or saved (with\n"
+    "--batch: when any FILE was not converted), or the run was interrupted, 2 for\n"
+    "bad usage.\n";
 
 // Lines of the help text are at most this long.
 constexpr size_t HELP_WIDTH = 79;
@@ -68,6 +81,24 @@ void append_wrapped(std::string& out, std::string line, const std::string& inden
       line += ' ';
     }
     line += item;
+  }
+  out += line + "\n";
+}
+
+// Appends the words of text, wrapped at HELP_WIDTH.
+void append_paragraph(std::string& out, const std::string& text) {
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > HELP_WIDTH) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
   }
   out += line + "\n";
 }
@@ -93,6 +124,15 @@ std::string cli_help_text() {
   }
   append_wrapped(text, "type is given by --type, or else by OUTPUT's extension:", "", by_extension, ".");
   text += HELP_AFTER_EXTENSIONS;
+  // The batch inputs in the batch dialog's order (its last entry is All Files).
+  std::vector<std::string> batch_inputs;
+  for (const FileType& t : batch_file_types())
+    if (const LoadFamily* f = find_load_family(t.code)) batch_inputs.push_back(f->name);
+  std::string inputs;
+  for (size_t i = 0; i < batch_inputs.size(); ++i)
+    inputs += (i == 0 ? "" : i + 1 == batch_inputs.size() ? " or " : ", ") + batch_inputs[i];
+  append_paragraph(text, "With --batch, every " + inputs + " " + HELP_BATCH);
+  text += "\nOptions:\n";
   std::vector<std::string> names;
   for (const FileType& t : save_file_types()) names.push_back(find_save_variant(t.code)->type_name);
   append_wrapped(text, "  --type TYPE       save type:", std::string(20, ' '), names, "");
@@ -101,6 +141,8 @@ std::string cli_help_text() {
 }
 
 namespace {
+
+constexpr int MAX_JOBS = 256;
 
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CLI_PROGRAM_NAME,
@@ -156,8 +198,8 @@ int parse_args(int argc, char** argv, CliArgs& args) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool takes_value =
-        name == "--type" || name == "--quality" || name == "--smooth" || name == "--tmpdir";
+    bool takes_value = name == "--type" || name == "--quality" || name == "--smooth" ||
+                       name == "--tmpdir" || name == "--jobs";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) return usage_error("option '" + name + "' needs a value");
       value = argv[++i];
@@ -168,6 +210,7 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     if (name == "--help") args.show_help = true;
     else if (name == "--version") args.show_version = true;
     else if (name == "--info") args.info_mode = true;
+    else if (name == "--batch") args.batch_mode = true;
     else if (name == "--8bit") args.eight_bit = true;
     else if (name == "--24bit") args.eight_bit = false;
     else if (name == "--1pass") args.two_pass = false;
@@ -185,6 +228,9 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     } else if (name == "--smooth") {
       if (!parse_number(value.c_str(), 0, 100, args.smoothing))
         return usage_error("bad --smooth '" + value + "' (a number from 0 to 100)");
+    } else if (name == "--jobs") {
+      if (!parse_number(value.c_str(), 1, MAX_JOBS, args.jobs))
+        return usage_error("bad --jobs '" + value + "' (a number from 1 to " + std::to_string(MAX_JOBS) + ")");
     } else if (name == "--tmpdir") {
       if (value.empty()) return usage_error("empty --tmpdir");
       args.temp_dir = value;
@@ -204,8 +250,15 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     std::printf("%s %s\n", CLI_PROGRAM_NAME, CLI_VERSION);
     return EXIT_OK;
   }
+  if (args.info_mode && args.batch_mode) return usage_error("--info and --batch do not go together");
   if (args.info_mode) {
     if (args.operands.empty()) return usage_error("--info needs at least one FILE");
+    return -1;
+  }
+  if (args.jobs != 0 && !args.batch_mode) return usage_error("--jobs goes with --batch");
+  if (args.batch_mode) {
+    if (args.save_type != 0) return usage_error("--batch makes JPEG files; --type does not go with it");
+    if (args.operands.empty()) return usage_error("--batch needs at least one FILE");
     return -1;
   }
   if (args.operands.size() < 2) return usage_error("missing INPUT or OUTPUT");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/request.h"
+
 // Exit statuses.
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FILE_FAILED = 1;
@@ -25,6 +27,8 @@ struct CliArgs {
   std::string temp_dir;       // empty: $TMPDIR or /tmp
   bool answer_yes = true;
   bool quiet = false;
+  bool batch_mode = false;    // --batch: each FILE to a JPEG file beside it
+  int jobs = 0;               // --jobs: files compressed at once (0: one per core)
   uint16_t save_type = 0;     // 0: from OUTPUT's extension
   std::vector<std::string> operands;
 };
@@ -50,6 +54,8 @@ struct ConsoleSettings {
   // Error texts are kept for the caller (--info prints them on its own line)
   // instead of being printed on stderr.
   bool collect_errors = false;
+  // The progress bar on a terminal (off while several files are compressed at once).
+  bool progress_bar = true;
 };
 extern ConsoleSettings console_settings;
 
@@ -64,8 +70,15 @@ void console_clear_last_error();
 // Prints "lumivu-convert: <text>" on stderr (after clearing the progress line),
 // or "lumivu-convert: <file>: <text>" while a subject file is set.
 void console_error(const std::string& text);
-// The file the following messages are about; empty for none.
+// The file the following messages of this thread are about; empty for none.
 void console_set_subject(const std::string& path);
+// From now on this thread's messages and printed answers are appended to
+// sink, one line each, instead of going to stderr (null: to stderr again).
+void console_collect_messages(std::string* sink);
+
+// lumivu-convert --batch: every FILE of args as the viewer's batch
+// compression makes it, args.jobs at a time; the exit status.
+int run_batch(const CliArgs& args, const JobRequest& settings);
 
 // SIGINT and SIGTERM set a flag that cancel_requested reports.
 void install_interrupt_handler();

@@ -1,5 +1,6 @@
 // lumivu-convert: loads a picture file with the viewer's readers and saves it
-// with its writers, or prints what --info learns about each file.
+// with its writers, prints what --info learns about each file, or runs the
+// viewer's batch compression (--batch).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
   install_interrupt_handler();
 
   picture.info = &info_block;
-  status = args.info_mode ? run_info(args) : run_convert(args);
+  if (args.batch_mode) status = run_batch(args, settings);
+  else status = args.info_mode ? run_info(args) : run_convert(args);
   free_picture_pixels();
   picture.info = nullptr;
   return status;

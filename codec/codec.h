@@ -3,6 +3,7 @@
 // blocks, sample rows and whole-image arrays that spill to temporary files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -121,6 +122,7 @@ extern bool (*system_memory_query)(size_t* bytes);
 bool parse_jpegmem(const char* text, size_t* limit);
 
 // Temporary file names: the directory (the job's temp dir) plus JPG%03d.TMP with
-// a counter that only rises during a run.
+// a counter that only rises during a run (shared by the threads of
+// lumivu-convert --batch --jobs).
 std::string next_temp_file_name(const std::string& dir);
-extern int temp_file_counter;
+extern std::atomic<int> temp_file_counter;

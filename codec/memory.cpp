@@ -31,7 +31,7 @@ struct ImageArray {
   uint32_t file_rows = 0;     // rows [0, file_rows) have been written to the file
 };
 
-int temp_file_counter = 0;
+std::atomic<int> temp_file_counter{0};
 
 namespace {
 
@@ -196,8 +196,8 @@ std::string next_temp_file_name(const std::string& dir) {
   std::string name = dir;
   if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
   char part[32];
-  ++temp_file_counter;
-  std::snprintf(part, sizeof part, "JPG%03d.TMP", temp_file_counter);
+  const int number = ++temp_file_counter;
+  std::snprintf(part, sizeof part, "JPG%03d.TMP", number);
   return name + part;
 }
 

@@ -20,6 +20,7 @@ constexpr const char* MSG_CANT_OPEN_INPUT = "Can't open input file!";
 constexpr const char* MSG_OUTPUT_WRITE_ERROR = "Output file write error";
 
 inline void no_load_ended() {}
+inline void no_new_file(const char*, const char*) {}
 
 // Every slot is always set.
 struct WorkerServices {
@@ -37,6 +38,10 @@ struct WorkerServices {
   // The loader thread's last step of a load job: the viewer repaints its
   // client window; services without a window do nothing.
   void (*load_ended)() = no_load_ended;
+  // A worker that goes through several files (batch compression) starts the
+  // next one: the progress display shows the two texts and its bar at 0.
+  // The viewer hands each thread that shows them its own copy.
+  void (*new_file)(const char* caption, const char* name) = no_new_file;
 };
 
 extern const WorkerServices* worker_services;
@@ -55,6 +60,9 @@ std::string with_reason(const char* text, int error_number);
 inline void report_percent(int percent) { worker_services->report_percent(percent); }
 inline bool cancel_requested() { return worker_services->cancel_requested(); }
 inline void report_load_ended() { worker_services->load_ended(); }
+inline void report_new_file(const std::string& caption, const std::string& name) {
+  worker_services->new_file(caption.c_str(), name.c_str());
+}
 
 // Set by a load that failed or was cancelled (the codec hooks set it too);
 // the loader clears it before each job.

@@ -17,10 +17,6 @@
 
 FileDialogState file_dialog;
 
-namespace {
-
-constexpr USHORT ID_SELECT_ALL = 601;
-
 std::string item_text(HWND dlg, USHORT id, SHORT index) {
   char buf[CCHMAXPATH + 8];
   buf[0] = '\0';
@@ -28,9 +24,20 @@ std::string item_text(HWND dlg, USHORT id, SHORT index) {
   return buf;
 }
 
-SHORT selection(HWND dlg, USHORT id) {
-  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+SHORT selection(HWND dlg, USHORT id, SHORT after) {
+  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
 }
+
+void fill_types(HWND dlg, std::span<const FileType> types, size_t selected) {
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
+  for (const FileType& t : types)
+    WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t.text));
+  if (selected >= types.size()) selected = 0;
+  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
+  set_type_filter(dlg, types[selected].code);
+}
+
+namespace {
 
 std::string dialog_text(HWND dlg, USHORT id) {
   char buf[1100];
@@ -73,14 +80,6 @@ bool opens_for_reading(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-void fill_types(HWND dlg, std::span<const FileType> types, size_t selected) {
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_DELETEALL, MPVOID, MPVOID);
-  for (const FileType& t : types) insert(dlg, ID_FILE_TYPES, LIT_END, t.text);
-  if (selected >= types.size()) selected = 0;
-  WinSendDlgItemMsg(dlg, ID_FILE_TYPES, LM_SELECTITEM, MPFROMSHORT(selected), MPFROMLONG(TRUE));
-  set_type_filter(dlg, types[selected].code);
 }
 
 // The entry of a type list at a list index, or null outside it.
@@ -164,23 +163,6 @@ void save_ok(HWND dlg) {
 
 }  // namespace
 
-void split_path(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
-  if (dir) *dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string force_extension(const std::string& path, const std::string& extension, bool always) {
-  std::string dir, name;
-  split_path(path, &dir, &name);
-  size_t dot = name.find('.');
-  if (dot == std::string::npos || always) {
-    if (dot != std::string::npos) name.resize(dot);
-    name += extension;
-  }
-  return dir + name;
-}
-
 void extension_from_pattern(const std::string& pattern) {
   size_t dot = pattern.find('.');
   if (dot == std::string::npos) return;
@@ -250,7 +232,7 @@ void refresh_file_lists(HWND dlg) {
 
   WinSetDlgItemText(dlg, ID_FILE_PATH, search_path.c_str());
   file_dialog.select_all = false;
-  if (WinWindowFromID(dlg, ID_SELECT_ALL)) WinSetDlgItemText(dlg, ID_SELECT_ALL, "~Select All");
+  if (WinWindowFromID(dlg, ID_MULTI_SELECT_ALL)) WinSetDlgItemText(dlg, ID_MULTI_SELECT_ALL, "~Select All");
 }
 
 bool file_list_navigation(HWND dlg, USHORT id, USHORT code, std::span<const FileType> types) {

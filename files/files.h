@@ -11,6 +11,7 @@
 #include "formats/format_table.h"
 
 #include "platform/core/pm.h"
+#include "work/file_names.h"
 
 // State shared by every file dialog of the run.
 struct FileDialogState {
@@ -30,15 +31,17 @@ MRESULT OPENDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAVEASDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 void refresh_file_lists(HWND dlg);
+// Fills the type list 616 and applies the type at `selected` (0 when outside the list).
+void fill_types(HWND dlg, std::span<const FileType> types, size_t selected);
+// The text of a list's entry; the first selected entry after index `after`
+// (LIT_FIRST: from the top), LIT_NONE when there is none.
+std::string item_text(HWND dlg, USHORT id, SHORT index);
+SHORT selection(HWND dlg, USHORT id, SHORT after = LIT_FIRST);
 void set_type_filter(HWND dlg, uint16_t code);
 // Drive, directory and type notifications shared by the file dialogs; true
 // when the notification was one of them.
 bool file_list_navigation(HWND dlg, USHORT id, USHORT code, std::span<const FileType> types);
 
-// Directory part (up to and including the last '/', empty without one) and name part.
-void split_path(const std::string& path, std::string* dir, std::string* name);
-// Replaces (always) or adds (when there is none) the extension of the name part.
-std::string force_extension(const std::string& path, const std::string& extension, bool always);
 // A pattern whose extension has no wildcard sets the default extension.
 void extension_from_pattern(const std::string& pattern);
 
@@ -47,6 +50,7 @@ struct FileEntry {
   std::string name;
   BITMAPINFO2* header = nullptr;  // buffered copy of the picture's header block
   uint8_t* pixels = nullptr;      // buffered pixel buffer
+  uint32_t color_count = 0;       // the buffered picture's colour count
   FileEntry* next = nullptr;
 };
 extern FileEntry* file_list_first;
@@ -70,5 +74,22 @@ void slideshow_step();
 void slideshow_stop_question(HWND client);
 // Restarts the timer for an early step, when the slideshow waits for one.
 void slideshow_manual_advance(HWND client);
-// A deleted file leaves the list; an empty list ends the slideshow.
+// A deleted file leaves the list (every entry of it); an empty list ends
+// the slideshow.
 void slideshow_forget_file(const std::string& path);
+
+// The multi-file dialog (dialog 8): display mode while slideshow_active is
+// set, batch mode otherwise; 1 after OK, with the collected files appended
+// to the FileList, 0 after Cancel.
+MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The first steps of commands 86 (display false) and 87: the mode, the
+// duplicates rule, empty progress texts, the dialog, auto-refresh.
+void collect_files(HWND client, bool display);
+// File > Batch Compression... and the batch worker (job JOB_BATCH).
+void batch_command(HWND client);
+void batch_worker(void* unused);
+// File > Slideshow...: the files from the dialog, the first step 10 ms later.
+void slideshow_command(HWND client);
+// Options > Slideshow Options... (dialog 600).
+MRESULT SLIDESHOWOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+void slideshow_options_command(HWND client);

@@ -7,8 +7,10 @@
 
 namespace {
 
-constexpr FileCommands viewer_file_commands{choose_file, slideshow_step, slideshow_stop_question,
-                                            slideshow_manual_advance, slideshow_forget_file};
+constexpr FileCommands viewer_file_commands{choose_file,          slideshow_step,
+                                            slideshow_stop_question, slideshow_manual_advance,
+                                            slideshow_forget_file,   batch_command,
+                                            slideshow_command,       slideshow_options_command};
 
 }  // namespace
 

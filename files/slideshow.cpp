@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edit/edit.h"
 #include "files/files.h"
 #include "formats/format.h"
 #include "platform/core/gpi.h"
@@ -28,7 +29,9 @@ bool show_buffered(FileEntry* e, const std::string& name) {
   picture.width = h.cx;
   picture.height = h.cy;
   picture.stride = picture_stride(h.cx, h.cBitCount);
-  picture.color_count = h.cBitCount >= 24 ? COLORS_24_BIT : (1u << h.cBitCount);
+  // The colour count the load gave (a 16-colour file in an 8-bit picture
+  // stays 16), not one made up from the bit count.
+  picture.color_count = e->color_count;
   picture.display_name = file_name_part(name);
   picture.is_grayscale = false;
   load_succeeded = true;
@@ -48,6 +51,7 @@ void keep_in_buffer(FileEntry* e) {
   }
   std::memcpy(e->header, picture.info, sizeof(BITMAPINFO2));
   e->pixels = picture.pixels;
+  e->color_count = picture.color_count;
   picture.pixels_owned = false;
 }
 
@@ -117,6 +121,18 @@ void slideshow_manual_advance(HWND client) {
 }
 
 void slideshow_forget_file(const std::string& path) {
-  file_list_remove(path);
+  // A file named twice is gone twice.
+  while (file_list_remove(path)) {
+  }
   if (file_list_empty()) slideshow_active = false;
+}
+
+void slideshow_command(HWND client) {
+  collect_files(client, true);
+  if (file_list_empty()) {
+    slideshow_active = false;
+    return;
+  }
+  WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 10);
+  clear_selection();
 }

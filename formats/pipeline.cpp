@@ -147,7 +147,7 @@ void output_decode_progress(OutputModule* m, long current, long limit) {
 }
 
 void input_encode_progress(InputModule* m, long current, long limit) {
-  m->context->total_passes = m->total_passes;
+  // The encoder counts the passes: the library's and the input's preloads.
   m->context->completed_passes = m->completed_passes;
   encode_progress(*m->context, current, limit);
 }

@@ -65,8 +65,9 @@ struct OutputModule {
 };
 
 // Report-progress slots: the pipeline's input side does nothing; the output
-// side and decoders use decode_progress, batch compression encode_progress
-// (each with the module's pass counters).
+// side and decoders use decode_progress (with the module's pass counters),
+// batch compression's preloading readers encode_progress (the encoder counts
+// the passes).
 void no_progress(InputModule* m, long current, long limit);
 void output_decode_progress(OutputModule* m, long current, long limit);
 void input_encode_progress(InputModule* m, long current, long limit);

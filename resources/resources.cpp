@@ -108,6 +108,56 @@ const ControlTemplate file_controls[] = {
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
+// The multi-file dialog: the file lists of the file dialog (the file list
+// takes several selections), the files collected so far and the buttons
+// that collect them.
+const ControlTemplate multi_file_controls[] = {
+    {CTL_STATIC, 0xFFFF, "Path:", 8, 184, 30, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_ENTRYFIELD, ID_FILE_PATH, "", 40, 184, 332, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 1023},
+    {CTL_STATIC, 0xFFFF, "Directories:", 8, 170, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_DIRECTORIES, "", 8, 92, 104, 76, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Drives:", 8, 80, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_DRIVES, "", 8, 52, 104, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files:", 120, 170, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_FILE_FILES, "", 120, 92, 110, 76, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "List Files of Type:", 120, 80, 110, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_DROPDOWNLIST, ID_FILE_TYPES, "", 120, 52, 110, 26, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, ID_MULTI_SELECT_ALL, "~Select All", 120, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, ID_MULTI_ADD, "~Add", 178, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_STATIC, 0xFFFF, "Files Selected:", 238, 170, 130, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_LISTBOX, ID_MULTI_SELECTED, "", 238, 52, 134, 116, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0,
+     0},
+    {CTL_PUSHBUTTON, ID_MULTI_REMOVE, "~Remove", 238, 32, 52, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 50, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 66, 8, 50, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
+// Slideshow Options: cycling, how the slides advance, and the formats whose
+// decoded pictures a cycling slideshow keeps.
+const ControlTemplate slideshow_options_controls[] = {
+    {CTL_AUTOCHECKBOX, ID_SLIDESHOW_CYCLE, "~Cycle Slideshow", 8, 130, 120, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0,
+     0, 0, 0, 0},
+    {CTL_GROUPBOX, 0xFFFF, "Slide Advancement", 8, 82, 200, 42, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_MANUAL, "~Manual", 16, 104, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0,
+     0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of", 16, 90, 112, 10, WS_VISIBLE, 0, 0, 0, 0,
+     0},
+    {CTL_ENTRYFIELD, ID_SLIDESHOW_DELAY, "", 132, 91, 24, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 6},
+    {CTL_STATIC, 0xFFFF, "seconds", 160, 91, 40, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_GROUPBOX, 0xFFFF, "Buffer Image Formats", 8, 28, 200, 50, WS_VISIBLE, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_JPEG, "~JPEG", 16, 58, 56, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_TIFF, "~TIFF", 80, 58, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_GIF, "~GIF", 144, 58, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_TARGA, "Ta~rga", 16, 46, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_PCX, "~PCX", 80, 46, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_BMP, "~BMP", 144, 46, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    // The formats read since, in a row of their own under the first six.
+    {CTL_AUTOCHECKBOX, ID_BUFFER_PNG, "P~NG", 16, 34, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_BUFFER_WEBP, "~WebP", 80, 34, 56, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+};
+
 // JPEG Options: display quantisation and dithering, the temporary-file
 // path, and the save settings. The path field takes a whole path.
 constexpr USHORT JPEG_PATH_LIMIT = 255;
@@ -201,6 +251,10 @@ const DialogTemplate dialogs[] = {
      COUNT(resize_controls)},
     {DLG_FILE, "", 0, 0, 252, 190, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, file_controls,
      COUNT(file_controls)},
+    {DLG_MULTI_FILE, "", 0, 0, 380, 198, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, multi_file_controls,
+     COUNT(multi_file_controls)},
+    {DLG_SLIDESHOW_OPTIONS, "Slideshow Options", 0, 0, 216, 146, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     slideshow_options_controls, COUNT(slideshow_options_controls)},
     {DLG_PROGRESS, "Progress", 0, 0, 176, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER,
      progress_controls, COUNT(progress_controls)},
     {DLG_PROGRESS_OPTIONS, "Progress Options", 0, 0, 146, 80, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,

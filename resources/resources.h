@@ -50,6 +50,7 @@ enum : USHORT {
 enum : ULONG {
   DLG_ABOUT = 2,
   DLG_PROGRESS = 4,
+  DLG_MULTI_FILE = 8,
   DLG_COLOR_BALANCE = 6,
   DLG_HSV = 7,
   DLG_FILE = 9,
@@ -57,6 +58,7 @@ enum : ULONG {
   DLG_RESIZE = 11,
   DLG_PROGRESS_OPTIONS = 12,
   DLG_JPEG_OPTIONS = 400,
+  DLG_SLIDESHOW_OPTIONS = 600,
 };
 
 // HSV Adjustment and Color Balance sliders (hue or red, saturation or
@@ -105,6 +107,30 @@ enum : USHORT {
   ID_FILE_TYPES = 616,
   ID_FILE_DRIVES = 700,
   ID_FILE_NAME = 701,
+};
+
+// The multi-file dialog's own controls (dialog 8, beside the file lists above).
+enum : USHORT {
+  ID_MULTI_SELECT_ALL = 601,
+  ID_MULTI_ADD = 603,
+  ID_MULTI_SELECTED = 605,
+  ID_MULTI_REMOVE = 607,
+};
+
+// Slideshow Options dialog controls.
+enum : USHORT {
+  ID_SLIDESHOW_AUTOMATIC = 608,
+  ID_SLIDESHOW_DELAY = 609,
+  ID_SLIDESHOW_CYCLE = 611,
+  ID_SLIDESHOW_MANUAL = 612,
+  ID_BUFFER_JPEG = 621,
+  ID_BUFFER_TARGA = 622,
+  ID_BUFFER_TIFF = 623,
+  ID_BUFFER_BMP = 624,
+  ID_BUFFER_GIF = 625,
+  ID_BUFFER_PCX = 626,
+  ID_BUFFER_PNG = 627,
+  ID_BUFFER_WEBP = 628,
 };
 
 // JPEG Options dialog controls.

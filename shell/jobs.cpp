@@ -31,19 +31,29 @@ uint16_t window_main_window_box(const char* text, ULONG style) {
 
 void window_load_ended() { WinInvalidateRect(client_window, nullptr, FALSE); }
 
+// The next file's texts: one copy for the Progress dialog's thread and one
+// for the window thread's title bar, each owned by the receiver. Both go
+// out before the file's first percentage, so neither shows a percentage
+// under the old file's name.
+void window_new_file(const char* caption, const char* name) {
+  for (HWND receiver : {progress_dialog.load(), client_window}) {
+    auto* texts = new ProgressTexts{caption, name};
+    if (!WinPostMsg(receiver, UM_NEW_FILE, MPFROMP(texts), MPVOID)) delete texts;
+  }
+}
+
 }  // namespace
 
 const WorkerServices window_worker_services = {window_message_box,      window_report_percent,
                                                window_cancel_requested, window_main_window_box,
-                                               false,                   window_load_ended};
+                                               false,                   window_load_ended,
+                                               window_new_file};
 
 bool skip_file_dialog = false;
 
 void install_window_worker_services() { worker_services = &window_worker_services; }
 
-namespace {
-
-void fill_request(JobRequest& req, const std::string& path, uint16_t code) {
+void fill_job_request(JobRequest& req, const std::string& path, uint16_t code) {
   req = JobRequest{};
   req.path = path;
   req.format = code;
@@ -56,12 +66,13 @@ void fill_request(JobRequest& req, const std::string& path, uint16_t code) {
   req.optimize = options.optimize_entropy != 0;
 }
 
-}  // namespace
-
-void fill_load_request(const std::string& path, uint16_t code) { fill_request(load_job, path, code); }
-void fill_save_request(const std::string& path, uint16_t code) { fill_request(save_job, path, code); }
+void fill_load_request(const std::string& path, uint16_t code) { fill_job_request(load_job, path, code); }
+void fill_save_request(const std::string& path, uint16_t code) { fill_job_request(save_job, path, code); }
 
 void run_job(JobKind kind) {
+  // The title bar's texts are the window thread's own: a worker that moves
+  // to another file sends new ones (UM_NEW_FILE).
+  title_progress = {progress_caption, progress_name};
   job_kind = kind;
   DosPostEventSem(job_start);
   bool quit_seen = false;

@@ -109,7 +109,8 @@ void delete_shown_file(HWND client) {
       const std::string text = "Could not delete " + shown_path + " (" + std::strerror(errno) + ")";
       error_box(client, text.c_str());
     } else {
-      if (options.slideshow_cycle) file_commands->forget_file(shown_path);
+      // Only a slideshow's list: a batch worker may be taking names from it.
+      if (slideshow_active) file_commands->forget_file(shown_path);
       if (shown_path == load_path) shown_file_deleted = true;
     }
   }

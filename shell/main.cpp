@@ -30,7 +30,7 @@ LONG system_colors[255];
 std::string program_path;
 
 bool slideshow_active;
-bool batch_running;
+std::atomic<bool> batch_running{false};
 bool shown_file_deleted;
 std::string shown_path;
 HWND_HELP help_instance;
@@ -41,7 +41,8 @@ int no_file_dialog(std::string&, HWND, bool) { return 0; }
 void no_step() {}
 void no_click(HWND) {}
 void no_forget(const std::string&) {}
-constexpr FileCommands no_file_commands{no_file_dialog, no_step, no_click, no_click, no_forget};
+constexpr FileCommands no_file_commands{no_file_dialog, no_step,  no_click, no_click,
+                                        no_forget,      no_click, no_click, no_click};
 
 }  // namespace
 

@@ -18,6 +18,11 @@ namespace {
 constexpr size_t EDGES_OFFSET = 17;
 constexpr size_t TEMP_DIR_OFFSET = 25;
 constexpr size_t TEMP_DIR_MAX = 255;
+// After temp_dir's line feed: the high byte of slideshow_delay, whose field
+// holds only its low 8 bits. Older files end before it (a high byte of 0).
+constexpr int MAX_SLIDESHOW_DELAY = 999;
+// How much of the file is read: the fields, a long temp_dir, the delay's byte.
+constexpr size_t OPTIONS_READ_MAX = TEMP_DIR_OFFSET + 4096;
 
 void options_message(const char* text, const char* path) {
   WinMessageBox(HWND_DESKTOP, client_window, text, path, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
@@ -31,8 +36,8 @@ int read_options(const char* path) {
   FILE* f = file.get();
   std::vector<uint8_t> bytes;
   int c;
-  // The file is tiny; anything past a path's worth of temp_dir is ignored.
-  while (bytes.size() < TEMP_DIR_OFFSET + TEMP_DIR_MAX + 1 && (c = std::fgetc(f)) != EOF)
+  // The file is tiny; anything past a long temp_dir and the byte after it is ignored.
+  while (bytes.size() < OPTIONS_READ_MAX && (c = std::fgetc(f)) != EOF)
     bytes.push_back(static_cast<uint8_t>(c));
 
   if (bytes.empty() || bytes[0] < OPTIONS_FILE_VERSION) {
@@ -79,13 +84,20 @@ int read_options(const char* path) {
                     SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
   }
 
-  // temp_dir: one whitespace-delimited word, as "%s" reads it.
+  // temp_dir: one whitespace-delimited word, as "%s" reads it, on the line
+  // that the delay's high byte follows.
+  size_t line_end = TEMP_DIR_OFFSET;
+  while (line_end < bytes.size() && bytes[line_end] != '\n') ++line_end;
   size_t i = TEMP_DIR_OFFSET;
-  while (i < bytes.size() && std::isspace(bytes[i])) ++i;
+  while (i < line_end && std::isspace(bytes[i])) ++i;
   std::string word;
-  while (i < bytes.size() && !std::isspace(bytes[i]) && word.size() < TEMP_DIR_MAX)
+  while (i < line_end && !std::isspace(bytes[i]) && word.size() < TEMP_DIR_MAX)
     word.push_back(static_cast<char>(bytes[i++]));
   if (!word.empty()) o.temp_dir = word;
+  if (line_end + 1 < bytes.size()) {
+    const int delay = (o.slideshow_delay & 0xFF) | (bytes[line_end + 1] << 8);
+    if (delay <= MAX_SLIDESHOW_DELAY) o.slideshow_delay = delay;
+  }
   return 1;
 }
 
@@ -110,6 +122,7 @@ int write_options(const char* path) {
   put_le32(f, static_cast<uint32_t>(swp.x));
   put_le32(f, static_cast<uint32_t>(swp.y + swp.cy));
   std::fprintf(f, "%s\n", o.temp_dir.c_str());
+  std::fputc((o.slideshow_delay >> 8) & 0xFF, f);
   bool ok = std::fflush(f) == 0;
   ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) {

@@ -2,6 +2,7 @@
 // title-bar progress and the Progress Options dialog.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "resources/resources.h"
 #include "shell/options.h"
@@ -106,23 +107,40 @@ MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       DosPostEventSem(reply_channel->reply_ready);
       break;
     }
-    case UM_NEW_FILE:
-      show_progress_texts(dlg);
+    case UM_NEW_FILE: {
+      std::unique_ptr<ProgressTexts> texts(static_cast<ProgressTexts*>(PVOIDFROMMP(mp1)));
+      if (texts) {
+        WinSetDlgItemText(dlg, ID_PROGRESS_CAPTION, texts->caption.c_str());
+        WinSetDlgItemText(dlg, ID_PROGRESS_NAME, texts->name.c_str());
+      }
       set_slider_arm(dlg, 0);
       break;
+    }
     default:
       break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
 
+ProgressTexts title_progress;
+
 void show_title_progress(int percent) {
   if (percent == last_title_percent) return;
   char title[600];
-  std::snprintf(title, sizeof title, "%s - %s %s: %d%%", PROGRAM_TITLE, progress_caption.c_str(),
-                progress_name.c_str(), percent);
+  std::snprintf(title, sizeof title, "%s - %s %s: %d%%", PROGRAM_TITLE, title_progress.caption.c_str(),
+                title_progress.name.c_str(), percent);
   WinSetWindowText(frame_window, title);
   last_title_percent = percent;
+}
+
+void title_progress_new_file(ProgressTexts* texts) {
+  std::unique_ptr<ProgressTexts> owned(texts);
+  if (!owned) return;
+  title_progress = std::move(*owned);
+  // Shown at once in title-bar mode, as the dialog's bar goes back to 0.
+  if (options.progress_dialog || !job_running) return;
+  last_title_percent = -1;
+  show_title_progress(0);
 }
 
 MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {

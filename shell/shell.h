@@ -2,6 +2,7 @@
 // the window and dialog procedures, and the seam to the file commands above it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -21,7 +22,7 @@ extern std::string program_path;
 
 // Menu state owned by other commands; read by the menu rules.
 extern bool slideshow_active;
-extern bool batch_running;
+extern std::atomic<bool> batch_running;  // set by the batch worker while it runs
 extern bool shown_file_deleted;
 extern std::string shown_path;
 extern HWND_HELP help_instance;
@@ -73,8 +74,13 @@ int paste_from_clipboard(HAB hab, HWND client);
 int map_to_system_colors(HWND client);
 
 // Title-bar progress: the frame title with the percentage, written only
-// when the percentage changes.
+// when the percentage changes, from the window thread's own copy of the
+// texts (taken when a job starts, replaced by UM_NEW_FILE).
+extern ProgressTexts title_progress;
 void show_title_progress(int percent);
+// UM_NEW_FILE on the main window: the texts become the title bar's, its
+// percentage 0.
+void title_progress_new_file(ProgressTexts* texts);
 
 // Set by the slideshow: the next Open takes its path without the dialog.
 extern bool skip_file_dialog;
@@ -96,9 +102,14 @@ struct FileCommands {
   void (*slideshow_step)();                         // a tick of SLIDESHOW_TIMER
   void (*slideshow_stop_question)(HWND client);     // mouse button 1 during a slideshow
   void (*slideshow_manual_advance)(HWND client);    // mouse button 2 during a slideshow
-  // The file was deleted: a cycling slideshow drops it from its list and
-  // ends when the list is empty.
+  // The file was deleted during a slideshow: every entry of it leaves the
+  // list, and the slideshow ends when the list is empty.
   void (*forget_file)(const std::string& path);
+  // File > Batch Compression..., File > Slideshow... and Options >
+  // Slideshow Options... (the window procedure's commands 86, 87 and 89).
+  void (*batch_command)(HWND client);
+  void (*slideshow_command)(HWND client);
+  void (*slideshow_options_command)(HWND client);
 };
 // Until the entry installs the real ones, the dialogs count as cancelled and
 // the slideshow steps do nothing.
@@ -119,8 +130,10 @@ void after_window_job();
 // The permanent progress thread: the Progress dialog of every job.
 void progress_thread(void* unused);
 
-// Fills the load job's request from the path, its format code and the
-// options as they are now; a setting changed during the job counts next time.
+// Fills a job's request from the path, its format code and the options as
+// they are now; a setting changed during the job counts next time.
+void fill_job_request(JobRequest& req, const std::string& path, uint16_t code);
+// The same for the load job's request.
 void fill_load_request(const std::string& path, uint16_t code);
 // The same for a save of the picture to path in the variant code.
 void fill_save_request(const std::string& path, uint16_t code);

@@ -107,6 +107,15 @@ void command(HWND hwnd, USHORT id) {
       WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
       auto_refresh(hwnd);
       break;
+    case IDM_BATCH:
+      file_commands->batch_command(hwnd);
+      break;
+    case IDM_SLIDESHOW:
+      file_commands->slideshow_command(hwnd);
+      break;
+    case IDM_SLIDESHOW_OPTIONS:
+      file_commands->slideshow_options_command(hwnd);
+      break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
       auto_refresh(hwnd);
@@ -202,8 +211,13 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
     }
     case UM_PROGRESS:
-      show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
+      // A percentage still queued when the job ended would write over the
+      // title the job's end put back.
+      if (job_running) show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
       break;
+    case UM_NEW_FILE:
+      title_progress_new_file(static_cast<ProgressTexts*>(PVOIDFROMMP(mp1)));
+      return MRFROMLONG(0);
     case WM_SIZE:
       size_client(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2)));
       break;

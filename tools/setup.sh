@@ -6,7 +6,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-de
           libpng-dev libwebp-dev libtiff-tools giflib-tools
           imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core fonts-liberation xvfb xauth)
 if [ "${1:-}" = test ]; then
-  packages+=(clang libclang-rt-14-dev clang-tidy-14 xdotool openbox x11-utils xclip tesseract-ocr
+  packages+=(clang libclang-rt-14-dev clang-tidy-14 libjpeg-turbo-progs xdotool openbox x11-utils xclip tesseract-ocr
              tesseract-ocr-eng python3-pil webp
              desktop-file-utils appstream lintian man-db groff-base dpkg-dev file binutils)
 elif [ "${1:-}" = bench ]; then

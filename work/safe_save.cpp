@@ -132,6 +132,15 @@ bool still_ours(const SaveTemp& temp) {
 }  // namespace
 
 int safe_save(const JobRequest& req) {
+  return safe_save_with(req, safe_save_writer ? SaveWriter(safe_save_writer) : SaveWriter(save_dispatch),
+                        nullptr);
+}
+
+int safe_save_with(const JobRequest& req, const SaveWriter& writer, const char* open_failure) {
+  auto cannot_open = [open_failure](int error_number) {
+    if (open_failure) worker_error_box(open_failure, error_number);
+    else tell(std::string("Could not open output file! (") + std::strerror(error_number) + ")");
+  };
   std::string reason;
   std::string target = resolve_save_target(req.path, &reason);
   if (target.empty()) {
@@ -144,15 +153,16 @@ int safe_save(const JobRequest& req) {
   // Renaming over a file needs only the directory's write permission; the
   // save replaces only a file its user could have opened for writing.
   if (replacing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    tell(std::string("Could not open output file! (") + std::strerror(errno) + ")");
+    cannot_open(errno);
     return 0;
   }
   SaveTemp temp;
   temp.name = save_temp_template(target);
   temp.fd = mkstemp(temp.name.data());
   if (temp.fd < 0) {
+    const int err = errno;
     temp.name.clear();
-    tell(std::string("Could not open output file! (") + std::strerror(errno) + ")");
+    cannot_open(err);
     return 0;
   }
   // The saved file keeps what the old one had; a new one gets the usual mode.
@@ -167,7 +177,7 @@ int safe_save(const JobRequest& req) {
   // swapped for a link between being made and being opened again.
   JobRequest out = req;
   out.output_fd = temp.fd;
-  int ok = safe_save_writer ? safe_save_writer(out) : save_dispatch(out);
+  int ok = writer(out);
   // A cancel that came after the writer's last check still keeps the old file.
   if (ok && cancel_requested()) ok = 0;
   // The data must be on disk before the name points at it.

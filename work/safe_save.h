@@ -3,6 +3,7 @@
 // succeeded. Used by the viewer's saver thread and by lumivu-convert.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "codec/request.h"
@@ -25,6 +26,15 @@ std::string save_temp_template(const std::string& target);
 // whether to go on without them. Returns 1 after the target was replaced,
 // else 0 (the user has been told through the worker message box).
 int safe_save(const JobRequest& req);
+
+// A writer of the save path: writes the file into req.output_fd; 1 when
+// the whole file was written.
+using SaveWriter = std::function<int(const JobRequest& req)>;
+// safe_save with another writer than the save dispatch (batch compression's
+// encoder); when open_failure is set, a target that cannot be created or
+// replaced is reported with that text (and, where the services show them,
+// the system's reason) instead of "Could not open output file!".
+int safe_save_with(const JobRequest& req, const SaveWriter& writer, const char* open_failure);
 
 // Test seam: when set, called instead of save_dispatch with the request
 // that carries the temporary file's descriptor.

@@ -14,7 +14,7 @@
 #define UM_JOB_DONE (WM_USER + 0)
 #define UM_PROGRESS (WM_USER + 1)
 #define UM_MESSAGE_BOX (WM_USER + 2)
-#define UM_NEW_FILE (WM_USER + 3)
+#define UM_NEW_FILE (WM_USER + 3)  // mp1: a ProgressTexts the receiver owns
 
 typedef uint8_t JobKind;
 enum : JobKind { JOB_LOAD = 1, JOB_SAVE = 2, JOB_BATCH = 3, JOB_MAP_COLORS = 4 };
@@ -33,8 +33,17 @@ extern WorkerReply* reply_channel;
 // Shared job values: written by the window thread before job_start.
 extern std::atomic<JobKind> job_kind;
 extern std::atomic<bool> job_running;
+// The progress display's texts as the job starts (the operation word and
+// the file name). Only the window thread writes them, and only between
+// jobs; a worker that moves on to another file posts UM_NEW_FILE with a
+// ProgressTexts of its own to each receiver (the Progress dialog and the
+// main client window), which takes it over and deletes it.
 extern std::string progress_caption;
 extern std::string progress_name;
+struct ProgressTexts {
+  std::string caption;
+  std::string name;
+};
 extern std::atomic<HWND> progress_dialog;
 extern std::atomic<bool> load_succeeded;
 

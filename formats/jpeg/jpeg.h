@@ -23,3 +23,6 @@ int save_jpeg(const JobRequest& req);
 // be callable) into out with the request's JPEG settings; out stays open.
 // 1 on success, 0 after a message, a declined question or a cancel.
 int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out);
+// The same into the request's destination (the save path's file), closed
+// at the end: 1 when the whole file was written.
+int compress_jpeg_file(const JobRequest& req, InputModule* in);

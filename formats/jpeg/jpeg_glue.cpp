@@ -87,8 +87,8 @@ void glue_progress(j_common_ptr cinfo) {
     leave_library(cinfo);
   }
   const jpeg_progress_mgr* p = cinfo->progress;
-  ctx.total_passes = p->total_passes;
-  ctx.completed_passes = p->completed_passes;
+  ctx.total_passes = p->total_passes + glue->extra_total_passes;
+  ctx.completed_passes = p->completed_passes + glue->extra_completed_passes;
   bool go = glue->decoding ? decode_progress_step(ctx, p->pass_counter, p->pass_limit)
                            : encode_progress_step(ctx, p->pass_counter, p->pass_limit);
   if (!go) leave_library(cinfo);

@@ -30,6 +30,10 @@ struct JpegGlue {
   jpeg_progress_mgr progress;  // progress.progress_monitor is ours
   CodecContext* context = nullptr;
   bool decoding = true;        // decode_progress (true) or encode_progress
+  // Encoding from a row reader that reads its whole file first (a preload
+  // pass): those passes count with the library's in the percentage.
+  int extra_total_passes = 0;
+  int extra_completed_passes = 0;
   jmp_buf jump;
   // The library's own block allocators, which ours count and call.
   void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;

@@ -95,6 +95,7 @@ int next_rows(JpegEncode& e) {
   const size_t width = c.image_width;
   for (int i = 0; i < n; ++i) {
     e.input->read_row(e.input, e.planes);
+    e.glue.extra_completed_passes = e.input->completed_passes;
     uint8_t* p = e.rows[i];
     if (c.input_components == 1) {
       std::memcpy(p, e.planes[0], width);
@@ -124,6 +125,11 @@ bool run_encode(JpegEncode& e, FILE* out) {
     codec_error_exit(e.context, "Bogus input image");
   choose_jpeg_encoding(e, out);
   jpeg_start_compress(&e.cinfo, TRUE);
+  // A preload pass reports through the input before the library's first
+  // report: the context counts every pass from here.
+  e.glue.extra_total_passes = e.input->total_passes > 1 ? e.input->total_passes - 1 : 0;
+  e.context.total_passes = e.cinfo.progress->total_passes + e.glue.extra_total_passes;
+  e.context.completed_passes = 0;
   begin_rows(e);
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
     int n = next_rows(e);
@@ -165,21 +171,34 @@ int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
   return encode(req, in, false, out);
 }
 
-int save_jpeg(const JobRequest& req) {
+namespace {
+
+// Encodes into the request's destination and closes it: the library has
+// flushed its buffer, but a full disk may only show at the close.
+int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
   FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
-  InputModule source;
-  source.report_progress = input_encode_progress;
-  select_picture_source(&source);
-  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
-  int ok = encode(req, &source, direct, out.get());
-  // The library flushed its buffer; a full disk may only show at close.
+  int ok = encode(req, in, picture_rows, out.get());
   if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
     ok = 0;
   }
   return ok;
+}
+
+}  // namespace
+
+int compress_jpeg_file(const JobRequest& req, InputModule* in) {
+  return encode_to_destination(req, in, false);
+}
+
+int save_jpeg(const JobRequest& req) {
+  InputModule source;
+  source.report_progress = input_encode_progress;
+  select_picture_source(&source);
+  const bool direct = picture.info && picture.info->hdr.cBitCount == 24;
+  return encode_to_destination(req, &source, direct);
 }

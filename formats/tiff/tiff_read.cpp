@@ -538,10 +538,11 @@ void tiff_read_stored_row(InputModule* m, SampleArray rows) {
   TiffInput* s = tiff_state(m);
   if (s->next_row >= static_cast<uint32_t>(m->image_height))
     codec_error_exit(*m->context, "Bogus row request");
-  SampleArray stored = access_image_rows(*m->context, s->array, 3 * s->next_row, false);
+  const uint32_t components = static_cast<uint32_t>(m->components);
+  SampleArray stored = access_image_rows(*m->context, s->array, components * s->next_row, false);
   ++s->next_row;
   const size_t width = static_cast<size_t>(m->image_width);
-  for (int c = 0; c < 3; ++c) std::memcpy(rows[c], stored[c], width);
+  for (uint32_t c = 0; c < components; ++c) std::memcpy(rows[c], stored[c], width);
 }
 
 void tiff_preload(InputModule* m, SampleArray rows) {
@@ -562,10 +563,14 @@ void tiff_preload(InputModule* m, SampleArray rows) {
                                   : "Insufficient Memory for Scanline Buffer");
   }
   const bool rgb = is_rgb(g);
+  const uint32_t components = static_cast<uint32_t>(m->components);
   auto put = [&](uint32_t y, uint32_t x, uint32_t count, const LinePlanes& planes) {
-    SampleArray out = access_image_rows(ctx, s->array, 3 * y, true);
+    SampleArray out = access_image_rows(ctx, s->array, components * y, true);
     uint8_t* tmp = line.get();
-    if (rgb) {
+    if (components == 1) {
+      unpack_indexes(g, l, planes.p[0], count, tmp);
+      for (uint32_t i = 0; i < count; ++i) out[0][x + i] = static_cast<uint8_t>(s->table[0][tmp[i]] >> 8);
+    } else if (rgb) {
       unpack_bgr(l, planes, count, tmp);
       for (uint32_t i = 0; i < count; ++i) {
         out[2][x + i] = tmp[3 * i];
@@ -627,13 +632,17 @@ void tiff_begin_input(InputModule* m) {
   if (v != SIZE_OK || g.height > UINT32_MAX / 3)
     codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v,
                                                "Insufficient memory to load this image."));
+  // Gray and bilevel files give gray rows (a one-component JPEG file in
+  // batch compression); palette and RGB files red, green and blue rows.
+  const bool gray = !is_rgb(g) && g.photometric != PHOTOMETRIC_PALETTE;
+  const uint32_t components = gray ? 1 : 3;
   m->image_width = static_cast<int32_t>(g.width);
   m->image_height = static_cast<int32_t>(g.height);
-  m->components = 3;
-  m->color_space = COLOR_RGB;
+  m->components = static_cast<int16_t>(components);
+  m->color_space = gray ? COLOR_GRAYSCALE : COLOR_RGB;
   m->precision = 8;
   m->total_passes++;
-  s->array = request_image_array(ctx, g.width, 3 * g.height, 3);
+  s->array = request_image_array(ctx, g.width, components * g.height, components);
   s->next_row = 0;
   m->read_row = tiff_preload;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 
 // The picture's rows without their padding, and its used palette entries.
 struct Snapshot {

@@ -14,17 +14,6 @@ class CommandLine : public Viewer {
     for (const std::string& f : files) args.push_back(f);
     ASSERT_TRUE(start_program(args));
   }
-  // Advances the clock by ms; nothing new is to be shown.
-  static void tick(ULONG ms) {
-    drv_advance_clock(ms);
-    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
-  }
-  // Advances the clock by ms and waits until the step shows `title`.
-  static void tick_to(ULONG ms, const std::string& title) {
-    drv_advance_clock(ms);
-    wait_title(title);
-  }
-  static bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 };
 
 TEST_F(CommandLine, OneFileIsShown) {

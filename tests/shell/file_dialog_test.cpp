@@ -11,22 +11,6 @@
 
 namespace {
 
-std::vector<std::string> list_items(HWND dlg, USHORT id) {
-  std::vector<std::string> items;
-  std::atomic<bool> done{false};
-  drv_post_call([&] {
-    LONG n = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
-    for (LONG i = 0; i < n; ++i) {
-      char buf[512];
-      WinSendDlgItemMsg(dlg, id, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf));
-      items.push_back(buf);
-    }
-    done = true;
-  });
-  EXPECT_TRUE(drv_wait_until([&] { return done.load(); }, WAIT_MS));
-  return items;
-}
-
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }

@@ -1,5 +1,6 @@
 // The options file: where it lives, defaults, the old-file message,
-// byte-exact round trip, truncated files and frame placement.
+// byte-exact round trip, the delay's high byte, truncated files and frame
+// placement.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -95,17 +96,21 @@ TEST_F(OptionsFile, RoundTripsByteForByte) {
   EXPECT_EQ(swp.y + swp.cy, 500);
   unlink(path.c_str());
   ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
-  EXPECT_EQ(read_file(path), file);
+  // A file without the delay's high byte reads it as 0 and gets it written.
+  std::vector<uint8_t> with_high_byte = file;
+  with_high_byte.push_back(0);
+  EXPECT_EQ(read_file(path), with_high_byte);
   EXPECT_EQ(exit_program(), 0);
 }
 
-TEST_F(OptionsFile, SavedFrameEdgesAndDelayModulo) {
+TEST_F(OptionsFile, SavedFrameEdgesAndTheDelaysHighByte) {
   ASSERT_TRUE(start_program());
   ASSERT_TRUE(WinSetWindowPos(drv_frame(), NULLHANDLE, 100, 200, 400, 300, SWP_MOVE | SWP_SIZE));
   options.slideshow_delay = 300;
   ASSERT_TRUE(drv_menu_command(IDM_SAVE_OPTIONS));
   std::vector<uint8_t> bytes = read_file(path);
-  ASSERT_GE(bytes.size(), 27u);
+  ASSERT_GE(bytes.size(), 28u);
+  // The field keeps its low 8 bits; the high byte follows temp_dir's line.
   EXPECT_EQ(bytes[15], 300 % 256);
   auto le32 = [&](size_t at) {
     return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
@@ -113,7 +118,45 @@ TEST_F(OptionsFile, SavedFrameEdgesAndDelayModulo) {
   };
   EXPECT_EQ(le32(17), 100);
   EXPECT_EQ(le32(21), 500);
-  EXPECT_EQ(std::string(bytes.begin() + 25, bytes.end()), ".\n");
+  EXPECT_EQ(std::string(bytes.begin() + 25, bytes.end()), std::string(".\n\x01", 3));
+  // As the next start reads it.
+  drv_post_call([this] {
+    options = AppOptions{};
+    read_options(path.c_str());
+  });
+  ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  EXPECT_EQ(options.slideshow_delay, 300);
+  EXPECT_EQ(exit_program(), 0);
+}
+
+TEST_F(OptionsFile, DelaysHighByteAfterTheTempDirLine) {
+  struct Case {
+    const char* what;
+    std::string temp_dir;
+    std::vector<uint8_t> tail;  // after temp_dir
+    int delay;                  // the field holds 200
+  };
+  const Case cases[] = {
+      {"no byte: an older file", "/var/tmp", {'\n'}, 200},
+      {"high byte 3", "/var/tmp", {'\n', 3}, 3 * 256 + 200},
+      {"a delay past 999 keeps the field's value", "/var/tmp", {'\n', 4}, 200},
+      {"temp_dir with a blank", "/tmp/my dir", {'\n', 1}, 456},
+  };
+  ASSERT_TRUE(start_program());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = non_default_file(0, 600, c.temp_dir);
+    file.pop_back();
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    write_file(path, file);
+    drv_post_call([this] {
+      options = AppOptions{};
+      read_options(path.c_str());
+    });
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+    EXPECT_EQ(options.slideshow_delay, c.delay);
+    EXPECT_EQ(options.temp_dir, c.temp_dir.substr(0, c.temp_dir.find(' ')));
+  }
   EXPECT_EQ(exit_program(), 0);
 }
 

@@ -24,7 +24,6 @@ bool bar_shown(ULONG fid) {
   return WinQueryWindow(bar, QW_PARENT) == drv_frame();
 }
 
-bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
 
 class Open : public Viewer {
  protected:

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "../cli/bmp_files.h"
@@ -32,6 +33,23 @@ inline TestImage pattern_image(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) img.pixels[pixel_index(img, x, y)] = pattern_pixel(x, y);
   return img;
+}
+
+// The entries of a dialog's list box (or drop-down list), read on the window thread.
+inline std::vector<std::string> list_items(HWND dlg, USHORT id) {
+  std::vector<std::string> items;
+  std::atomic<bool> done{false};
+  drv_post_call([&] {
+    LONG n = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+    for (LONG i = 0; i < n; ++i) {
+      char buf[512];
+      WinSendDlgItemMsg(dlg, id, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), MPFROMP(buf));
+      items.push_back(buf);
+    }
+    done = true;
+  });
+  EXPECT_TRUE(drv_wait_until([&] { return done.load(); }, WAIT_MS));
+  return items;
 }
 
 class Viewer : public ::testing::Test {
@@ -79,6 +97,17 @@ class Viewer : public ::testing::Test {
         << "title is " << drv_frame_title() << ", waiting for " << title;
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
+  // Advances the clock by ms; nothing new is to be shown.
+  static void tick(ULONG ms) {
+    drv_advance_clock(ms);
+    ASSERT_TRUE(drv_wait_idle(WAIT_MS));
+  }
+  // Advances the clock by ms and waits until the step shows `title`.
+  static void tick_to(ULONG ms, const std::string& title) {
+    drv_advance_clock(ms);
+    wait_title(title);
+  }
+  static bool enabled(USHORT id) { return (drv_menu_item_attr(id) & MIA_DISABLED) == 0; }
   // Opens a file that loads without questions and waits until it is shown:
   // the title names it (or is `title` exactly, when the title before would match too).
   void show_file(const std::string& file, const std::string& title = "") {
