@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/byteio.h"
+#include "formats/pipeline.h"
 #include "picture/picture.h"
 
 struct RgbImage {
@@ -58,29 +60,38 @@ inline void picture_rgb(uint32_t x, uint32_t y, uint8_t out[3]) {
   out[2] = e.bBlue;
 }
 
-// The largest difference of one sample between the picture and want.
-inline int largest_difference(const RgbImage& want) {
-  int worst = 0;
-  for (uint32_t y = 0; y < want.height; ++y)
-    for (uint32_t x = 0; x < want.width; ++x) {
-      uint8_t got[3];
-      picture_rgb(x, y, got);
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want.at(x, y)[c]));
+// The picture's pixels as an image.
+inline RgbImage picture_image() {
+  RgbImage img;
+  img.width = picture.width;
+  img.height = picture.height;
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      uint8_t c[3];
+      picture_rgb(x, y, c);
+      img.rgb.insert(img.rgb.end(), c, c + 3);
     }
-  return worst;
+  return img;
 }
 
-// The mean absolute difference of the samples.
-inline double mean_difference(const RgbImage& want) {
-  double sum = 0;
-  for (uint32_t y = 0; y < want.height; ++y)
-    for (uint32_t x = 0; x < want.width; ++x) {
-      uint8_t got[3];
-      picture_rgb(x, y, got);
-      for (int c = 0; c < 3; ++c) sum += std::abs(got[c] - want.at(x, y)[c]);
-    }
-  return sum / (3.0 * want.width * want.height);
+// The mean and the largest absolute difference of the samples of two
+// images of one size.
+struct Difference {
+  double mean = 0;
+  int largest = 0;
+};
+inline Difference difference(const RgbImage& a, const RgbImage& b) {
+  Difference d;
+  for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) {
+    const int e = std::abs(a.rgb[i] - b.rgb[i]);
+    d.mean += e;
+    d.largest = std::max(d.largest, e);
+  }
+  if (!a.rgb.empty()) d.mean /= static_cast<double>(a.rgb.size());
+  return d;
 }
+// The mean difference of the picture's samples from want's.
+inline double mean_difference(const RgbImage& want) { return difference(picture_image(), want).mean; }
 
 // The picture matches want within tolerance, the first pixel off named.
 inline void expect_picture_near(const RgbImage& want, int tolerance) {
@@ -96,6 +107,44 @@ inline void expect_picture_near(const RgbImage& want, int tolerance) {
             << "pixel " << x << "," << y << " channel " << c << ": " << int(got[c]) << " want "
             << int(want.at(x, y)[c]);
     }
+}
+
+// What a row module (batch compression's way of reading) makes of a file:
+// its colour space and its rows as an image (a gray module's rows repeated
+// into red, green and blue); an empty image after a failure.
+struct ModuleRows {
+  ColorSpace space = COLOR_UNKNOWN;
+  RgbImage image;
+};
+inline ModuleRows module_rows(const std::string& path, void (*select)(InputModule* m)) {
+  ModuleRows out;
+  ByteSource source;
+  if (!source.open(request_for(path.c_str()))) return out;
+  CodecContext ctx;
+  codec_context_init(ctx);
+  InputModule in;
+  in.context = &ctx;
+  in.source = &source;
+  in.report_progress = no_progress;
+  select(&in);
+  try {
+    in.begin_input(&in);
+    out.space = in.color_space;
+    const uint32_t width = static_cast<uint32_t>(in.image_width);
+    SampleArray rows = alloc_sample_rows(ctx, width, 3);
+    out.image.width = width;
+    out.image.height = static_cast<uint32_t>(in.image_height);
+    for (int32_t y = 0; y < in.image_height; ++y) {
+      in.read_row(&in, rows);
+      for (uint32_t x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) out.image.rgb.push_back(rows[in.components == 1 ? 0 : c][x]);
+    }
+    in.end_input(&in);
+  } catch (const CodecAbort&) {
+    out.image = {};
+  }
+  release_all(ctx);
+  return out;
 }
 
 // Runs a shell command; true when it exits with 0.

@@ -104,8 +104,7 @@ int save_png(const JobRequest& req) {
     worker_message_box(text.c_str(), WORKER_ERROR_STYLE);
     return 0;
   }
-  // Closing can still fail to write (a full disk over the network).
-  if (std::fflush(f.get()) != 0 || std::ferror(f.get()) || std::fclose(f.release()) != 0) {
+  if (!close_destination(f)) {
     worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
     return 0;
   }

@@ -131,8 +131,7 @@ int save_webp(const JobRequest& req) {
     }
     return 0;
   }
-  // Closing can still fail to write (a full disk over the network).
-  if (std::fflush(f.get()) != 0 || std::ferror(f.get()) || std::fclose(f.release()) != 0) {
+  if (!close_destination(f)) {
     worker_error_box(MSG_OUTPUT_WRITE_ERROR, errno);
     return 0;
   }

@@ -10,9 +10,7 @@
 #include "formats/bmp/bmp.h"
 #include "formats/format.h"
 #include "formats/pipeline.h"
-#include "tests/formats/bmp_builder.h"
-#include "tests/formats/fake_worker.h"
-#include "tests/pixels.h"
+#include "tests/made_cases.h"
 #include "work/worker.h"
 
 namespace {
@@ -32,23 +30,12 @@ const Case kCases[] = {
     {"td_im_8", 8, 0},         {"td_im_32_alpha", 32, 0}, {"td_pil_32_alpha", 32, 0},
 };
 
-class BmpVariants : public WorkerTest {
+class BmpVariants : public MadeCases<BmpVariants> {
+ public:
+  static constexpr const char* kScript = "tests/formats/make_bmp_variant_cases.py";
+  static constexpr const char* kExtension = ".bmp";
+
  protected:
-  static void SetUpTestSuite() {
-    cases_dir = new ScratchDir;
-    made = run_tool(std::string(SYSTEM_PYTHON) + " " + LUMIVU_SOURCE_DIR +
-                    "/tests/formats/make_bmp_variant_cases.py " + cases_dir->path.string());
-  }
-  static void TearDownTestSuite() {
-    delete cases_dir;
-    cases_dir = nullptr;
-  }
-  void SetUp() override {
-    WorkerTest::SetUp();
-    ASSERT_TRUE(made) << "the case maker failed (PIL, convert-im6.q16)";
-  }
-  static std::string file(const std::string& name) { return cases_dir->file(name + ".bmp"); }
-  static RgbImage reference(const std::string& name) { return read_ppm(cases_dir->file(name + ".ppm")); }
   JobRequest request(const std::string& path, bool eight_bit) {
     JobRequest r = job(path);
     r.format = FMT_BMP;
@@ -57,8 +44,6 @@ class BmpVariants : public WorkerTest {
     return r;
   }
   ScratchDir dir;
-  static inline ScratchDir* cases_dir = nullptr;
-  static inline bool made = false;
 };
 
 TEST_F(BmpVariants, FilesLoadToThePixelsTheyHold) {

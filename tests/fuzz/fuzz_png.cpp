@@ -9,13 +9,6 @@
 
 namespace {
 
-void settings(FuzzInput input, JobRequest& req) {
-  const size_t way = input.size() % 3;
-  req.eight_bit = way != 0;
-  req.two_pass = way == 2;
-  req.dither = (input.size() / 3) & 1;
-}
-
 FormatCode save_variant(FuzzInput input) { return input.size() % 16 == 5 ? FMT_PNG : 0; }
 
 void more(const JobRequest& req, FuzzInput input) {
@@ -24,4 +17,4 @@ void more(const JobRequest& req, FuzzInput input) {
 
 }  // namespace
 
-const FuzzHook fuzz_hook = {FMT_PNG, settings, save_variant, size_t{1} << 14, more};
+const FuzzHook fuzz_hook = {FMT_PNG, harness_quantising_way, save_variant, size_t{1} << 14, more};

@@ -8,11 +8,8 @@
 namespace {
 
 void settings(FuzzInput input, JobRequest& req) {
-  const size_t way = input.size() % 3;
-  req.eight_bit = way != 0;
-  req.two_pass = way == 2;
-  req.dither = (input.size() / 3) & 1;
-  req.lossless = (input.size() / 64) & 1;
+  harness_quantising_way(input, req);
+  req.lossless = ((input.size() / 64) & 1) != 0;
 }
 
 FormatCode save_variant(FuzzInput input) { return input.size() % 64 == 7 ? FMT_WEBP : 0; }

@@ -15,9 +15,7 @@
 #include "formats/png/png.h"
 #include "picture/size_policy.h"
 #include "tests/bytes.h"
-#include "tests/formats/bmp_builder.h"
-#include "tests/formats/fake_worker.h"
-#include "tests/pixels.h"
+#include "tests/made_cases.h"
 
 namespace {
 
@@ -75,24 +73,12 @@ void fix_crc(Bytes& png, size_t at) {
   put_be32(png, at + 8 + length, static_cast<uint32_t>(crc));
 }
 
-class PngRead : public WorkerTest {
- protected:
-  static void SetUpTestSuite() {
-    cases_dir = new ScratchDir;
-    made = run_tool(std::string(SYSTEM_PYTHON) + " " + LUMIVU_SOURCE_DIR +
-                    "/tests/png/make_png_cases.py " + cases_dir->path.string());
-  }
-  static void TearDownTestSuite() {
-    delete cases_dir;
-    cases_dir = nullptr;
-  }
-  void SetUp() override {
-    WorkerTest::SetUp();
-    ASSERT_TRUE(made) << "the case maker failed (PIL, convert-im6.q16, pnmtopng)";
-  }
-  static std::string file(const std::string& name) { return cases_dir->file(name + ".png"); }
-  static RgbImage reference(const std::string& name) { return read_ppm(cases_dir->file(name + ".ppm")); }
+class PngRead : public MadeCases<PngRead> {
+ public:
+  static constexpr const char* kScript = "tests/png/make_png_cases.py";
+  static constexpr const char* kExtension = ".png";
 
+ protected:
   JobRequest request(const std::string& path, bool eight_bit = false, bool two_pass = true,
                      bool dither = false) {
     JobRequest r = job(path);
@@ -107,9 +93,6 @@ class PngRead : public WorkerTest {
     r.memory = std::span<const uint8_t>(bytes.data(), bytes.size());
     return load_png(r);
   }
-
-  static inline ScratchDir* cases_dir = nullptr;
-  static inline bool made = false;
 };
 
 TEST_F(PngRead, OtherProgramsFilesLoadAsPilDecodesThem) {
@@ -315,34 +298,13 @@ TEST_F(PngRead, ProgressRisesToTheEndAndCancelStops) {
 TEST_F(PngRead, TheRowModuleHandsOutTopRowFirstColours) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = file(c.name);
-    JobRequest r = request(path);
-    ByteSource source;
-    ASSERT_TRUE(source.open(r));
-    CodecContext ctx;
-    codec_context_init(ctx);
-    InputModule in;
-    in.context = &ctx;
-    in.source = &source;
-    in.report_progress = no_progress;
-    select_png_input(&in);
-    in.begin_input(&in);
-    const bool gray = in.color_space == COLOR_GRAYSCALE;
+    const ModuleRows got = module_rows(file(c.name), select_png_input);
     // Gray files, with or without alpha, give one gray component.
-    EXPECT_EQ(gray, is_gray(c.name));
+    EXPECT_EQ(got.space == COLOR_GRAYSCALE, is_gray(c.name));
     const RgbImage want = reference(c.name);
-    ASSERT_EQ(static_cast<uint32_t>(in.image_width), want.width);
-    SampleArray rows = alloc_sample_rows(ctx, want.width, 3);
-    int worst = 0;
-    for (uint32_t y = 0; y < want.height; ++y) {
-      in.read_row(&in, rows);
-      for (uint32_t x = 0; x < want.width; ++x)
-        for (int k = 0; k < 3; ++k)
-          worst = std::max(worst, std::abs(rows[gray ? 0 : k][x] - want.at(x, y)[k]));
-    }
-    in.end_input(&in);
-    release_all(ctx);
-    EXPECT_LE(worst, c.tolerance);
+    ASSERT_EQ(got.image.width, want.width);
+    ASSERT_EQ(got.image.height, want.height);
+    EXPECT_LE(difference(got.image, want).largest, c.tolerance);
   }
 }
 

@@ -37,20 +37,6 @@ void make_picture(uint32_t width, uint32_t height, uint32_t bits, int colors = 2
   }
 }
 
-// The picture's pixels as an image, to compare what others decode with.
-RgbImage picture_image() {
-  RgbImage img;
-  img.width = picture.width;
-  img.height = picture.height;
-  for (uint32_t y = 0; y < picture.height; ++y)
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      uint8_t c[3];
-      picture_rgb(x, y, c);
-      img.rgb.insert(img.rgb.end(), c, c + 3);
-    }
-  return img;
-}
-
 bool same_pixels(const RgbImage& a, const RgbImage& b) {
   return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }

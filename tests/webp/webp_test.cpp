@@ -10,9 +10,7 @@
 #include "formats/pipeline.h"
 #include "formats/webp/webp.h"
 #include "tests/bytes.h"
-#include "tests/formats/bmp_builder.h"
-#include "tests/formats/fake_worker.h"
-#include "tests/pixels.h"
+#include "tests/made_cases.h"
 
 namespace {
 
@@ -27,24 +25,12 @@ const Case kCases[] = {
     {"pil_animated", 0},         {"cwebp_smooth_lossless", 0},
 };
 
-class Webp : public WorkerTest {
- protected:
-  static void SetUpTestSuite() {
-    cases_dir = new ScratchDir;
-    made = run_tool(std::string(SYSTEM_PYTHON) + " " + LUMIVU_SOURCE_DIR +
-                    "/tests/webp/make_webp_cases.py " + cases_dir->path.string());
-  }
-  static void TearDownTestSuite() {
-    delete cases_dir;
-    cases_dir = nullptr;
-  }
-  void SetUp() override {
-    WorkerTest::SetUp();
-    ASSERT_TRUE(made) << "the case maker failed (PIL, cwebp, dwebp)";
-  }
-  static std::string file(const std::string& name) { return cases_dir->file(name + ".webp"); }
-  static RgbImage reference(const std::string& name) { return read_ppm(cases_dir->file(name + ".ppm")); }
+class Webp : public MadeCases<Webp> {
+ public:
+  static constexpr const char* kScript = "tests/webp/make_webp_cases.py";
+  static constexpr const char* kExtension = ".webp";
 
+ protected:
   JobRequest request(const std::string& path, bool eight_bit = false, bool two_pass = true) {
     JobRequest r = job(path);
     r.format = FMT_WEBP;
@@ -70,9 +56,6 @@ class Webp : public WorkerTest {
     if (!run_tool("dwebp -quiet " + path + " -ppm -o " + path + ".ppm")) return {};
     return read_ppm(path + ".ppm");
   }
-
-  static inline ScratchDir* cases_dir = nullptr;
-  static inline bool made = false;
 };
 
 TEST_F(Webp, OtherProgramsFilesLoadAsDwebpDecodesThem) {
@@ -180,30 +163,12 @@ TEST_F(Webp, CancelStopsTheLoad) {
 TEST_F(Webp, TheRowModuleHandsOutTopRowFirstColours) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    JobRequest r = request(file(c.name));
-    ByteSource source;
-    ASSERT_TRUE(source.open(r));
-    CodecContext ctx;
-    codec_context_init(ctx);
-    InputModule in;
-    in.context = &ctx;
-    in.source = &source;
-    in.report_progress = no_progress;
-    select_webp_input(&in);
-    in.begin_input(&in);
+    const ModuleRows got = module_rows(file(c.name), select_webp_input);
     const RgbImage want = reference(c.name);
-    ASSERT_EQ(static_cast<uint32_t>(in.image_width), want.width);
-    ASSERT_EQ(static_cast<uint32_t>(in.image_height), want.height);
-    SampleArray rows = alloc_sample_rows(ctx, want.width, 3);
-    int worst = 0;
-    for (uint32_t y = 0; y < want.height; ++y) {
-      in.read_row(&in, rows);
-      for (uint32_t x = 0; x < want.width; ++x)
-        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(rows[k][x] - want.at(x, y)[k]));
-    }
-    in.end_input(&in);
-    release_all(ctx);
-    EXPECT_LE(worst, c.tolerance);
+    EXPECT_EQ(got.space, COLOR_RGB);
+    ASSERT_EQ(got.image.width, want.width);
+    ASSERT_EQ(got.image.height, want.height);
+    EXPECT_LE(difference(got.image, want).largest, c.tolerance);
   }
 }
 
@@ -222,15 +187,7 @@ TEST_F(Webp, SavedFilesDecodeWithDwebp) {
       reset_picture();
       load_missing_rows = 0;
       ASSERT_EQ(load_webp(request(file(name), eight_bit)), 1);
-      RgbImage shown;
-      shown.width = picture.width;
-      shown.height = picture.height;
-      for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x) {
-          uint8_t c[3];
-          picture_rgb(x, y, c);
-          shown.rgb.insert(shown.rgb.end(), c, c + 3);
-        }
+      const RgbImage shown = picture_image();
       const std::string lossless = out.file(std::string(name) + (eight_bit ? "8" : "24") + "_ll.webp");
       const std::string lossy = out.file(std::string(name) + (eight_bit ? "8" : "24") + "_lossy.webp");
       ASSERT_EQ(save(lossless, true), 1) << last_message();
@@ -240,9 +197,7 @@ TEST_F(Webp, SavedFilesDecodeWithDwebp) {
       const RgbImage near = dwebp_pixels(lossy);
       ASSERT_EQ(near.width, shown.width);
       ASSERT_EQ(near.height, shown.height);
-      double sum = 0;
-      for (size_t i = 0; i < near.rgb.size(); ++i) sum += std::abs(near.rgb[i] - shown.rgb[i]);
-      EXPECT_LT(sum / static_cast<double>(near.rgb.size()), src.lossy_mean) << "lossy";
+      EXPECT_LT(difference(near, shown).mean, src.lossy_mean) << "lossy";
       // And the reader decodes what dwebp decodes.
       reset_picture();
       load_missing_rows = 0;
