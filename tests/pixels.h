@@ -49,9 +49,10 @@ inline RgbImage read_ppm(const std::string& path) {
 inline void picture_rgb(uint32_t x, uint32_t y, uint8_t out[3]) {
   const uint8_t* row = picture_row(y);
   if (picture.info->hdr.cBitCount == 24) {
-    out[0] = row[3 * x + 2];
-    out[1] = row[3 * x + 1];
-    out[2] = row[3 * x];
+    const uint8_t* p = row + size_t{3} * x;
+    out[0] = p[2];
+    out[1] = p[1];
+    out[2] = p[0];
     return;
   }
   const RGB2& e = picture.info->argbColor[row[x]];

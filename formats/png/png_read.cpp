@@ -23,7 +23,7 @@ constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 // Bytes pushed into libpng at a time (a memory source too, so that libpng
 // never keeps a copy of much of it).
-constexpr size_t PUSH_BYTES = 64 * 1024;
+constexpr size_t PUSH_BYTES = size_t{64} * 1024;
 constexpr size_t HEADER_PUSH_BYTES = 1024;
 
 // What the header says, and the rows libpng makes of it.

@@ -27,7 +27,7 @@ constexpr const char* MSG_WEBP_READ_ERROR = "Error reading WebP file";
 
 // Bytes handed to the decoder per step, a progress report and a cancel
 // check each: about a hundred steps a file, from 1 KiB to 64 KiB.
-size_t step_bytes(size_t file_size) { return std::clamp<size_t>(file_size / 128, 1024, 64 * 1024); }
+size_t step_bytes(size_t file_size) { return std::clamp<size_t>(file_size / 128, 1024, size_t{64} * 1024); }
 
 const char* status_text(VP8StatusCode status) {
   switch (status) {

@@ -149,12 +149,13 @@ namespace {
 // Runs both passes over rows of blue, green, red pixels (width each).
 std::vector<uint8_t> two_pass(TwoPassQuantizer& q, const std::vector<uint8_t>& bgr, uint32_t width,
                               bool dither, int colors = 256) {
-  const size_t rows = bgr.size() / (3 * width);
+  const size_t rows = bgr.size() / (size_t{3} * width);
   two_pass_start(q, width, dither);
-  for (size_t y = 0; y < rows; ++y) two_pass_count(q, bgr.data() + 3 * width * y);
+  for (size_t y = 0; y < rows; ++y) two_pass_count(q, bgr.data() + size_t{3} * width * y);
   two_pass_palette(q, colors);
   std::vector<uint8_t> out(width * rows);
-  for (size_t y = 0; y < rows; ++y) two_pass_map_row(q, bgr.data() + 3 * width * y, out.data() + width * y);
+  for (size_t y = 0; y < rows; ++y)
+    two_pass_map_row(q, bgr.data() + size_t{3} * width * y, out.data() + size_t{width} * y);
   return out;
 }
 
@@ -176,7 +177,7 @@ TEST(TwoPassQuantizer, FewColoursComeBackExactly) {
 }
 
 TEST(TwoPassQuantizer, OneColourIsOnePaletteEntry) {
-  const std::vector<uint8_t> bgr(3 * 16 * 4, 77);
+  const std::vector<uint8_t> bgr(size_t{3} * 16 * 4, 77);
   TwoPassQuantizer q;
   const std::vector<uint8_t> out = two_pass(q, bgr, 16, true);
   EXPECT_EQ(q.color_count, 1);
@@ -200,13 +201,13 @@ TEST(TwoPassQuantizer, FitsASmoothPictureBetterThanTheCube) {
   std::vector<uint8_t> r(width), g(width), b(width), idx(width);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = bgr.data() + 3 * (width * y + x);
+      const uint8_t* p = bgr.data() + size_t{3} * (width * y + x);
       b[x] = p[0], g[x] = p[1], r[x] = p[2];
     }
     SampleRow planes[3] = {r.data(), g.data(), b.data()};
     quantizer_row(cube, planes, idx.data());
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = bgr.data() + 3 * (width * y + x);
+      const uint8_t* p = bgr.data() + size_t{3} * (width * y + x);
       const uint8_t t = two[width * y + x];
       for (int c = 0; c < 3; ++c) {
         err_two += std::abs(q.colormap[c][t] - p[2 - c]);

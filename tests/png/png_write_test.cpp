@@ -29,9 +29,10 @@ void make_picture(uint32_t width, uint32_t height, uint32_t bits, int colors = 2
       if (bits == 8) {
         row[x] = static_cast<uint8_t>((x * 3 + y * 5) % static_cast<uint32_t>(colors));
       } else {
-        row[3 * x] = static_cast<uint8_t>(x * 9 + y);
-        row[3 * x + 1] = static_cast<uint8_t>(y * 17);
-        row[3 * x + 2] = static_cast<uint8_t>(x ^ (y * 3));
+        uint8_t* p = row + size_t{3} * x;
+        p[0] = static_cast<uint8_t>(x * 9 + y);
+        p[1] = static_cast<uint8_t>(y * 17);
+        p[2] = static_cast<uint8_t>(x ^ (y * 3));
       }
     }
   }
