@@ -372,10 +372,16 @@ struct MaskedPixels {
   bool alpha = false;     // compose over black by the alpha field
   bool bgrx = false;      // 32-bit blue, green, red bytes in place (the usual masks)
   // 16-bit: each value's blue | green << 8 | red << 16 | alpha << 24
-  // (MASKED_TABLE_ENTRIES, the caller's memory).
+  // (MASKED_TABLE_ENTRIES, the caller's memory), for pictures large enough
+  // that making it costs less than the fields it spares; else null.
   uint32_t* table = nullptr;
 };
 constexpr size_t MASKED_TABLE_ENTRIES = 65536;
+
+// Whether a 16-bit picture of this many pixels gets a table.
+inline bool masked_table_pays(const BmpHeader& h) {
+  return h.hdr.cBitCount == 16 && uint64_t{h.hdr.cx} * h.hdr.cy >= MASKED_TABLE_ENTRIES;
+}
 
 uint8_t scale_field(uint32_t field, uint32_t max) {
   if (max == 0) return 0;
@@ -387,7 +393,7 @@ uint32_t channel(const MaskedPixels& m, int c, uint32_t v) {
   return scale_field((v & m.mask[c]) >> m.shift[c], m.max[c]);
 }
 
-// table: MASKED_TABLE_ENTRIES entries for a 16-bit file (else unused).
+// table: MASKED_TABLE_ENTRIES entries when masked_table_pays (else null).
 // alpha: the file's fourth bytes are alpha though it has no masks.
 void masked_setup(MaskedPixels& m, const BmpHeader& h, uint32_t* table, bool fourth_bytes_alpha) {
   m.bits = h.hdr.cBitCount;
@@ -406,7 +412,7 @@ void masked_setup(MaskedPixels& m, const BmpHeader& h, uint32_t* table, bool fou
   }
   m.bgrx = m.bits == 32 && m.mask[0] == 0xFF0000 && m.mask[1] == 0xFF00 && m.mask[2] == 0xFF &&
            (!m.alpha || m.mask[3] == 0xFF000000u);
-  if (m.bits == 16) {
+  if (m.bits == 16 && table) {
     m.table = table;
     for (uint32_t v = 0; v < MASKED_TABLE_ENTRIES; ++v)
       m.table[v] = channel(m, 2, v) | channel(m, 1, v) << 8 | channel(m, 0, v) << 16 |
@@ -431,10 +437,15 @@ void masked_row(const MaskedPixels& m, const uint8_t* in, uint8_t* bgr, uint32_t
   }
   for (uint32_t x = 0; x < width; ++x, bgr += 3) {
     uint32_t b, g, r, a;
-    if (m.bits == 16) {
+    if (m.bits == 16 && m.table) {
       const uint32_t t = m.table[uint32_t{in[0]} | uint32_t{in[1]} << 8];
       in += 2;
       b = t & 0xFF, g = t >> 8 & 0xFF, r = t >> 16 & 0xFF, a = t >> 24;
+    } else if (m.bits == 16) {
+      const uint32_t v = uint32_t{in[0]} | uint32_t{in[1]} << 8;
+      in += 2;
+      b = channel(m, 2, v), g = channel(m, 1, v), r = channel(m, 0, v);
+      a = m.alpha ? channel(m, 3, v) : 255;
     } else {
       const uint32_t v = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
       in += 4;
@@ -458,7 +469,7 @@ size_t masked_row_length(const BmpHeader& h) {
 // file holds; the source is left where it was.
 bool fourth_bytes_used(ByteSource& r, const BmpHeader& h, uint64_t data_size) {
   const uint64_t here = r.position();
-  std::vector<uint8_t> buffer(size_t{64} * 1024);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(data_size, 64 * 1024)));
   uint8_t* chunk = buffer.data();
   const size_t chunk_size = buffer.size();
   bool used = false;
@@ -697,8 +708,8 @@ void bmp_decode_masked(ReaderJob& job, uint8_t* pixels) {
   BmpLoad& b = bmp_load(job);
   const uint32_t width = b.h.hdr.cx, height = b.h.hdr.cy;
   MaskedPixels m;
-  std::vector<uint32_t> table(b.h.hdr.cBitCount == 16 ? MASKED_TABLE_ENTRIES : 0);
-  masked_setup(m, b.h, table.data(), false);
+  std::vector<uint32_t> table(masked_table_pays(b.h) ? MASKED_TABLE_ENTRIES : 0);
+  masked_setup(m, b.h, table.empty() ? nullptr : table.data(), false);
   const size_t row_length = masked_row_length(b.h);
   const uint32_t band_rows = static_cast<uint32_t>(std::max<size_t>(1, MASKED_BAND_BYTES / row_length));
   CheckedBuffer band = checked_buffer(size_t{band_rows} * row_length);
@@ -924,8 +935,9 @@ void bmp_begin_input(InputModule* m) {
   if (bits != 24) {
     s->row_buffer = alloc_sample_rows(ctx, masked_row_length(h), 1);
     s->bgr_row = alloc_sample_rows(ctx, 3 * size_t{width}, 1);
-    uint32_t* table = bits == 16 ? static_cast<uint32_t*>(codec_alloc_small(ctx, 4 * MASKED_TABLE_ENTRIES))
-                                 : nullptr;
+    uint32_t* table = masked_table_pays(h)
+                          ? static_cast<uint32_t*>(codec_alloc_small(ctx, 4 * MASKED_TABLE_ENTRIES))
+                          : nullptr;
     const uint64_t held = m->source->size() - h.data_offset;
     const uint64_t data = std::min<uint64_t>(held, masked_row_length(h) * uint64_t{height});
     masked_setup(s->masked, h, table, h.maybe_alpha && fourth_bytes_used(*m->source, h, data));

@@ -81,6 +81,27 @@ TEST_F(BmpVariants, TheRowModuleGivesTheSamePixels) {
   }
 }
 
+TEST_F(BmpVariants, EverySixteenBitValueOfALargePicture) {
+  // 256 x 256 pixels, each a different 5-6-5 value: a picture this large
+  // goes through the converter's table of all 65536 values.
+  BmpSpec s;
+  s.width = 256;
+  s.height = 256;
+  s.bits = 16;
+  s.compression = 3;
+  for (uint32_t m : {0xF800u, 0x07E0u, 0x001Fu}) put32(s.palette, m);
+  for (uint32_t v = 0; v < 65536; ++v) put16(s.data, v);  // stored row y holds y * 256 ...
+  ASSERT_EQ(load_bmp(request(dir.write("all.bmp", make_bmp(s)), false)), 1) << last_message();
+  auto scale = [](uint32_t field, uint32_t max) { return static_cast<int>((field * 255 + max / 2) / max); };
+  for (uint32_t v = 0; v < 65536; ++v) {
+    uint8_t got[3];
+    picture_rgb(v % 256, 255 - v / 256, got);  // stored rows are bottom-up
+    ASSERT_EQ(got[0], scale(v >> 11, 31)) << v;
+    ASSERT_EQ(got[1], scale(v >> 5 & 63, 63)) << v;
+    ASSERT_EQ(got[2], scale(v & 31, 31)) << v;
+  }
+}
+
 TEST_F(BmpVariants, ShortFilesKeepTheRowsTheyHold) {
   for (const char* name : {"bf32_argb_v4", "td_565", "td_im_24", "raw16_555"}) {
     SCOPED_TRACE(name);
