@@ -8,7 +8,7 @@ each NAME.bmp, NAME.ppm is the picture its pixels say, alpha composed over
 black (c * a / 255, rounded): ImageMagick's decoding for its own files,
 else this script's from the values it stored.
 
-Usage: make_bmp_variant_cases.py OUTDIR
+Usage: make_bmp_variant_cases.py OUTDIR [WIDTH HEIGHT]   (default 37 x 23)
 """
 import os
 import struct
@@ -186,4 +186,6 @@ def main(outdir):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4:
+        W, H = int(sys.argv[2]), int(sys.argv[3])
     main(sys.argv[1])
