@@ -1,6 +1,7 @@
 // Truecolour rows into the Picture, and alpha composed over black.
 #include "formats/truecolor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/reader.h"
@@ -143,21 +144,39 @@ void truecolor_end(TruecolorSink& s) {
   out.end_output(&out);
 }
 
-void compose_bgra_over_black(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-    const uint32_t a = bgra[3];
-    if (a == 255) {
-      const uint8_t b = bgra[0], g = bgra[1], r = bgra[2];
-      bgr[0] = b;
-      bgr[1] = g;
-      bgr[2] = r;
-    } else {
-      const uint8_t b = over_black(bgra[0], a), g = over_black(bgra[1], a), r = over_black(bgra[2], a);
-      bgr[0] = b;
-      bgr[1] = g;
-      bgr[2] = r;
+// Blocks of pixels: first each whole pixel composed in a 32-bit lane (a
+// loop the compiler vectorises), then packed into three bytes. A block is
+// read whole before it is written, and the output trails the input, so the
+// output may be the input's own buffer.
+__attribute__((target_clones("avx2", "default"))) void compose_bgra_over_black(const uint8_t* bgra,
+                                                                               uint8_t* bgr,
+                                                                               uint32_t width) {
+  constexpr uint32_t BLOCK = 64;
+  uint32_t lanes[BLOCK];
+  for (uint32_t x0 = 0; x0 < width; x0 += BLOCK) {
+    const uint32_t n = std::min(BLOCK, width - x0);
+    const uint8_t* in = bgra + size_t{4} * x0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, in + 4 * i, 4);
+      const uint32_t a = v >> 24;
+      const uint32_t b = (v & 255) * a + 128, g = (v >> 8 & 255) * a + 128, r = (v >> 16 & 255) * a + 128;
+      lanes[i] = ((b + (b >> 8)) >> 8) | ((g + (g >> 8)) >> 8) << 8 | ((r + (r >> 8)) >> 8) << 16;
+    }
+    uint8_t* out = bgr + size_t{3} * x0;
+    for (uint32_t i = 0; i < n; ++i, out += 3) {
+      out[0] = static_cast<uint8_t>(lanes[i]);
+      out[1] = static_cast<uint8_t>(lanes[i] >> 8);
+      out[2] = static_cast<uint8_t>(lanes[i] >> 16);
     }
   }
+}
+
+void drop_fourth_bytes(const uint8_t* bgrx, uint8_t* bgr, uint32_t width) {
+  // Four bytes stored for each pixel but the last, whose fourth would land
+  // past it.
+  for (uint32_t x = 0; x + 1 < width; ++x, bgrx += 4, bgr += 3) std::memmove(bgr, bgrx, 4);
+  if (width > 0) std::memmove(bgr, bgrx, 3);
 }
 
 void compose_ga_over_black(const uint8_t* ga, uint8_t* gray, uint32_t width) {

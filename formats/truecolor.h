@@ -83,7 +83,11 @@ void truecolor_end(TruecolorSink& s);
 // alpha to gray. The output may be the input's own buffer.
 void compose_bgra_over_black(const uint8_t* bgra, uint8_t* bgr, uint32_t width);
 void compose_ga_over_black(const uint8_t* ga, uint8_t* gray, uint32_t width);
-// c * alpha / 255, rounded.
+// Blue, green, red and an unused byte to blue, green, red.
+void drop_fourth_bytes(const uint8_t* bgrx, uint8_t* bgr, uint32_t width);
+// c * alpha / 255, rounded (the product is never half-way), without a
+// division.
 inline uint8_t over_black(uint32_t c, uint32_t alpha) {
-  return static_cast<uint8_t>((c * alpha + 127) / 255);
+  const uint32_t t = c * alpha + 128;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }

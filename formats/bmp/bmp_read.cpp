@@ -428,11 +428,7 @@ void masked_row(const MaskedPixels& m, const uint8_t* in, uint8_t* bgr, uint32_t
       compose_bgra_over_black(in, bgr, width);
       return;
     }
-    for (uint32_t x = 0; x < width; ++x, in += 4, bgr += 3) {
-      bgr[0] = in[0];
-      bgr[1] = in[1];
-      bgr[2] = in[2];
-    }
+    drop_fourth_bytes(in, bgr, width);
     return;
   }
   for (uint32_t x = 0; x < width; ++x, bgr += 3) {
