@@ -158,7 +158,7 @@ __attribute__((target_clones("avx2", "default"))) void compose_bgra_over_black(c
     const uint8_t* in = bgra + size_t{4} * x0;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t v;
-      std::memcpy(&v, in + 4 * i, 4);
+      std::memcpy(&v, in + size_t{4} * i, 4);
       const uint32_t a = v >> 24;
       const uint32_t b = (v & 255) * a + 128, g = (v >> 8 & 255) * a + 128, r = (v >> 16 & 255) * a + 128;
       lanes[i] = ((b + (b >> 8)) >> 8) | ((g + (g >> 8)) >> 8) << 8 | ((r + (r >> 8)) >> 8) << 16;

@@ -465,7 +465,7 @@ size_t masked_row_length(const BmpHeader& h) {
 // file holds; the source is left where it was.
 bool fourth_bytes_used(ByteSource& r, const BmpHeader& h, uint64_t data_size) {
   const uint64_t here = r.position();
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(data_size, 64 * 1024)));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(data_size, uint64_t{64} * 1024)));
   uint8_t* chunk = buffer.data();
   const size_t chunk_size = buffer.size();
   bool used = false;
