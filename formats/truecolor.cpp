@@ -148,9 +148,15 @@ void truecolor_end(TruecolorSink& s) {
 // loop the compiler vectorises), then packed into three bytes. A block is
 // read whole before it is written, and the output trails the input, so the
 // output may be the input's own buffer.
-__attribute__((target_clones("avx2", "default"))) void compose_bgra_over_black(const uint8_t* bgra,
-                                                                               uint8_t* bgr,
-                                                                               uint32_t width) {
+// GCC gives the loop an AVX2 clone chosen at load time; clang 14's clones
+// of a function declared without them leave its callers' symbol undefined.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LUMIVU_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMIVU_AVX2_CLONES
+#endif
+
+LUMIVU_AVX2_CLONES void compose_bgra_over_black(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
   constexpr uint32_t BLOCK = 64;
   uint32_t lanes[BLOCK];
   for (uint32_t x0 = 0; x0 < width; x0 += BLOCK) {
