@@ -35,7 +35,7 @@ check "  all of it under /usr (${outside:-nothing else})" [ -z "$outside" ]
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 missing=()
-for lib in libqt6widgets6 libjpeg62-turbo libtiff6 libc6; do
+for lib in libqt6widgets6 libjpeg62-turbo libtiff6 libpng16-16 libwebp7 libwebpdemux2 libc6; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || missing+=("$lib")
 done
 check "the dependencies are the linked runtime libraries (missing: ${missing[*]:-none})" [ ${#missing[@]} -eq 0 ]
