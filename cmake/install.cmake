@@ -83,12 +83,13 @@ set(CPACK_PACKAGE_CONTACT "${LUMIVU_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture viewer and converter for JPEG, PNG, WebP, GIF, BMP, Targa, PCX, TIFF")
-# CPack puts the summary on the first line; the text follows, one line each.
+# CPack puts the summary on the first line; the text follows, one line each
+# (lintian wants them within 80 columns).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "LUMIVU shows JPEG, PNG, WebP, GIF, BMP (Windows and OS/2), Targa, PCX and
-TIFF pictures in a window, as 8-bit palette or 24-bit pictures. It crops, rotates, flips
-and resizes them, adjusts their colours, shows slideshows, compresses
-batches of files and saves in any of these formats.
+TIFF pictures in a window, as 8-bit palette or 24-bit pictures. It crops,
+rotates, flips and resizes them, adjusts their colours, shows slideshows,
+compresses batches of files and saves in any of these formats.
 
 lumivu-convert offers the same readers and writers on the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -44,7 +44,8 @@ check "  with the versions dpkg-shlibdeps found" grep -qE 'libjpeg62-turbo \(>= 
 lintian --display-info "$deb" >"$work/lintian.txt" 2>/dev/null
 status=$?
 sed 's/^/  lintian: /' "$work/lintian.txt"
-check "lintian reports no error" [ $status -eq 0 ] && ! grep -q '^E:' "$work/lintian.txt"
+check "lintian reports no error" [ $status -eq 0 ]
+check "  nor a warning" bash -c '! grep -qE "^[EW]:" "$1"' _ "$work/lintian.txt"
 
 dpkg-deb -x "$deb" "$work/root"
 check "the packaged lumivu-convert runs" "$work/root/usr/bin/lumivu-convert" --version
