@@ -421,6 +421,7 @@ void next_index_row(InputModule* m, uint8_t* out) {
 }
 
 void gif_read_index_row(InputModule* m, SampleArray rows) { next_index_row(m, rows[0]); }
+void gif_read_map_indexes(InputModule* m, uint8_t* row) { next_index_row(m, row); }
 
 void gif_read_rgb_row(InputModule* m, SampleArray rows) {
   GifInput* s = gif_state(m);
@@ -502,6 +503,8 @@ void gif_begin_input(InputModule* m, bool rgb) {
     m->color_space = COLOR_RGB;
     s->index_row = alloc_sample_rows(ctx, width, 1);
     m->read_row = gif_read_rgb_row;
+    m->read_index_row = gif_read_map_indexes;
+    m->index_map = s->colormap;
   } else {
     m->components = 1;
     m->color_space = COLOR_UNKNOWN;  // colour indexes, not samples
