@@ -21,6 +21,7 @@ constexpr const char* MSG_WRITE_ERROR = "Output file write error --- out of disk
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory";
 
 constexpr int ROWS_PER_CALL = 16;
+constexpr size_t OUTPUT_BUFFER_BYTES = size_t{64} << 10;
 
 // One encode; lives above the jump target like the decoder's record.
 struct JpegEncode {
@@ -295,11 +296,15 @@ namespace {
 // Encodes into the request's destination and closes it: the library has
 // flushed its buffer, but a full disk may only show at the close.
 int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
+  // The library hands its output to the stream 4 KB at a time; a larger
+  // stream buffer makes that one write call in place of 16.
+  std::vector<char> buffer(OUTPUT_BUFFER_BYTES);
   FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
+  std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
   int ok = encode(req, in, picture_rows, out.get());
   if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);
