@@ -53,7 +53,7 @@ constexpr RowMasks ZIGZAG_MASKS = [] {
     for (int flags = 0; flags < 256; ++flags) {
       uint64_t mask = 0;
       for (int t = 0; t < DCTSIZE; ++t)
-        if (flags & (1 << t)) mask |= uint64_t{1} << ZIGZAG[static_cast<size_t>(row * DCTSIZE + t)];
+        if (flags & (1 << t)) mask |= uint64_t{1} << ZIGZAG[static_cast<size_t>(row) * DCTSIZE + static_cast<size_t>(t)];
       m[static_cast<size_t>(row)][static_cast<size_t>(flags)] = mask;
     }
   return m;
@@ -66,7 +66,7 @@ inline uint64_t nonzero_zigzag(const JCOEF* block) {
   static_assert(sizeof(JCOEF) == 2);
   const __m128i zero = _mm_setzero_si128();
   uint64_t zeros = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (ptrdiff_t i = 0; i < 4; ++i) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
     const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));

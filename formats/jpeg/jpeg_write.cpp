@@ -81,19 +81,21 @@ void choose_jpeg_encoding(JpegEncode& e, FILE* out) {
   jpeg_stdio_dest(&c, out);
 }
 
-// The library's RGB to YCbCr conversion (16-bit fixed point; Cb and Cr
-// rounded by one half less a unit so they never reach 256).
+// The library's RGB to YCbCr conversion: its 16-bit fixed-point factors
+// (0.29900, 0.58700, 0.11400; 0.16874, 0.33126, 0.5; 0.41869, 0.08131 times
+// 65536, rounded), Cb and Cr rounded by one half less a unit so they never
+// reach 256.
 constexpr int YCC_SHIFT = 16;
-constexpr long ycc_fix(double x) { return static_cast<long>(x * (1L << YCC_SHIFT) + 0.5); }
 constexpr long YCC_HALF = 1L << (YCC_SHIFT - 1);
 constexpr long YCC_OFFSET = 128L << YCC_SHIFT;
+constexpr long F_0_29900 = 19595, F_0_58700 = 38470, F_0_11400 = 7471;
+constexpr long F_0_16874 = 11059, F_0_33126 = 21709, F_0_50000 = 32768;
+constexpr long F_0_41869 = 27439, F_0_08131 = 5329;
 
 uint32_t ycc_of(long r, long g, long b) {
-  const long y = (ycc_fix(0.29900) * r + ycc_fix(0.58700) * g + ycc_fix(0.11400) * b + YCC_HALF) >> YCC_SHIFT;
-  const long cb = (-ycc_fix(0.16874) * r - ycc_fix(0.33126) * g + ycc_fix(0.50000) * b + YCC_OFFSET + YCC_HALF - 1) >>
-                  YCC_SHIFT;
-  const long cr = (ycc_fix(0.50000) * r - ycc_fix(0.41869) * g - ycc_fix(0.08131) * b + YCC_OFFSET + YCC_HALF - 1) >>
-                  YCC_SHIFT;
+  const long y = (F_0_29900 * r + F_0_58700 * g + F_0_11400 * b + YCC_HALF) >> YCC_SHIFT;
+  const long cb = (-F_0_16874 * r - F_0_33126 * g + F_0_50000 * b + YCC_OFFSET + YCC_HALF - 1) >> YCC_SHIFT;
+  const long cr = (F_0_50000 * r - F_0_41869 * g - F_0_08131 * b + YCC_OFFSET + YCC_HALF - 1) >> YCC_SHIFT;
   return static_cast<uint32_t>(y | (cb << 10) | (cr << 20));
 }
 
@@ -122,7 +124,7 @@ void begin_raw_rows(JpegEncode& e) {
   const size_t chroma_width = static_cast<size_t>(e.cinfo.comp_info[1].width_in_blocks) * DCTSIZE;
   const size_t wide = 2 * chroma_width;
   e.raw_index_width = wide;
-  e.raw_samples.assign(2 * DCTSIZE * wide + 2 * DCTSIZE * chroma_width + 2 * wide, 0);
+  e.raw_samples.assign(2 * size_t{DCTSIZE} * wide + 2 * size_t{DCTSIZE} * chroma_width + 2 * wide, 0);
   uint8_t* p = e.raw_samples.data();
   for (auto& row : e.raw_rows[0]) row = p, p += wide;
   for (int ci = 1; ci < 3; ++ci)
@@ -143,7 +145,7 @@ void raw_rows(JpegEncode& e) {
   const jpeg_compress_struct& c = e.cinfo;
   const size_t chroma_width = e.raw_index_width / 2;
   const uint32_t* ycc = e.map_ycc.data();
-  for (int pair = 0; pair < DCTSIZE; ++pair) {
+  for (ptrdiff_t pair = 0; pair < DCTSIZE; ++pair) {
     const JDIMENSION top = c.next_scanline + 2 * static_cast<JDIMENSION>(pair);
     JSAMPROW y0 = e.raw_rows[0][2 * pair];
     JSAMPROW y1 = e.raw_rows[0][2 * pair + 1];

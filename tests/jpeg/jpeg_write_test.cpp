@@ -127,8 +127,8 @@ TEST_F(JpegWrite, FileIsTheOneCjpegMakesOfTheSamePixels) {
         const Bytes ours = save("ours.jpg", quality, optimize);
         ASSERT_FALSE(ours.empty());
         const std::string ref = temp.file("cjpeg.jpg");
-        const std::string command = "cjpeg -quality " + std::to_string(quality) + (optimize ? " -optimize " : " ") +
-                                    ppm_path + " > " + ref;
+        std::string command = "cjpeg -quality " + std::to_string(quality) + (optimize ? " -optimize " : " ");
+        command.append(ppm_path).append(" > ").append(ref);
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ours, read_all(ref));
       }
@@ -316,7 +316,7 @@ struct MappedState {
 MappedState& mapped(InputModule* m) { return *static_cast<MappedState*>(m->module_state); }
 void mapped_indexes(InputModule* m, uint8_t* row) {
   MappedState& s = mapped(m);
-  std::memcpy(row, &s.indexes[static_cast<size_t>(s.row++ * s.width)], static_cast<size_t>(s.width));
+  std::memcpy(row, &s.indexes[static_cast<size_t>(s.row++) * static_cast<size_t>(s.width)], static_cast<size_t>(s.width));
 }
 void mapped_row(InputModule* m, SampleArray rows) {
   MappedState& s = mapped(m);
@@ -365,7 +365,7 @@ TEST_F(JpegWrite, IndexRowsOfAColourMappedReaderEncodeAsItsRgbRowsDo) {
         for (uint8_t& v : channel) v = next();
       state.map_bytes[0][0] = state.map_bytes[1][0] = state.map_bytes[2][0] = 0;
       state.map_bytes[0][1] = state.map_bytes[1][1] = state.map_bytes[2][1] = 255;
-      state.indexes.resize(static_cast<size_t>(w * h));
+      state.indexes.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
       for (uint8_t& i : state.indexes) i = next();
       Bytes files[2];
       for (int offer = 0; offer < 2; ++offer) {
