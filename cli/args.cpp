@@ -34,13 +34,14 @@ constexpr const char* HELP_BATCH =
 constexpr const char* HELP_OPTIONS =
     "  --8bit            load the picture as 8-bit palette picture (quantised)\n"
     "  --24bit           keep 24-bit pictures 24-bit (default)\n"
-    "  --1pass           one-pass colour quantisation of JPEG files\n"
-    "  --2pass           two-pass colour quantisation of JPEG files (default)\n"
+    "  --1pass           one-pass colour quantisation of JPEG, PNG and WebP files\n"
+    "  --2pass           two-pass colour quantisation of them (default)\n"
     "  --dither          Floyd-Steinberg dithering while quantising (default)\n"
     "  --no-dither       no dithering\n"
-    "  --quality N       JPEG quality, 0 to 100 (default 75)\n"
+    "  --quality N       JPEG and WebP quality, 0 to 100 (default 75)\n"
     "  --smooth N        JPEG input smoothing, 0 to 100 (default 0)\n"
     "  --no-optimize     no optimised Huffman tables in JPEG files\n"
+    "  --lossless        lossless WebP files (the quality then sets the effort)\n"
     "  --tmpdir DIR      directory of the codec's temporary files\n"
     "                    (default $TMPDIR, or /tmp)\n"
     "  --yes             answer Yes to \"Do you want to continue?\" questions and,\n"
@@ -217,6 +218,7 @@ int parse_args(int argc, char** argv, CliArgs& args) {
     else if (name == "--dither") args.fs_dither = true;
     else if (name == "--no-dither") args.fs_dither = false;
     else if (name == "--no-optimize") args.optimize_entropy = false;
+    else if (name == "--lossless") args.lossless = true;
     else if (name == "--yes") args.answer_yes = true;
     else if (name == "--no") args.answer_yes = false;
     else if (name == "--quiet") args.quiet = true;

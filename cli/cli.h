@@ -23,6 +23,7 @@ struct CliArgs {
   int quality = 75;
   int smoothing = 0;
   bool optimize_entropy = true;
+  bool lossless = false;      // WebP output: lossless
   std::string temp_dir;       // empty: $TMPDIR or /tmp
   bool answer_yes = true;
   bool quiet = false;

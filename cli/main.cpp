@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   settings.quality = args.quality;
   settings.smoothing = args.smoothing;
   settings.optimize = args.optimize_entropy != 0;
+  settings.lossless = args.lossless;
   if (!args.temp_dir.empty()) {
     settings.temp_dir = args.temp_dir;
   } else {

@@ -19,7 +19,9 @@ set(LUMIVU_MIME_TYPES
   image/bmp image/x-bmp image/x-ms-bmp
   image/x-tga image/x-targa
   image/vnd.zbrush.pcx image/x-pcx
-  image/tiff)
+  image/tiff
+  image/png
+  image/webp)
 set(LUMIVU_APP_ID "io.github.lumivu.Lumivu" CACHE STRING "AppStream component id")
 set(LUMIVU_RELEASE_DATE 2026-12-24)
 set(LUMIVU_RELEASE_DATE_RFC2822 "Thu, 24 Dec 2026 12:00:00 +0000")
@@ -80,13 +82,14 @@ set(CPACK_PACKAGE_VENDOR "LUMIVU developers")
 set(CPACK_PACKAGE_CONTACT "${LUMIVU_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture viewer and converter for JPEG, GIF, BMP, Targa, PCX and TIFF")
-# CPack puts the summary on the first line; the text follows, one line each.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture viewer and converter for JPEG, PNG, WebP, GIF, BMP, Targa, PCX, TIFF")
+# CPack puts the summary on the first line; the text follows, one line each
+# (lintian wants them within 80 columns).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"LUMIVU shows JPEG, GIF, BMP (Windows and OS/2), Targa, PCX and TIFF pictures
-in a window, as 8-bit palette or 24-bit pictures. It crops, rotates, flips
-and resizes them, adjusts their colours, shows slideshows, compresses
-batches of files and saves in any of these formats.
+"LUMIVU shows JPEG, PNG, WebP, GIF, BMP (Windows and OS/2), Targa, PCX and
+TIFF pictures in a window, as 8-bit palette or 24-bit pictures. It crops,
+rotates, flips and resizes them, adjusts their colours, shows slideshows,
+compresses batches of files and saves in any of these formats.
 
 lumivu-convert offers the same readers and writers on the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -46,3 +46,33 @@ bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int de
 // Maps one row (one byte row per component) to width colour indexes.
 void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out);
 void quantizer_finish(OnePassQuantizer& q);
+
+// Two-pass colour quantiser: the first pass counts the picture's colours
+// into a histogram of 32 x 64 x 32 cells (5 bits of red, 6 of green, 5 of
+// blue), median cut makes a palette of at most 256 colours fitted to them,
+// and the second pass maps each pixel to its nearest palette colour,
+// optionally with serpentine Floyd-Steinberg diffusion (errors limited so
+// that a large one cannot streak across flat areas). Pixels arrive as
+// interleaved blue, green, red.
+constexpr int TWO_PASS_CELLS = 32 * 64 * 32;
+
+struct TwoPassQuantizer {
+  uint32_t width = 0;
+  bool dither = false;
+  std::vector<uint32_t> histogram;  // TWO_PASS_CELLS counts; then the nearest colour + 1
+                                    // of each cell (0 while not yet searched)
+  bool mapping = false;             // the histogram holds nearest colours now
+  int color_count = 0;
+  std::vector<uint8_t> colormap[3];  // red, green, blue
+  SampleRow colormap_rows[3] = {};
+  std::vector<int32_t> errors;  // dithering: (width + 2) x 3 sums, in sixteenths
+  bool right_to_left = false;
+};
+
+void two_pass_start(TwoPassQuantizer& q, uint32_t width, bool dither);
+// First pass: counts one row of width pixels.
+void two_pass_count(TwoPassQuantizer& q, const uint8_t* bgr);
+// Between the passes: the palette (colormap_rows, color_count at least 1).
+void two_pass_palette(TwoPassQuantizer& q, int desired_colors = 256);
+// Second pass: one row of width pixels to palette indexes, rows in order.
+void two_pass_map_row(TwoPassQuantizer& q, const uint8_t* bgr, uint8_t* out);

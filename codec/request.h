@@ -22,6 +22,7 @@ struct JobRequest {
   int quality = 75;                  // JPEG saves: 0..100
   int smoothing = 0;                 // JPEG saves: 0..100
   bool optimize = true;              // JPEG saves: optimised Huffman tables
+  bool lossless = false;             // WebP saves: lossless (else lossy at quality)
   bool header_only = false;          // loads: fill the picture's header (size, bits, palette)
                                      // and stop before any pixel is decoded or allocated
 };

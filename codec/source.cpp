@@ -49,3 +49,11 @@ FileHandle open_destination(const JobRequest& req) {
   if (fd < 0) return nullptr;
   return stream_on(fd, "wb");
 }
+
+bool close_destination(FileHandle& f) {
+  const bool flushed = std::fflush(f.get()) == 0 && !std::ferror(f.get());
+  const int saved = errno;
+  const bool closed = std::fclose(f.release()) == 0;
+  if (!flushed) errno = saved;
+  return flushed && closed;
+}

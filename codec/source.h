@@ -24,4 +24,8 @@ FileHandle open_input_file(const char* path);
 // only place a writer gets its file from. -1 / null with errno set.
 int open_destination_fd(const JobRequest& req);
 FileHandle open_destination(const JobRequest& req);
+// Flushes and closes a writer's file: false, errno set, when some byte did
+// not reach it (a full disk may show only then, over a network only when
+// the file closes).
+bool close_destination(FileHandle& f);
 

@@ -19,6 +19,7 @@ struct BufferBox {
 constexpr BufferBox BUFFER_BOXES[] = {
     {ID_BUFFER_JPEG, FMT_JPEG}, {ID_BUFFER_TARGA, FMT_TARGA}, {ID_BUFFER_TIFF, FMT_TIFF},
     {ID_BUFFER_BMP, FMT_BMP},   {ID_BUFFER_GIF, FMT_GIF},     {ID_BUFFER_PCX, FMT_PCX},
+    {ID_BUFFER_PNG, FMT_PNG},   {ID_BUFFER_WEBP, FMT_WEBP},
 };
 
 // Buffering needs cycling: the format boxes work only while Cycle is checked.

@@ -22,6 +22,8 @@ enum : FormatCode {
   FMT_TIFF_COMPRESSED = 61,
   FMT_TIFF_UNCOMPRESSED = 62,
   FMT_PCX = 70,
+  FMT_PNG = 80,
+  FMT_WEBP = 90,
   FMT_OPEN_FAILED = 9999,
 };
 
@@ -32,6 +34,8 @@ enum : uint8_t {
   BUF_BMP = 8,
   BUF_GIF = 16,
   BUF_PCX = 32,
+  BUF_PNG = 64,
+  BUF_WEBP = 128,
 };
 
 // Classifies a file by its first bytes (never by its name).

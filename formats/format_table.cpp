@@ -3,14 +3,17 @@
 // SAVE_VARIANTS per way of writing it (the Save As list, --type).
 #include "formats/format_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "formats/bmp/bmp.h"
 #include "formats/gif/gif.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/pcx/pcx.h"
+#include "formats/png/png.h"
 #include "formats/targa/targa.h"
 #include "formats/tiff/tiff.h"
+#include "formats/webp/webp.h"
 
 namespace {
 
@@ -37,6 +40,13 @@ bool tiff_signature(std::span<const uint8_t> first) {
 }
 bool hsi_signature(std::span<const uint8_t> first) { return starts_with(first, "hsi"); }
 bool jpeg_signature(std::span<const uint8_t> first) { return starts_with(first, "\xFF\xD8"); }
+bool png_signature(std::span<const uint8_t> first) {
+  return starts_with(first, {"\x89PNG\r\n\x1A\n", 8});
+}
+// A RIFF file of WebP content; the chunk size between is the reader's.
+bool webp_signature(std::span<const uint8_t> first) {
+  return starts_with(first, "RIFF") && starts_with(first.subspan(std::min<size_t>(first.size(), 8)), "WEBP");
+}
 
 constexpr LoadFamily LOAD_FAMILIES[] = {
     {.code = FMT_PCX, .also_loads = {}, .name = "PCX", .signature = pcx_signature,
@@ -69,6 +79,16 @@ constexpr LoadFamily LOAD_FAMILIES[] = {
      .letter = 0, .select_input = nullptr, .batch_index = -1,
      .open_text = "JPEG (*.jpg)", .open_index = 0, .open_code = FMT_JPEG,
      .extensions = "jpg jpeg", .save_by_extension = FMT_JPEG},
+    {.code = FMT_PNG, .also_loads = {}, .name = "PNG", .signature = png_signature,
+     .load = load_png, .refusal = nullptr, .buffer_bit = BUF_PNG,
+     .letter = 0, .select_input = select_png_input, .batch_index = 4,
+     .open_text = "PNG (*.png)", .open_index = 7, .open_code = FMT_PNG,
+     .extensions = "png", .save_by_extension = FMT_PNG},
+    {.code = FMT_WEBP, .also_loads = {}, .name = "WebP", .signature = webp_signature,
+     .load = load_webp, .refusal = nullptr, .buffer_bit = BUF_WEBP,
+     .letter = 0, .select_input = select_webp_input, .batch_index = 5,
+     .open_text = "WebP (*.webp)", .open_index = 8, .open_code = FMT_WEBP,
+     .extensions = "webp", .save_by_extension = FMT_WEBP},
     // Last: every file no signature above claims.
     {.code = FMT_TARGA, .also_loads = {}, .name = "Targa", .signature = nullptr,
      .load = load_targa_file, .refusal = nullptr, .buffer_bit = BUF_TARGA,
@@ -109,6 +129,10 @@ constexpr SaveVariant SAVE_VARIANTS[] = {
     {.code = FMT_BMP_OS2_2_RLE, .family = FMT_BMP, .save_text = "OS/2 2.0 RLE BMP (*.bmp)",
      .save_index = 10, .type_name = "os2v2-bmp-rle", .buffer_bit = BUF_BMP, .save = save_bmp,
      .bmp_header_size = 64, .compressed = true},
+    {.code = FMT_PNG, .family = FMT_PNG, .save_text = "PNG (*.png)", .save_index = 11,
+     .type_name = "png", .buffer_bit = BUF_PNG, .save = save_png},
+    {.code = FMT_WEBP, .family = FMT_WEBP, .save_text = "WebP (*.webp)", .save_index = 12,
+     .type_name = "webp", .buffer_bit = BUF_WEBP, .save = save_webp},
 };
 
 // The lists' entry for every file, and its place in the Open and batch lists.

@@ -77,7 +77,7 @@ void sink_begin_output(OutputModule* m) {
   }
   if (!allocate_picture_pixels())
     codec_error_exit(*m->context, "Insufficient memory to load this image.");
-  std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
+  if (m->clear_pixels) std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
   if (m->color_space == COLOR_GRAYSCALE && eight) {
     for (int i = 0; i < 256; ++i) {
       RGB2& e = picture.info->argbColor[i];

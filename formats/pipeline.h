@@ -55,6 +55,9 @@ struct OutputModule {
   bool dither = false;
   bool eight_bit = true;  // the picture sink: an 8-bit picture (else 24-bit)
   bool header_only = false;  // the picture sink: geometry and palette only, no pixels
+  // The picture sink clears the new picture's pixels first; a reader that
+  // writes every row itself (and clears those it has no data for) need not.
+  bool clear_pixels = true;
   int32_t desired_colors = 256;
   int32_t total_passes = 1;
   int32_t completed_passes = 0;

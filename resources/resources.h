@@ -129,6 +129,8 @@ enum : USHORT {
   ID_BUFFER_BMP = 624,
   ID_BUFFER_GIF = 625,
   ID_BUFFER_PCX = 626,
+  ID_BUFFER_PNG = 627,
+  ID_BUFFER_WEBP = 628,
 };
 
 // JPEG Options dialog controls.

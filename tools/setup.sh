@@ -3,14 +3,14 @@
 # Usage: tools/setup.sh [test|run|bench]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libtiff-dev
-          libtiff-tools giflib-tools
+          libpng-dev libwebp-dev libtiff-tools giflib-tools
           imagemagick netpbm qt6-base-dev libxcb-cursor0 fonts-dejavu-core fonts-liberation xvfb xauth)
 if [ "${1:-}" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-tidy-14 libjpeg-turbo-progs xdotool openbox x11-utils xclip tesseract-ocr
-             tesseract-ocr-eng python3-pil
+             tesseract-ocr-eng python3-pil webp
              desktop-file-utils appstream lintian man-db groff-base dpkg-dev file binutils)
 elif [ "${1:-}" = bench ]; then
-  packages+=(hyperfine time libjpeg-turbo-progs)
+  packages+=(hyperfine time libjpeg-turbo-progs webp python3-pil)
 fi
 missing=()
 for p in "${packages[@]}"; do

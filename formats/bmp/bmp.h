@@ -1,5 +1,6 @@
-// BMP reader (Windows 3.x, OS/2 1.x and 2.0 headers, "BA" arrays; 1, 4, 8 and
-// 24 bits; RLE4, RLE8, RLE24) and writer (five variants).
+// BMP reader (Windows 3.x with its V4 and V5 forms, OS/2 1.x and 2.0 headers,
+// "BA" arrays; 1, 4, 8, 16, 24 and 32 bits, colour masks, top-down rows;
+// RLE4, RLE8, RLE24) and writer (five variants).
 #pragma once
 
 #include <cstddef>
@@ -11,23 +12,27 @@
 
 struct InputModule;
 
-// Bit count (1, 4, 8, 24) of a BMP file, or 0 (cannot open, wrong magic,
-// another bit count). Shows nothing.
+// Bit count (1, 4, 8, 16, 24, 32) of a BMP file, or 0 (cannot open, wrong
+// magic, another bit count). Shows nothing.
 int classify_bmp(const char* path);
 int classify_bmp(const JobRequest& req);
 
 // Loads the file (or the request's memory) into the Picture; 1 on success,
-// 0 after a message or cancel.
+// 0 after a message or cancel. 16- and 32-bit files become 24-bit pictures,
+// alpha composed over black: by an alpha mask, or, in a 32-bit file without
+// masks, by the fourth bytes when any of them is not 0.
 int load_bmp(const char* path);
 int load_bmp(const JobRequest& req);
 
 // The loader's entry: the bit count decides the way. A file of none of the
-// four is refused ("Unrecognized BMP format"); a 24-bit file becomes an
-// 8-bit picture through the quantising pipeline when req.eight_bit is set;
-// everything else goes to load_bmp. 1, or 0 with load_failed set.
+// six is refused ("Unrecognized BMP format"); a 16-, 24- or 32-bit file
+// becomes an 8-bit picture through the quantising pipeline when
+// req.eight_bit is set; everything else goes to load_bmp. 1, or 0 with
+// load_failed set.
 int load_bmp_file(const JobRequest& req);
 
-// The 24-bit reader as an InputModule (the caller checked the bit count).
+// The 16-, 24- and 32-bit reader as an InputModule (the caller checked the
+// bit count).
 void select_bmp_input(InputModule* m);
 
 // Whole-image RLE decoders into a one-byte-per-pixel buffer of rows of

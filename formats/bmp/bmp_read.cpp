@@ -1,16 +1,18 @@
 // BMP reader: the header read field by field, classification, load_bmp on
 // the reader driver (parse, plan, one decoder per encoding), the RLE
-// decoders, and the 24-bit InputModule.
+// decoders, the 16- and 32-bit rows of colour masks, and the InputModule.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codec/services.h"
 #include "formats/bmp/bmp.h"
 #include "formats/pipeline.h"
 #include "formats/reader.h"
+#include "formats/truecolor.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -22,7 +24,13 @@ constexpr const char* MSG_HUFFMAN = "Huffman encoded BMP format not supported";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image";
 constexpr const char* MSG_READ_ERROR = "Error reading BMP file";
 
-constexpr uint32_t BI_RLE8 = 1, BI_RLE4 = 2, BI_HUFFMAN = 3, BI_RLE24 = 4;
+// 16- and 32-bit rows are read this many bytes at a time.
+constexpr size_t MASKED_BAND_BYTES = 1 << 20;
+
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_HUFFMAN = 3, BI_RLE24 = 4;
+// Windows' meanings of 3 and 6 for 16- and 32-bit pixels: colour masks
+// after the 40-byte header or in its longer forms (3 masks, or 4 with alpha).
+constexpr uint32_t BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
 enum HeaderResult { HEADER_OK, HEADER_NOT_BMP, HEADER_UNRECOGNIZED, HEADER_HUFFMAN };
 
@@ -47,6 +55,13 @@ struct BmpHeader {
   // The bit count where the header keeps it, read before the header is
   // checked: what classification goes by.
   uint32_t claimed_bits = 0;
+  bool top_down = false;  // a negative height: rows stored top first
+  // 16- and 32-bit pixels: red, green, blue and alpha masks (given or the
+  // defaults), whether the alpha mask applies, and whether a 32-bit file
+  // without masks may carry alpha in its fourth byte after all.
+  uint32_t masks[4] = {};
+  bool alpha = false;
+  bool maybe_alpha = false;
 };
 
 // The fields of an information header of `size` bytes after its size
@@ -106,6 +121,24 @@ uint32_t claimed_bit_count(ByteSource& r, const BmpHeader& h) {
   return bits;
 }
 
+// The colour masks of a 16- or 32-bit file: at offset 40 of the
+// information header, after a 40-byte one or inside a longer one; four
+// (the last alpha) in the headers of 56 bytes and more and with
+// BI_ALPHABITFIELDS, else three. The source is left where it was.
+bool read_masks(ByteSource& r, BmpHeader& h) {
+  const uint64_t here = r.position();
+  const bool with_alpha = h.header_size >= 56 || h.compression == BI_ALPHABITFIELDS;
+  r.seek(h.base + 14 + 40);
+  for (int i = 0; i < 4; ++i) h.masks[i] = i < 3 || with_alpha ? r.le32() : 0;
+  const bool ok = !r.eof;
+  r.seek(here);
+  h.alpha = h.masks[3] != 0;
+  // The colour table, unused by these pixels, follows masks that come
+  // after a 40-byte header.
+  if (h.header_size == 40) h.palette_pos += with_alpha ? 16 : 12;
+  return ok && (h.masks[0] | h.masks[1] | h.masks[2]) != 0;
+}
+
 // Parses the file header and the information header from the start of the
 // source. Dimensions and bit count are checked here too, so every caller
 // gets the same refusals.
@@ -123,6 +156,7 @@ HeaderResult parse_header(ByteSource& r, BmpHeader& h) {
   r.skip(4);
   h.data_offset = r.le32();
   h.header_size = r.le32();
+  h.palette_pos = h.base + 14 + h.header_size;
   h.claimed_bits = claimed_bit_count(r, h);
   h.hdr = BITMAPINFOHEADER2{};
   if (h.header_size == 12) {
@@ -137,25 +171,50 @@ HeaderResult parse_header(ByteSource& r, BmpHeader& h) {
     h.palette_entry_size = 4;
   } else if (h.header_size == 108 || h.header_size == 124) {
     // Windows version 4 and 5 headers, as most tools write today: their
-    // first 40 bytes are the Windows 3.x header; colour masks and colour
-    // space after them do not apply to the bit counts read here.
+    // first 40 bytes are the Windows 3.x header, then the colour masks; the
+    // colour space after them is not used.
     if (r.remaining() < h.header_size - 4) return HEADER_UNRECOGNIZED;
     read_info_header(r, 36, h.hdr);
     r.skip(h.header_size - 40);
-    if (h.hdr.ulCompression == BI_HUFFMAN) return HEADER_UNRECOGNIZED;  // bit fields here
     h.palette_entry_size = 4;
   } else {
     return HEADER_UNRECOGNIZED;
   }
   if (r.eof) return HEADER_UNRECOGNIZED;  // truncated header
   h.compression = h.hdr.ulCompression;
-  if (h.compression == BI_HUFFMAN) return HEADER_HUFFMAN;
   const uint16_t bits = h.hdr.cBitCount;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return HEADER_UNRECOGNIZED;
-  // Zero sizes and top-down files (negative height) are refused.
+  const bool deep = bits == 16 || bits == 32;
+  // Masks are Windows' (not OS/2 2.0's Huffman code) for 16- and 32-bit
+  // pixels in the headers that have them; every other compression 3 is
+  // refused as before.
+  const bool windows_header = h.header_size == 40 || h.header_size == 52 || h.header_size == 56 ||
+                              h.header_size >= 108;
+  const bool masked = deep && windows_header &&
+                      (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS);
+  if (h.compression == BI_HUFFMAN && !masked)
+    return h.header_size >= 108 ? HEADER_UNRECOGNIZED : HEADER_HUFFMAN;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !deep) return HEADER_UNRECOGNIZED;
+  if (deep && !masked && h.compression != BI_RGB) return HEADER_UNRECOGNIZED;
+  if (masked && !read_masks(r, h)) return HEADER_UNRECOGNIZED;
+  if (deep && !masked) {
+    // The defaults: 5-5-5 and blue, green, red, unused (which some writers
+    // fill with alpha).
+    const uint32_t rgb16[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    const uint32_t rgb32[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+    std::memcpy(h.masks, bits == 16 ? rgb16 : rgb32, sizeof h.masks);
+    h.maybe_alpha = bits == 32;
+  }
+  // A negative height: rows stored top first, which only uncompressed rows
+  // can be.
+  const int32_t height = static_cast<int32_t>(h.hdr.cy);
+  if (h.header_size != 12 && height < 0 && height != INT32_MIN &&
+      (h.compression == BI_RGB || masked)) {
+    h.top_down = true;
+    h.hdr.cy = static_cast<uint32_t>(-height);
+  }
+  // Zero sizes and other negative heights are refused.
   if (h.hdr.cx == 0 || h.hdr.cy == 0 || h.hdr.cx > INT32_MAX || h.hdr.cy > INT32_MAX)
     return HEADER_UNRECOGNIZED;
-  h.palette_pos = h.base + 14 + h.header_size;
   return HEADER_OK;
 }
 
@@ -299,6 +358,130 @@ void decode_rle24_row(Rle24State& st, ByteSource& src, std::span<uint8_t> row, u
   }
 }
 
+// ---------------------------------------------------------------- 16 and 32 bits
+
+namespace {
+
+// How 16- and 32-bit pixels become blue, green, red (and alpha): each mask
+// gives a field, scaled from its own width to 8 bits.
+struct MaskedPixels {
+  uint32_t bits = 32;
+  uint32_t mask[4] = {};  // red, green, blue, alpha
+  int shift[4] = {};
+  uint32_t max[4] = {};   // the field's largest value; 0 for an empty mask
+  bool alpha = false;     // compose over black by the alpha field
+  bool bgrx = false;      // 32-bit blue, green, red bytes in place (the usual masks)
+  // 16-bit: each value's blue | green << 8 | red << 16 | alpha << 24
+  // (MASKED_TABLE_ENTRIES, the caller's memory), for pictures large enough
+  // that making it costs less than the fields it spares; else null.
+  uint32_t* table = nullptr;
+};
+constexpr size_t MASKED_TABLE_ENTRIES = 65536;
+
+// Whether a 16-bit picture of this many pixels gets a table.
+inline bool masked_table_pays(const BmpHeader& h) {
+  return h.hdr.cBitCount == 16 && uint64_t{h.hdr.cx} * h.hdr.cy >= MASKED_TABLE_ENTRIES;
+}
+
+uint8_t scale_field(uint32_t field, uint32_t max) {
+  if (max == 0) return 0;
+  if (max == 255) return static_cast<uint8_t>(field);
+  return static_cast<uint8_t>((uint64_t{field} * 255 + max / 2) / max);
+}
+
+uint32_t channel(const MaskedPixels& m, int c, uint32_t v) {
+  return scale_field((v & m.mask[c]) >> m.shift[c], m.max[c]);
+}
+
+// table: MASKED_TABLE_ENTRIES entries when masked_table_pays (else null).
+// alpha: the file's fourth bytes are alpha though it has no masks.
+void masked_setup(MaskedPixels& m, const BmpHeader& h, uint32_t* table, bool fourth_bytes_alpha) {
+  m.bits = h.hdr.cBitCount;
+  m.alpha = h.alpha;
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t mask = m.bits == 16 ? h.masks[c] & 0xFFFF : h.masks[c];
+    m.mask[c] = mask;
+    m.shift[c] = mask ? __builtin_ctz(mask) : 0;
+    m.max[c] = mask >> m.shift[c];
+  }
+  if (fourth_bytes_alpha) {
+    m.alpha = true;
+    m.mask[3] = 0xFF000000u;
+    m.shift[3] = 24;
+    m.max[3] = 255;
+  }
+  m.bgrx = m.bits == 32 && m.mask[0] == 0xFF0000 && m.mask[1] == 0xFF00 && m.mask[2] == 0xFF &&
+           (!m.alpha || m.mask[3] == 0xFF000000u);
+  if (m.bits == 16 && table) {
+    m.table = table;
+    for (uint32_t v = 0; v < MASKED_TABLE_ENTRIES; ++v)
+      m.table[v] = channel(m, 2, v) | channel(m, 1, v) << 8 | channel(m, 0, v) << 16 |
+                   (m.alpha ? channel(m, 3, v) : 255u) << 24;
+  }
+}
+
+// One stored row of width pixels to blue, green, red, alpha composed over
+// black where the masks give one.
+void masked_row(const MaskedPixels& m, const uint8_t* in, uint8_t* bgr, uint32_t width) {
+  if (m.bgrx) {
+    if (m.alpha) {
+      compose_bgra_over_black(in, bgr, width);
+      return;
+    }
+    drop_fourth_bytes(in, bgr, width);
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x, bgr += 3) {
+    uint32_t b, g, r, a;
+    if (m.bits == 16 && m.table) {
+      const uint32_t t = m.table[uint32_t{in[0]} | uint32_t{in[1]} << 8];
+      in += 2;
+      b = t & 0xFF, g = t >> 8 & 0xFF, r = t >> 16 & 0xFF, a = t >> 24;
+    } else if (m.bits == 16) {
+      const uint32_t v = uint32_t{in[0]} | uint32_t{in[1]} << 8;
+      in += 2;
+      b = channel(m, 2, v), g = channel(m, 1, v), r = channel(m, 0, v);
+      a = m.alpha ? channel(m, 3, v) : 255;
+    } else {
+      const uint32_t v = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+      in += 4;
+      b = channel(m, 2, v), g = channel(m, 1, v), r = channel(m, 0, v);
+      a = m.alpha ? channel(m, 3, v) : 255;
+    }
+    bgr[0] = over_black(b, a);
+    bgr[1] = over_black(g, a);
+    bgr[2] = over_black(r, a);
+  }
+}
+
+// The bytes of a stored row of a 16- or 32-bit file.
+size_t masked_row_length(const BmpHeader& h) {
+  return (size_t{h.hdr.cx} * h.hdr.cBitCount + 31) / 32 * 4;
+}
+
+// Whether any pixel of a 32-bit file without masks has a fourth byte other
+// than 0: then those bytes are alpha (as the programs that write them
+// mean), else the file is opaque (as Windows writes it). Reads the rows the
+// file holds; the source is left where it was.
+bool fourth_bytes_used(ByteSource& r, const BmpHeader& h, uint64_t data_size) {
+  const uint64_t here = r.position();
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(data_size, uint64_t{64} * 1024)));
+  uint8_t* chunk = buffer.data();
+  const size_t chunk_size = buffer.size();
+  bool used = false;
+  for (uint64_t at = 0; at < data_size && !used;) {
+    const size_t n = r.read_at(h.data_offset + at, chunk, static_cast<size_t>(std::min<uint64_t>(chunk_size, data_size - at)));
+    if (n == 0) break;
+    // Pixels are 4-byte aligned in the rows, and rows are whole pixels.
+    for (size_t i = static_cast<size_t>((3 - at % 4) % 4); i < n; i += 4) used |= chunk[i] != 0;
+    at += n;
+  }
+  r.seek(here);
+  return used;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- classify
 
 int classify_bmp(const char* path) { return classify_bmp(request_for(path)); }
@@ -311,7 +494,9 @@ int classify_bmp(const JobRequest& req) {
   BmpHeader h;
   if (parse_header(source, h) == HEADER_NOT_BMP) return 0;
   const uint32_t bits = h.claimed_bits;
-  return (bits == 1 || bits == 4 || bits == 8 || bits == 24) ? static_cast<int>(bits) : 0;
+  return (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
+             ? static_cast<int>(bits)
+             : 0;
 }
 
 // ---------------------------------------------------------------- load_bmp
@@ -319,7 +504,7 @@ int classify_bmp(const JobRequest& req) {
 namespace {
 
 // One decoder per way the pixels are stored.
-enum BmpEncoding { BMP_ROWS, BMP_PACKED, BMP_RLE4, BMP_RLE8, BMP_RLE24 };
+enum BmpEncoding { BMP_ROWS, BMP_PACKED, BMP_RLE4, BMP_RLE8, BMP_RLE24, BMP_MASKED };
 
 // One load_bmp: what the header says and the plan made from it.
 struct BmpLoad {
@@ -341,7 +526,9 @@ void bmp_parse(ReaderJob& job) {
   const uint32_t bits = b.h.hdr.cBitCount;
   // 1- and 4-bit data is run-length encoded only as RLE4 of 4-bit pixels;
   // a compression value without a decoder reads the rows as they lie.
-  if (bits == 1 || bits == 4)
+  if (bits == 16 || bits == 32)
+    b.encoding = BMP_MASKED;
+  else if (bits == 1 || bits == 4)
     b.encoding = bits == 4 && b.h.compression == BI_RLE4 ? BMP_RLE4 : BMP_PACKED;
   else if (b.h.compression == BI_RLE24)
     b.encoding = BMP_RLE24;
@@ -367,15 +554,19 @@ void bmp_fill_picture(ReaderJob& job) {
   ph.cyResolution = read.cyResolution;
   ph.cclrUsed = bits < 8 ? b.colors : std::min<uint32_t>(read.cclrUsed, 256);
   ph.cclrImportant = read.cclrImportant;
-  ph.usUnits = read.usUnits;
-  ph.usReserved = read.usReserved;
-  ph.usRecording = read.usRecording;
-  ph.usRendering = read.usRendering;
-  ph.cSize1 = read.cSize1;
-  ph.cSize2 = read.cSize2;
-  ph.ulColorEncoding = read.ulColorEncoding;
-  ph.ulIdentifier = read.ulIdentifier;
-  picture.color_count = bits == 24 ? COLORS_24_BIT : (1u << bits);
+  if (bits != 16 && bits != 32) {
+    // An OS/2 2.0 header's own fields (in the Windows headers of 16- and
+    // 32-bit files these bytes are colour masks).
+    ph.usUnits = read.usUnits;
+    ph.usReserved = read.usReserved;
+    ph.usRecording = read.usRecording;
+    ph.usRendering = read.usRendering;
+    ph.cSize1 = read.cSize1;
+    ph.cSize2 = read.cSize2;
+    ph.ulColorEncoding = read.ulColorEncoding;
+    ph.ulIdentifier = read.ulIdentifier;
+  }
+  picture.color_count = bits >= 16 ? COLORS_24_BIT : (1u << bits);
   ByteSource& r = job.source;
   r.seek(b.h.palette_pos);
   for (uint32_t i = 0; i < b.colors && r.remaining() >= b.h.palette_entry_size; ++i) {
@@ -394,8 +585,12 @@ void bmp_plan(ReaderJob& job) {
   // Geometry and buffer sizes, all checked before anything is allocated:
   // the picture with its spare row (runs may spill into it). The pixel data
   // is read from the file as it is decoded, never held whole.
-  b.stored_bits = b.h.hdr.cBitCount == 24 ? 24 : 8;
-  const SizeVerdict verdict = check_picture_size(width, height, b.stored_bits);
+  b.stored_bits = b.h.hdr.cBitCount >= 16 ? 24 : 8;
+  // 16- and 32-bit rows are converted a band at a time; a 32-bit file's
+  // fourth bytes may need keeping for the whole picture.
+  const uint64_t band = b.encoding == BMP_MASKED ? MASKED_BAND_BYTES + masked_row_length(b.h) : 0;
+  const uint64_t alphas = b.h.maybe_alpha ? uint64_t{width} * height : 0;
+  const SizeVerdict verdict = check_picture_size(width, height, b.stored_bits, band, alphas);
   if (verdict != SIZE_OK) reader_fail(picture_size_message(verdict, MSG_NO_MEMORY));
   b.stride = picture_stride(width, b.stored_bits);
   auto image = checked_size(b.stride, height);
@@ -412,6 +607,22 @@ void bmp_plan(ReaderJob& job) {
   bmp_fill_picture(job);
 }
 
+// Reverses the order of height rows of stride bytes: a top-down file's
+// rows read as they lie become the picture's bottom-up ones.
+void flip_rows(uint8_t* pixels, uint32_t stride, uint32_t height) {
+  std::vector<uint8_t> spare(stride);
+  for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = pixels + size_t{stride} * top;
+    uint8_t* z = pixels + size_t{stride} * bottom;
+    std::memcpy(spare.data(), a, stride);
+    std::memcpy(a, z, stride);
+    std::memcpy(z, spare.data(), stride);
+  }
+}
+
+// The picture row (counted from the bottom) that file row i fills.
+uint32_t stored_row(const BmpHeader& h, uint32_t i) { return h.top_down ? h.hdr.cy - 1 - i : i; }
+
 // Uncompressed 8- and 24-bit rows lie in the file as in the picture: they
 // are read straight into it. Rows the file does not hold stay black.
 void bmp_read_rows(ReaderJob& job, uint8_t* pixels) {
@@ -420,6 +631,7 @@ void bmp_read_rows(ReaderJob& job, uint8_t* pixels) {
   const size_t got = job.source.read_at(b.h.data_offset, pixels, wanted);
   std::memset(pixels + got, 0, b.image_size + b.stride - got);
   note_missing_rows(b.h.hdr.cy - got / b.stride, b.h.hdr.cy);
+  if (b.h.top_down) flip_rows(pixels, b.stride, b.h.hdr.cy);
   report_percent(100);
 }
 
@@ -440,7 +652,7 @@ void bmp_unpack_rows(ReaderJob& job, uint8_t* pixels) {
     // Padded with zeros where the file ends early.
     const uint8_t* src = scratch.get();
     r.read_padded(scratch.get(), file_row_length, 0);
-    uint8_t* dst = pixels + static_cast<size_t>(i) * b.stride;
+    uint8_t* dst = pixels + static_cast<size_t>(stored_row(b.h, i)) * b.stride;
     if (bits == 1) {
       for (uint32_t j = 0; j < width; ++j) dst[j] = (src[j >> 3] >> (7 - (j & 7))) & 1;
     } else {
@@ -484,6 +696,63 @@ void bmp_decode_rle24(ReaderJob& job, uint8_t* pixels) {
   }
 }
 
+// 16- and 32-bit rows, read a band at a time and converted into the
+// 24-bit picture. A 32-bit file without masks keeps its fourth bytes aside
+// from the first that is not 0 on (those before it are 0), and composes
+// them over black at the end; a file whose fourth bytes are all 0 is opaque.
+void bmp_decode_masked(ReaderJob& job, uint8_t* pixels) {
+  BmpLoad& b = bmp_load(job);
+  const uint32_t width = b.h.hdr.cx, height = b.h.hdr.cy;
+  MaskedPixels m;
+  std::vector<uint32_t> table(masked_table_pays(b.h) ? MASKED_TABLE_ENTRIES : 0);
+  masked_setup(m, b.h, table.empty() ? nullptr : table.data(), false);
+  const size_t row_length = masked_row_length(b.h);
+  const uint32_t band_rows = static_cast<uint32_t>(std::max<size_t>(1, MASKED_BAND_BYTES / row_length));
+  CheckedBuffer band = checked_buffer(size_t{band_rows} * row_length);
+  if (!band) reader_fail(MSG_NO_MEMORY);
+  CheckedBuffer alphas;
+  ByteSource& r = job.source;
+  r.seek(b.h.data_offset);
+  r.limit(b.h.data_offset + b.data_size);
+  note_missing_rows(height - std::min<uint64_t>(b.data_size / row_length, height), height);
+  for (uint32_t i = 0; i < height; i += band_rows) {
+    const uint32_t rows = std::min(band_rows, height - i);
+    // Padded with zeros where the file ends early: black, opaque.
+    r.read_padded(band.get(), size_t{rows} * row_length, 0);
+    for (uint32_t k = 0; k < rows; ++k) {
+      const uint8_t* in = band.get() + size_t{k} * row_length;
+      const uint32_t y = stored_row(b.h, i + k);
+      uint8_t* out = pixels + size_t{y} * b.stride;
+      masked_row(m, in, out, width);
+      std::memset(out + 3 * size_t{width}, 0, b.stride - 3 * size_t{width});
+      if (b.h.maybe_alpha) {
+        if (!alphas) {
+          bool used = false;
+          for (uint32_t x = 0; x < width && !used; ++x) used = in[4 * x + 3] != 0;
+          if (used) {
+            const size_t bytes = size_t{width} * height;
+            alphas = checked_buffer(bytes);
+            if (!alphas) reader_fail(MSG_NO_MEMORY);
+            std::memset(alphas.get(), 0, bytes);
+          }
+        }
+        if (alphas) {
+          uint8_t* a = alphas.get() + size_t{width} * y;
+          for (uint32_t x = 0; x < width; ++x) a[x] = in[4 * x + 3];
+        }
+      }
+      reader_progress(uint64_t{i} + k + 1, height);
+    }
+  }
+  if (!alphas) return;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* p = pixels + size_t{y} * b.stride;
+    const uint8_t* a = alphas.get() + size_t{width} * y;
+    for (uint32_t x = 0; x < width; ++x, p += 3)
+      for (int c = 0; c < 3; ++c) p[c] = over_black(p[c], a[x]);
+  }
+}
+
 void bmp_rows(ReaderJob& job) {
   BmpLoad& b = bmp_load(job);
   // One spare row beyond the image, as the decoders allow runs to spill.
@@ -494,6 +763,13 @@ void bmp_rows(ReaderJob& job) {
   picture.pixels_owned = true;
   if (b.encoding == BMP_ROWS) {
     bmp_read_rows(job, pixels);
+    return;
+  }
+  if (b.encoding == BMP_MASKED) {
+    // Every row is written (black where the file ends); the spare row is
+    // cleared.
+    std::memset(pixels + b.image_size, 0, b.stride);
+    bmp_decode_masked(job, pixels);
     return;
   }
   std::memset(pixels, 0, b.image_size + b.stride);
@@ -517,7 +793,7 @@ int load_bmp_file(const JobRequest& req) {
     load_failed = true;
     return 0;
   }
-  if (bits == 24 && req.eight_bit) return convert_file(req, 'b', CONVERT_LOAD, 1, req.dither);
+  if (bits >= 16 && req.eight_bit) return convert_file(req, 'b', CONVERT_LOAD, 1, req.dither);
   return load_bmp(req);
 }
 
@@ -532,7 +808,7 @@ int load_bmp(const JobRequest& req) {
 
 namespace {
 
-// The 24-bit reader's state. Uncompressed rows are read from where they lie
+// The 16-, 24- and 32-bit reader's state. Uncompressed rows are read from where they lie
 // in the file, one at a time; RLE24 rows, which have no fixed place, are
 // decoded into a whole-image array first.
 struct BmpInput {
@@ -540,6 +816,8 @@ struct BmpInput {
   ImageArray* array = nullptr;
   uint32_t next_row = 0;
   SampleArray row_buffer = nullptr;  // one stored row
+  MaskedPixels masked;               // 16- and 32-bit files
+  SampleArray bgr_row = nullptr;     // their row as blue, green, red
 };
 
 BmpInput* bmp_state(InputModule* m) { return static_cast<BmpInput*>(m->module_state); }
@@ -577,14 +855,20 @@ void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
   const uint32_t width = static_cast<uint32_t>(m->image_width);
   const uint32_t height = static_cast<uint32_t>(m->image_height);
   if (s->next_row >= height) codec_error_exit(*m->context, "Bogus row request");
-  const size_t row_length = bgr_row_length(width);
-  const uint64_t at = s->header.data_offset + uint64_t{height - 1 - s->next_row} * row_length;
+  const bool deep = s->header.hdr.cBitCount != 24;
+  const size_t row_length = deep ? masked_row_length(s->header) : bgr_row_length(width);
+  const uint32_t file_row = s->header.top_down ? s->next_row : height - 1 - s->next_row;
+  const uint64_t at = s->header.data_offset + uint64_t{file_row} * row_length;
   ++s->next_row;
   uint8_t* buffer = s->row_buffer[0];
   if (m->source->read_padded_at(at, buffer, row_length, 0) > 0) {
     // Rows go out top first and the file ends at the top: this row and every
     // one above it are short.
-    note_missing_rows(s->next_row, height);
+    note_missing_rows(s->header.top_down ? height - s->next_row + 1 : s->next_row, height);
+  }
+  if (deep) {
+    masked_row(s->masked, buffer, s->bgr_row[0], width);
+    buffer = s->bgr_row[0];
   }
   split_bgr_row(buffer, width, rows);
 }
@@ -627,13 +911,15 @@ void bmp_begin_input(InputModule* m) {
   if (result != HEADER_OK) codec_error_exit(ctx, header_message(result));
   const BmpHeader& h = s->header;
   const uint32_t width = h.hdr.cx, height = h.hdr.cy;
-  if (h.hdr.cBitCount != 24) codec_error_exit(ctx, MSG_UNRECOGNIZED);
+  const uint32_t bits = h.hdr.cBitCount;
+  if (bits != 16 && bits != 24 && bits != 32) codec_error_exit(ctx, MSG_UNRECOGNIZED);
   if (h.data_offset > m->source->size()) codec_error_exit(ctx, MSG_READ_ERROR);
   const bool rle = h.compression == BI_RLE24;
   // Everything the load holds besides the 8-bit picture: a row buffer, and
   // for RLE24 the whole-image array.
   const uint64_t copies = rle ? uint64_t{3} * width * height : 0;
-  const SizeVerdict verdict = check_picture_size(width, height, 8, bgr_row_length(width), copies);
+  const uint64_t rows = bits == 24 ? bgr_row_length(width) : masked_row_length(h) + 3 * uint64_t{width};
+  const SizeVerdict verdict = check_picture_size(width, height, 8, rows + 4 * MASKED_TABLE_ENTRIES, copies);
   if (verdict != SIZE_OK)
     codec_error_exit(ctx, picture_size_message(verdict, "Insufficient memory to load this image."));
   m->image_width = static_cast<int32_t>(width);
@@ -642,6 +928,18 @@ void bmp_begin_input(InputModule* m) {
   m->color_space = COLOR_RGB;
   m->precision = 8;
   s->next_row = 0;
+  if (bits != 24) {
+    s->row_buffer = alloc_sample_rows(ctx, masked_row_length(h), 1);
+    s->bgr_row = alloc_sample_rows(ctx, 3 * size_t{width}, 1);
+    uint32_t* table = masked_table_pays(h)
+                          ? static_cast<uint32_t*>(codec_alloc_small(ctx, 4 * MASKED_TABLE_ENTRIES))
+                          : nullptr;
+    const uint64_t held = m->source->size() - h.data_offset;
+    const uint64_t data = std::min<uint64_t>(held, masked_row_length(h) * uint64_t{height});
+    masked_setup(s->masked, h, table, h.maybe_alpha && fourth_bytes_used(*m->source, h, data));
+    m->read_row = bmp_read_row_in_place;
+    return;
+  }
   s->row_buffer = alloc_sample_rows(ctx, bgr_row_length(width), 1);
   if (!rle) {
     m->read_row = bmp_read_row_in_place;

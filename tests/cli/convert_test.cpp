@@ -307,9 +307,9 @@ TEST_F(ConvertTest, BadUsageExitsWithStatusTwo) {
       {"--smooth", "200", in, out},
       {"--smooth", " 5", in, out},
       {in, out, "--quality"},
-      {"--type", "png", in, out},
+      {"--type", "jp2", in, out},
       {"--type=BMP", in, out},
-      {in, path("out.png")},
+      {in, path("out.jp2")},
       {in, path("out")},
       {in, path("dir.bmp/out")},
       {"--yes=1", in, out},
@@ -361,8 +361,8 @@ struct FailCase {
 TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
   std::vector<uint8_t> bad_header = encode_bmp(make_pattern(4, 4, 24));
   bad_header[14] = 13;  // header size 13
-  std::vector<uint8_t> sixteen_bit = encode_bmp(make_pattern(4, 4, 24));
-  sixteen_bit[28] = 16;
+  std::vector<uint8_t> two_bit = encode_bmp(make_pattern(4, 4, 24));
+  two_bit[28] = 2;
   std::vector<uint8_t> huffman = encode_bmp(make_pattern(4, 4, 24));
   huffman[30] = 3;
   const FailCase cases[] = {
@@ -372,7 +372,7 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
       {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "Unexpected end of file!",
        "Unrecognized file format"},
       {"BMP header size 13", bad_header, "Unrecognized BMP format"},
-      {"16-bit BMP", sixteen_bit, "Unrecognized BMP format"},
+      {"2-bit BMP", two_bit, "Unrecognized BMP format"},
       {"Huffman BMP", huffman, "Huffman encoded BMP format not supported"},
   };
   const std::string out = path("out.bmp");

@@ -1,5 +1,6 @@
 // One-pass quantiser: the cube's index table, levels for four components,
-// and the serpentine Floyd-Steinberg walk.
+// and the serpentine Floyd-Steinberg walk. Two-pass quantiser: its palette
+// of few colours, its fit, and its dithering.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +137,115 @@ TEST(Quantizer, OutputIsByteIdenticalToTheReference) {
     SCOPED_TRACE(testing::Message() << c.components << " components, dither " << c.dither
                                     << ", " << c.width << " x " << c.rows);
     EXPECT_EQ(quantized_hash(c.components, c.dither, c.width, c.rows), c.hash);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- two-pass
+
+// Runs both passes over rows of blue, green, red pixels (width each).
+std::vector<uint8_t> two_pass(TwoPassQuantizer& q, const std::vector<uint8_t>& bgr, uint32_t width,
+                              bool dither, int colors = 256) {
+  const size_t rows = bgr.size() / (size_t{3} * width);
+  two_pass_start(q, width, dither);
+  for (size_t y = 0; y < rows; ++y) two_pass_count(q, bgr.data() + size_t{3} * width * y);
+  two_pass_palette(q, colors);
+  std::vector<uint8_t> out(width * rows);
+  for (size_t y = 0; y < rows; ++y)
+    two_pass_map_row(q, bgr.data() + size_t{3} * width * y, out.data() + size_t{width} * y);
+  return out;
+}
+
+TEST(TwoPassQuantizer, FewColoursComeBackExactly) {
+  // 200 colours at the centres of histogram cells (5, 6, 5 bits).
+  std::vector<uint8_t> bgr;
+  for (int i = 0; i < 200; ++i) {
+    const int r = (i % 8) * 4 * 8 + 4, g = (i / 8 % 5) * 12 * 4 + 2, b = (i / 40) * 6 * 8 + 4;
+    for (int k = 0; k < 3; ++k) bgr.insert(bgr.end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
+  }
+  TwoPassQuantizer q;
+  const std::vector<uint8_t> out = two_pass(q, bgr, 30, false);
+  EXPECT_EQ(q.color_count, 200);
+  for (size_t p = 0; p < out.size(); ++p) {
+    EXPECT_EQ(q.colormap[0][out[p]], bgr[3 * p + 2]) << p;
+    EXPECT_EQ(q.colormap[1][out[p]], bgr[3 * p + 1]) << p;
+    EXPECT_EQ(q.colormap[2][out[p]], bgr[3 * p]) << p;
+  }
+}
+
+TEST(TwoPassQuantizer, OneColourIsOnePaletteEntry) {
+  const std::vector<uint8_t> bgr(size_t{3} * 16 * 4, 77);
+  TwoPassQuantizer q;
+  const std::vector<uint8_t> out = two_pass(q, bgr, 16, true);
+  EXPECT_EQ(q.color_count, 1);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 0; }));
+  // The cell's centre: within half a cell of the colour.
+  EXPECT_NEAR(q.colormap[0][0], 77, 4);
+  EXPECT_NEAR(q.colormap[1][0], 77, 2);
+}
+
+TEST(TwoPassQuantizer, FitsASmoothPictureBetterThanTheCube) {
+  const uint32_t width = 64, height = 48;
+  std::vector<uint8_t> bgr;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      bgr.insert(bgr.end(), {uint8_t(40 + x / 2), uint8_t(100 + y), uint8_t(180 + x / 4 - y / 3)});
+  TwoPassQuantizer q;
+  const std::vector<uint8_t> two = two_pass(q, bgr, width, false);
+  OnePassQuantizer cube;
+  ASSERT_TRUE(quantizer_start(cube, width, 3, 256, false));
+  double err_two = 0, err_cube = 0;
+  std::vector<uint8_t> r(width), g(width), b(width), idx(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = bgr.data() + size_t{3} * (width * y + x);
+      b[x] = p[0], g[x] = p[1], r[x] = p[2];
+    }
+    SampleRow planes[3] = {r.data(), g.data(), b.data()};
+    quantizer_row(cube, planes, idx.data());
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = bgr.data() + size_t{3} * (width * y + x);
+      const uint8_t t = two[width * y + x];
+      for (int c = 0; c < 3; ++c) {
+        err_two += std::abs(q.colormap[c][t] - p[2 - c]);
+        err_cube += std::abs(cube.colormap[c][idx[x]] - p[2 - c]);
+      }
+    }
+  }
+  EXPECT_LT(err_two, err_cube / 3);
+  EXPECT_LT(err_two / (3.0 * width * height), 2.0);
+}
+
+TEST(TwoPassQuantizer, DitheringKeepsAFlatAreasMeanColour) {
+  // Two grays, and a square of a third between them: reduced to two
+  // colours, the square becomes a mix of both of about its own brightness.
+  const uint32_t width = 64, height = 64;
+  std::vector<uint8_t> bgr;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool square = x >= 24 && x < 40 && y >= 24 && y < 40;
+      const uint8_t v = square ? 100 : (x < 32 ? 60 : 140);
+      bgr.insert(bgr.end(), {v, v, v});
+    }
+  for (bool dither : {false, true}) {
+    SCOPED_TRACE(dither ? "dithered" : "not dithered");
+    TwoPassQuantizer q;
+    const std::vector<uint8_t> out = two_pass(q, bgr, width, dither, 2);
+    ASSERT_EQ(q.color_count, 2);
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = 26; y < 38; ++y)
+      for (uint32_t x = 26; x < 38; ++x, ++n) sum += q.colormap[1][out[width * y + x]];
+    const double mean = sum / n;
+    if (dither) {
+      EXPECT_NEAR(mean, 100, 8);
+    } else {
+      // Every pel of the square is the one nearer colour.
+      EXPECT_TRUE(mean == q.colormap[1][0] || mean == q.colormap[1][1]) << mean;
+    }
   }
 }
 

@@ -66,6 +66,30 @@ TEST(DetectFormat, ClassifiesByFirstBytes) {
   }
 }
 
+TEST(DetectFormat, PngAndWebpByTheirWholeSignatures) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  const std::vector<uint8_t> webp = {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
+  std::vector<uint8_t> wave = webp;
+  wave[8] = 'W', wave[9] = 'A', wave[10] = 'V', wave[11] = 'E';
+  const DetectCase cases[] = {
+      {"PNG signature", png, FMT_PNG},
+      {"PNG signature only", {png.begin(), png.begin() + 8}, FMT_PNG},
+      {"PNG signature cut short", {png.begin(), png.begin() + 7}, FMT_TARGA},
+      {"PNG signature with a changed byte", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 0x0D}, FMT_TARGA},
+      {"RIFF WEBP", webp, FMT_WEBP},
+      {"RIFF WEBP exactly", {webp.begin(), webp.begin() + 12}, FMT_WEBP},
+      {"RIFF WAVE", wave, FMT_TARGA},
+      {"RIFF alone", {'R', 'I', 'F', 'F'}, FMT_TARGA},
+  };
+  for (const DetectCase& c : cases) {
+    std::string path = write_temp(c.bytes);
+    EXPECT_EQ(detect_format(path.c_str()), c.expected) << c.what;
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(format_buffer_flag(FMT_PNG), BUF_PNG);
+  EXPECT_EQ(format_buffer_flag(FMT_WEBP), BUF_WEBP);
+}
+
 TEST(DetectFormat, FileThatCannotBeOpened) {
   EXPECT_EQ(detect_format("/nonexistent/dir/picture.bmp"), FMT_OPEN_FAILED);
   EXPECT_EQ(detect_format("/tmp"), FMT_EMPTY) << "a directory opens but reads nothing";

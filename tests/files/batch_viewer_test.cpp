@@ -6,9 +6,12 @@
 
 namespace {
 
-const char* const BATCH_TYPES[] = {"GIF 87a/89a (*.gif)", "Targa (*.tga)", "TIFF (*.tif)", "All Files (*.*)"};
+// The types of the seven formats first, as they were, then PNG and WebP.
+const char* const BATCH_TYPES[] = {"GIF 87a/89a (*.gif)", "Targa (*.tga)", "TIFF (*.tif)", "All Files (*.*)",
+                                   "PNG (*.png)",         "WebP (*.webp)"};
 const char* const DISPLAY_TYPES[] = {"JPEG (*.jpg)",  "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
-                                     "PCX (*.pcx)",   "BMP (*.bmp)",  "All Files (*.*)"};
+                                     "PCX (*.pcx)",   "BMP (*.bmp)",  "All Files (*.*)",     "PNG (*.png)",
+                                     "WebP (*.webp)"};
 constexpr ULONG ERROR_BOX = MB_OK | MB_ICONHAND | MB_MOVEABLE;
 const std::string CAUTION = "Caution: quantization tables are too coarse for baseline JPEG.  Do you want to continue?";
 

@@ -51,7 +51,10 @@ class MultiFile : public Viewer {
   }
   // Picks and adds the files, in the order given, under "All Files", then OK.
   void collect(HWND dlg, const std::vector<std::string>& names) {
-    choose_type(dlg, static_cast<int>(list_items(dlg, ID_FILE_TYPES).size()) - 1);
+    const std::vector<std::string> types = list_items(dlg, ID_FILE_TYPES);
+    const auto all = std::find(types.begin(), types.end(), "All Files (*.*)");
+    ASSERT_NE(all, types.end());
+    choose_type(dlg, static_cast<int>(all - types.begin()));
     for (const std::string& name : names) {
       pick(dlg, {name});
       press(dlg, ID_MULTI_ADD);

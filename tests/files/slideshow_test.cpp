@@ -277,6 +277,28 @@ TEST_F(SlideshowOptions, TheDelayMustBeBetween0And999) {
   EXPECT_EQ(exit_program(), 0);
 }
 
+TEST_F(SlideshowOptions, PngAndWebpHaveBoxesOfTheirOwnBits) {
+  drv_post_call([] {
+    options.slideshow_cycle = 1;
+    options.buffer_formats = BUF_WEBP;
+  });
+  HWND dlg = open_options();
+  EXPECT_EQ(drv_control_text(dlg, ID_BUFFER_PNG), "P~NG");
+  EXPECT_EQ(drv_control_text(dlg, ID_BUFFER_WEBP), "~WebP");
+  EXPECT_FALSE(drv_is_checked(dlg, ID_BUFFER_PNG));
+  EXPECT_TRUE(drv_is_checked(dlg, ID_BUFFER_WEBP));
+  EXPECT_TRUE(box_enabled(dlg, ID_BUFFER_PNG));
+  press(dlg, ID_SLIDESHOW_CYCLE);
+  EXPECT_FALSE(box_enabled(dlg, ID_BUFFER_PNG));
+  EXPECT_FALSE(box_enabled(dlg, ID_BUFFER_WEBP));
+  press(dlg, ID_SLIDESHOW_CYCLE);
+  press(dlg, ID_BUFFER_PNG);
+  press(dlg, ID_BUFFER_WEBP);
+  press(dlg, DID_OK);
+  EXPECT_EQ(options.buffer_formats, BUF_PNG);
+  EXPECT_EQ(exit_program(), 0);
+}
+
 TEST_F(SlideshowOptions, OkStoresEverySettingAndTheySurviveSaveAllOptions) {
   HWND dlg = open_options();
   press(dlg, ID_SLIDESHOW_MANUAL);

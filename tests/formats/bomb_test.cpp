@@ -2,6 +2,7 @@
 // than they hold: each ends in its message, and the load that refuses it
 // touches little memory (measured in a child process of its own).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -120,6 +121,34 @@ Bytes huge_bmp() {
   return make_bmp(s);
 }
 
+// A PNG whose header claims 65536 x 65536 RGB pixels, then a little data.
+Bytes huge_png() {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const Bytes& data) {
+    put16be(b, 0);
+    put16be(b, static_cast<uint32_t>(data.size()));
+    const size_t at = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, b.data() + at, static_cast<uInt>(data.size() + 4));
+    put16be(b, static_cast<uint32_t>(crc >> 16));
+    put16be(b, static_cast<uint32_t>(crc & 0xFFFF));
+  };
+  Bytes ihdr = {0, 1, 0, 0, 0, 1, 0, 0, 8, 2, 0, 0, 0};
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  chunk("IEND", {});
+  return b;
+}
+
+// An animated WebP whose canvas is 32768 x 32768 and which holds no frame.
+Bytes huge_webp() {
+  Bytes b = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+             0x02, 0, 0, 0, 0xFF, 0x7F, 0x00, 0xFF, 0x7F, 0x00};
+  b.insert(b.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  return b;
+}
+
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -154,6 +183,8 @@ TEST_F(Bombs, HeadersClaimingHugeMemoryOrWorkEndInTheirMessage) {
       {"gray progressive JPEG 16384 x 16384", progressive_jpeg(16384, 16384, 1, 2),
        MSG_PICTURE_TOO_LARGE},
       {"JPEG of 5000 empty scans", progressive_jpeg(256, 256, 1, 5000), JPEG_MSG_TOO_MANY_SCANS},
+      {"PNG of 65536 x 65536", huge_png(), MSG_PICTURE_TOO_LARGE},
+      {"animated WebP on a canvas of 32768 x 32768", huge_webp(), MSG_PICTURE_TOO_LARGE},
   };
   for (const Case& c : cases) {
     for (bool eight_bit : {false, true}) {

@@ -10,10 +10,7 @@ namespace {
 
 void settings(FuzzInput input, JobRequest& req) {
   const size_t size = input.size();
-  const size_t way = size % 3;
-  req.eight_bit = way != 0;
-  req.two_pass = way == 2;
-  req.dither = ((size / 3) & 1) != 0;
+  harness_quantising_way(input, req);
   req.quality = static_cast<int>(size % 101);
   req.optimize = ((size / 6) & 1) != 0;
 }

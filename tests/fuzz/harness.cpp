@@ -58,6 +58,13 @@ void harness_reset_picture() {
   load_failed = false;
 }
 
+void harness_quantising_way(FuzzInput input, JobRequest& req) {
+  const size_t way = input.size() % 3;
+  req.eight_bit = way != 0;
+  req.two_pass = way == 2;
+  req.dither = ((input.size() / 3) & 1) != 0;
+}
+
 void harness_module_rows(const JobRequest& req) {
   const LoadFamily* family = find_load_family(fuzz_hook.family);
   ByteSource source;

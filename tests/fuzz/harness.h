@@ -36,6 +36,10 @@ extern const FuzzHook fuzz_hook;
 // the load sequence does before every load.
 void harness_reset_picture();
 
+// The three ways of a truecolour reader, by the input's length: 24-bit,
+// 8-bit one-pass, 8-bit two-pass; dithering by its third.
+void harness_quantising_way(FuzzInput input, JobRequest& req);
+
 // Runs the family's row module alone over the request's input, every row
 // read (batch compression's way of reading).
 void harness_module_rows(const JobRequest& req);

@@ -35,7 +35,7 @@ check "  all of it under /usr (${outside:-nothing else})" [ -z "$outside" ]
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 missing=()
-for lib in libqt6widgets6 libjpeg62-turbo libtiff6 libc6; do
+for lib in libqt6widgets6 libjpeg62-turbo libtiff6 libpng16-16 libwebp7 libwebpdemux2 libc6; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || missing+=("$lib")
 done
 check "the dependencies are the linked runtime libraries (missing: ${missing[*]:-none})" [ ${#missing[@]} -eq 0 ]
@@ -44,7 +44,8 @@ check "  with the versions dpkg-shlibdeps found" grep -qE 'libjpeg62-turbo \(>= 
 lintian --display-info "$deb" >"$work/lintian.txt" 2>/dev/null
 status=$?
 sed 's/^/  lintian: /' "$work/lintian.txt"
-check "lintian reports no error" [ $status -eq 0 ] && ! grep -q '^E:' "$work/lintian.txt"
+check "lintian reports no error" [ $status -eq 0 ]
+check "  nor a warning" bash -c '! grep -qE "^[EW]:" "$1"' _ "$work/lintian.txt"
 
 dpkg-deb -x "$deb" "$work/root"
 check "the packaged lumivu-convert runs" "$work/root/usr/bin/lumivu-convert" --version

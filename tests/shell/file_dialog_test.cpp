@@ -72,7 +72,8 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   // Typing goes straight into the name field.
   EXPECT_EQ(drv_focus(), WinWindowFromID(dlg, ID_FILE_NAME));
   const std::vector<std::string> types = {"JPEG (*.jpg)", "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
-                                          "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)"};
+                                          "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)", "PNG (*.png)",
+                                          "WebP (*.webp)"};
   EXPECT_EQ(list_items(dlg, ID_FILE_TYPES), types);
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "JPEG (*.jpg)");
   EXPECT_EQ(list_items(dlg, ID_FILE_DRIVES), std::vector<std::string>{"[/]"});
@@ -195,12 +196,20 @@ TEST_F(FileDialog, SaveAsProposesTheNameWithTheTypesExtension) {
   HWND dlg = save_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_EQ(drv_window_text(dlg), "Select Save File Name");
-  EXPECT_EQ(list_items(dlg, ID_FILE_TYPES).size(), 11u);
+  const std::vector<std::string> types = list_items(dlg, ID_FILE_TYPES);
+  ASSERT_EQ(types.size(), 13u);
+  EXPECT_EQ(types[10], "OS/2 2.0 RLE BMP (*.bmp)");
+  EXPECT_EQ(types[11], "PNG (*.png)");
+  EXPECT_EQ(types[12], "WebP (*.webp)");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.jpg");
   choose_type(dlg, 5);
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "PCX Version 5.0 (*.pcx)");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.pcx");
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_PATH).substr(drv_control_text(dlg, ID_FILE_PATH).size() - 6), "/*.pcx");
+  choose_type(dlg, 11);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.png");
+  choose_type(dlg, 12);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_NAME), "photo.webp");
   ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
   ASSERT_TRUE(drv_wait_until([] { return !drv_dialog_open(DLG_FILE); }, WAIT_MS));
   EXPECT_FALSE(job_running);
@@ -367,6 +376,52 @@ TEST_F(FileDialog, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   ASSERT_EQ(stat(path("old.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"old.bmp", "photo.bmp"}));
+  EXPECT_EQ(exit_program(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A viewer started on an options file written before PNG and WebP were
+// listed: the seven formats' type indexes and buffer bits.
+class OlderOptionsFile : public FileDialog {
+ protected:
+  void start() override {
+    std::vector<uint8_t> file = {19, 1, 1, 1, 75, 0, 1, 5, 10, 0, 0, 0, 1, 0x3F, 0, 5, 1};
+    put32(file, 0);
+    put32(file, 600);
+    for (char c : std::string(".\n")) file.push_back(static_cast<uint8_t>(c));
+    write_file(options_path_override, file);
+    FileDialog::start();
+  }
+};
+
+TEST_F(OlderOptionsFile, KeepsItsRememberedTypesAndOpensAPng) {
+  EXPECT_EQ(options.open_type_index, 5);
+  EXPECT_EQ(options.save_type_index, 10);
+  EXPECT_EQ(options.buffer_formats, 0x3F);
+  EXPECT_EQ(format_buffer_flag(FMT_PNG) & options.buffer_formats, 0);
+  EXPECT_EQ(format_buffer_flag(FMT_WEBP) & options.buffer_formats, 0);
+
+  const std::string bmp = write_picture("pic.bmp", pattern_image(7, 5));
+  ASSERT_EQ(std::system(("convert-im6.q16 " + bmp + " " + path("pic.png")).c_str()), 0);
+  HWND dlg = open_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "BMP (*.bmp)");
+  // The PNG entry lists it; the file loads as an 8-bit picture of it.
+  go_to(dlg, dir);
+  choose_type(dlg, 7);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "PNG (*.png)");
+  EXPECT_EQ(list_items(dlg, ID_FILE_FILES), std::vector<std::string>{"pic.png"});
+  enter(dlg, "pic");
+  wait_title("LUMIVU - pic.png  7x5x256");
+  EXPECT_EQ(options.open_type_index, 7);
+
+  dlg = save_dialog();
+  ASSERT_NE(dlg, NULLHANDLE);
+  EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "OS/2 2.0 RLE BMP (*.bmp)");
+  ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
   EXPECT_EQ(exit_program(), 0);
 }
 

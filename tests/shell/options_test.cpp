@@ -185,7 +185,7 @@ TEST_F(OptionsFile, FlagsAreOnForAnyNonZeroByteAndIndexesStayInRange) {
   std::vector<uint8_t> file = non_default_file(0, 600, ".");
   file[1] = 0x80;  // dithering
   file[7] = 200;   // open type index past the list
-  file[8] = 11;    // save type index past the list
+  file[8] = 13;    // save type index past the list
   write_file(path, file);
   ASSERT_TRUE(start_program());
   EXPECT_EQ(options.fs_dither, 1);
