@@ -39,6 +39,15 @@ class JpegWrite : public WorkerTest {
     if (save_jpeg(request(name, quality, optimize, smoothing)) != 1) return {};
     return read_all(temp.file(name));
   }
+  // Encodes the rows of a module with the request's settings into its file
+  // and returns the file's bytes (empty when the encode failed).
+  Bytes encode_module(const JobRequest& req, InputModule& in) {
+    FILE* out = std::fopen(req.path.c_str(), "wb");
+    if (!out) return {};
+    const int ok = compress_jpeg_rows(req, &in, out);
+    std::fclose(out);
+    return ok == 1 ? read_all(req.path) : Bytes{};
+  }
   // Loads a saved file back as a 24-bit picture into an image; the picture
   // itself is put back afterwards.
   RgbImage decode(const std::string& name) {
@@ -280,13 +289,9 @@ TEST_F(JpegWrite, GrayInputMakesAOneComponentFile) {
   in.read_row = gray_row;
   in.end_input = gray_end;
   in.report_progress = input_encode_progress;
-  const std::string path = temp.file("gray.jpg");
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(compress_jpeg_rows(request("gray.jpg", 100), &in, out), 1);
-  std::fclose(out);
+  Bytes f = encode_module(request("gray.jpg", 100), in);
+  ASSERT_FALSE(f.empty());
   EXPECT_EQ(state.row, 9);
-  Bytes f = read_all(path);
   bool seen = false;
   for (const Segment& s : jpeg_segments(f))
     if (s.marker == 0xC0) {
@@ -298,7 +303,7 @@ TEST_F(JpegWrite, GrayInputMakesAOneComponentFile) {
     }
   EXPECT_TRUE(seen);
   EXPECT_EQ(quant_tables(f).size(), 1u);
-  JobRequest r = job(path);
+  JobRequest r = job(temp.file("gray.jpg"));
   r.eight_bit = true;
   ASSERT_EQ(load_jpeg(r), 1);
   EXPECT_NEAR(picture_row(4)[3], 3 * 16 + 4, 2);
@@ -375,13 +380,8 @@ TEST_F(JpegWrite, IndexRowsOfAColourMappedReaderEncodeAsItsRgbRowsDo) {
         in.begin_input = mapped_begin;
         in.read_row = mapped_row;
         in.end_input = gray_end;
-        const std::string path = temp.file("mapped.jpg");
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(compress_jpeg_rows(request("mapped.jpg", st.quality, st.optimize, st.smoothing), &in, out), 1);
-        std::fclose(out);
+        files[offer] = encode_module(request("mapped.jpg", st.quality, st.optimize, st.smoothing), in);
         EXPECT_EQ(state.row, h);
-        files[offer] = read_all(path);
       }
       ASSERT_FALSE(files[0].empty());
       EXPECT_EQ(files[1], files[0]);
