@@ -47,7 +47,7 @@ bool read_ppm(const char* path) {
   for (unsigned y = 0; ok && y < h; ++y) {
     ok = std::fread(row.data(), 1, row.size(), f) == row.size();
     uint8_t* dst = picture_row(y);
-    for (unsigned x = 0; ok && x < w; ++x) {
+    for (size_t x = 0; ok && x < w; ++x) {
       dst[3 * x] = row[3 * x + 2];
       dst[3 * x + 1] = row[3 * x + 1];
       dst[3 * x + 2] = row[3 * x];

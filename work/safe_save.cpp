@@ -75,7 +75,13 @@ std::string resolve_save_target(const std::string& path, std::string* reason) {
     }
     buf[n] = '\0';
     std::string link(buf);
-    target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+    if (link[0] == '/') {
+      target = link;
+    } else {
+      target = directory_of(target);
+      target += '/';
+      target += link;
+    }
   }
   if (reason) *reason = std::strerror(ELOOP);
   return std::string();

@@ -279,10 +279,10 @@ void pcx_read_palette(ReaderJob& job) {
   // relies on the standard one.
   if (h.version == 2 || h.version >= 4) {
     const bool all_black =
-        std::all_of(l.entries, l.entries + 3 * l.count, [](uint8_t v) { return v == 0; });
+        std::all_of(l.entries, l.entries + size_t{3} * l.count, [](uint8_t v) { return v == 0; });
     if (all_black) {
       if (l.count == 256) reader_fail(MSG_NO_PALETTE);
-      std::memcpy(l.entries, pcx_default_palette, 3 * l.count);
+      std::memcpy(l.entries, pcx_default_palette, size_t{3} * l.count);
     }
   }
 }
@@ -305,9 +305,10 @@ void pcx_plan(ReaderJob& job) {
   picture.color_count = pcx_color_count(l.h.planes, l.h.bits_per_pixel);
   for (uint32_t i = 0; i < l.count; ++i) {
     RGB2& e = picture.info->argbColor[i];
-    e.bRed = l.entries[3 * i];
-    e.bGreen = l.entries[3 * i + 1];
-    e.bBlue = l.entries[3 * i + 2];
+    const uint8_t* entry = l.entries + size_t{3} * i;
+    e.bRed = entry[0];
+    e.bGreen = entry[1];
+    e.bBlue = entry[2];
     e.fcOptions = 0;
   }
 }

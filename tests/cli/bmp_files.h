@@ -71,9 +71,9 @@ inline std::vector<uint8_t> encode_bmp(const TestImage& img) {
         case 4: row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
         case 8: row[x] = static_cast<uint8_t>(v); break;
         default:
-          row[3 * x] = static_cast<uint8_t>(v);
-          row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
-          row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+          row[size_t{3} * x] = static_cast<uint8_t>(v);
+          row[size_t{3} * x + 1] = static_cast<uint8_t>(v >> 8);
+          row[size_t{3} * x + 2] = static_cast<uint8_t>(v >> 16);
       }
     }
     b.insert(b.end(), row.begin(), row.end());
@@ -121,13 +121,15 @@ inline bool decode_bmp(const std::vector<uint8_t>& b, TestImage& img) {
       img.palette.push_back(static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)));
     }
   }
-  const size_t stride = ((h.bits * h.width + 31) / 32) * 4;
+  const size_t stride = ((size_t{h.bits} * h.width + 31) / 32) * 4;
   if (h.data_offset + stride * h.height > b.size()) return false;
   img.pixels.assign(static_cast<size_t>(h.width) * h.height, 0);
   for (uint32_t r = 0; r < h.height; ++r) {
     const uint8_t* row = b.data() + h.data_offset + (h.height - 1 - r) * stride;
     for (uint32_t x = 0; x < h.width; ++x) {
-      uint32_t v = h.bits == 8 ? row[x] : row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+      uint32_t v = h.bits == 8
+                       ? row[x]
+                       : row[size_t{3} * x] | (row[size_t{3} * x + 1] << 8) | (row[size_t{3} * x + 2] << 16);
       img.pixels[static_cast<size_t>(r) * h.width + x] = v;
     }
   }

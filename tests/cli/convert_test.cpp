@@ -541,7 +541,7 @@ TEST_F(ConvertTest, TruncatedUncompressedFilesConvertWithAWarning) {
   const Case cases[] = {
       {"whole 24-bit BMP", bmp24, nullptr},
       {"24-bit BMP", cut(bmp24, 54 + 2 * 20 + 7), "2 of 4 rows are missing"},
-      {"8-bit BMP", cut(bmp8, bmp8.size() - 8 * 3 - 1), "4 of 5 rows are missing"},
+      {"8-bit BMP", cut(bmp8, bmp8.size() - size_t{8} * 3 - 1), "4 of 5 rows are missing"},
       {"whole Targa", tga, nullptr},
       {"Targa", cut(tga, 18 + 9 + 4), "3 of 4 rows are missing"},
       {"PCX", cut(pcx, 128 + 4 * 2 + 3), "4 of 6 rows are missing"},

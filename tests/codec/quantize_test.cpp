@@ -109,7 +109,7 @@ uint64_t quantized_hash(int components, bool dither, uint32_t width, uint32_t ro
       for (uint32_t x = 0; x < width; ++x) {
         seed = seed * 1103515245u + 12345u;
         // Smooth gradients with noise, plus the extremes, so clamping is hit.
-        int v = static_cast<int>((x * (c + 1) + y * 3) & 255) + static_cast<int>((seed >> 16) % 41) - 20;
+        int v = static_cast<int>((x * (c + 1) + size_t{y} * 3) & 255) + static_cast<int>((seed >> 16) % 41) - 20;
         if (x % 97 == 0) v = (y & 1) ? 255 : 0;
         planes[c][x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }

@@ -90,7 +90,7 @@ TEST(Color, PixelTablesAgreeWithTheColourTransform) {
     byte = static_cast<uint8_t>(seed >> 16);
   }
   // The extremes of every channel appear too.
-  for (uint32_t i = 0; i < 256; ++i) saved[3 * i] = saved[3 * i + 1] = saved[3 * i + 2] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < 256; ++i) saved[3 * i] = saved[3 * i + 1] = saved[3 * i + 2] = static_cast<uint8_t>(i);
   HsvLevels levels;
   ASSERT_TRUE(levels.make(saved.data(), w, h, stride));
   const Adjustment cases[] = {
@@ -104,13 +104,13 @@ TEST(Color, PixelTablesAgreeWithTheColourTransform) {
     for (uint32_t y = 0; y < h; y += 3) {
       const uint8_t* in = saved.data() + size_t{y} * stride;
       const uint8_t* out = live.data() + size_t{y} * stride;
-      for (uint32_t x = 0; x < w; ++x) {
+      for (size_t x = 0; x < w; ++x) {
         RGB2 want = adjust_color(a, RGB2{in[3 * x], in[3 * x + 1], in[3 * x + 2], 0});
         ASSERT_EQ(out[3 * x], want.bBlue) << x << "," << y;
         ASSERT_EQ(out[3 * x + 1], want.bGreen) << x << "," << y;
         ASSERT_EQ(out[3 * x + 2], want.bRed) << x << "," << y;
       }
-      ASSERT_EQ(out[3 * w], 0x5A) << "padding";
+      ASSERT_EQ(out[size_t{3} * w], 0x5A) << "padding";
     }
   }
 }

@@ -122,7 +122,7 @@ TEST(Pixels, FlipsMirrorAndLeaveTheMiddleAndThePaddingAlone) {
     for (uint32_t y = 0; y < 3; ++y) {
       for (uint32_t x = 0; x < 5; ++x) ASSERT_TRUE(same_pixel(old, x, 2 - y, b, x, y));
       // The padding of each row is its own, never the mirrored row's.
-      const size_t used = 5 * pixel_bytes(bits);
+      const size_t used = size_t{5} * pixel_bytes(bits);
       EXPECT_EQ(std::memcmp(b.at(0, y) + used, old.at(0, y) + used, b.stride() - used), 0);
     }
     std::free(old.pixels);
@@ -163,7 +163,7 @@ TEST(Pixels, ResizeSamplesNearestAtOrBeforeTheExactPosition) {
 
 TEST(Pixels, CropCopiesTheRectangleWithZeroPadding) {
   const Buffer src = make(9, 6, 24);
-  Buffer dst{3, 2, 24, static_cast<uint8_t*>(std::malloc(12 * 2))};
+  Buffer dst{3, 2, 24, static_cast<uint8_t*>(std::malloc(size_t{12} * 2))};
   std::memset(dst.pixels, 0xEE, dst.size());
   crop_pixels(src.pixels, src.stride(), 3, 4, 1, 3, 2, dst.pixels, dst.stride());
   for (uint32_t y = 0; y < 2; ++y) {

@@ -37,7 +37,9 @@ std::string text(const RECTL& r) {
 // The client as the box and its label leave it: the outline's pels and the
 // label's glyph pels inverted over what was there.
 std::vector<uint32_t> with_box(std::vector<uint32_t> pels, LONG cx, const RECTL& r, const std::string& label) {
-  auto invert = [&](LONG x, LONG y) { pels[static_cast<size_t>(y * cx + x)] ^= 0xFFFFFF; };
+  auto invert = [&](LONG x, LONG y) {
+    pels[static_cast<size_t>(y) * static_cast<size_t>(cx) + static_cast<size_t>(x)] ^= 0xFFFFFF;
+  };
   for (LONG x = r.xLeft; x <= r.xRight; ++x) {
     invert(x, r.yTop);
     invert(x, r.yBottom);

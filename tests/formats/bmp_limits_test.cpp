@@ -131,7 +131,7 @@ TEST_F(BmpLimits, CancelStopsASaveBeforeItEnds) {
   BmpSpec s;
   s.width = 2000;
   s.height = 600;
-  s.data = Bytes(6000 * 600, 0x22);
+  s.data = Bytes(size_t{6000} * 600, 0x22);
   ASSERT_EQ(load_bmp(dir.write("in.bmp", make_bmp(s)).c_str()), 1);
   for (int rle : {0, 1}) {
     SCOPED_TRACE(rle);

@@ -16,7 +16,10 @@ const std::string kFixtures = std::string(LUMIVU_FIXTURES) + "/bmp/";
 // Colour of image pixel (x, y from the top) of the loaded picture.
 Rgb picture_pixel(int x, int y) {
   const uint8_t* row = picture_row(static_cast<uint32_t>(y));
-  if (picture.info->hdr.cBitCount == 24) return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+  if (picture.info->hdr.cBitCount == 24) {
+    const uint8_t* p = row + size_t{3} * static_cast<size_t>(x);
+    return {p[2], p[1], p[0]};
+  }
   const RGB2& e = picture.info->argbColor[row[x]];
   return {e.bRed, e.bGreen, e.bBlue};
 }

@@ -220,11 +220,19 @@ TEST_F(BmpWrite, RunLengthFilesReadTheSameInOtherDecoders) {
     make_picture(width, 6, 8, width);
     const std::string bmp = dir.file("rle.bmp"), ppm = dir.file("rle.ppm");
     ASSERT_EQ(save_bmp(bmp.c_str(), FMT_BMP_WIN_RLE), 1) << last_message();
+    const std::string pil_ppm = dir.file("pil.ppm");
     const std::string readers[] = {
-        "bmptopnm " + bmp + " 2>/dev/null | pnmtoplainpnm > " + ppm,
-        python + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB')"
-                 ".save(sys.argv[2], 'PPM')\" " + bmp + " " + dir.file("pil.ppm") +
-            " && pnmtoplainpnm " + dir.file("pil.ppm") + " > " + ppm,
+        std::string("bmptopnm ").append(bmp).append(" 2>/dev/null | pnmtoplainpnm > ").append(ppm),
+        std::string(python)
+            .append(" -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB')"
+                    ".save(sys.argv[2], 'PPM')\" ")
+            .append(bmp)
+            .append(" ")
+            .append(pil_ppm)
+            .append(" && pnmtoplainpnm ")
+            .append(pil_ppm)
+            .append(" > ")
+            .append(ppm),
     };
     for (const std::string& reader : readers) {
       SCOPED_TRACE(reader);
@@ -254,7 +262,7 @@ Bytes rle8(const Bytes& rows, uint32_t count, uint32_t length) {
 }
 
 Bytes rle24(const Bytes& rows, uint32_t count, uint32_t width) {
-  Bytes out(rle_buffer_size(count, (width * 3 + 3) / 4 * 4));
+  Bytes out(rle_buffer_size(count, (size_t{width} * 3 + 3) / 4 * 4));
   out.resize(encode_rle24(count, width, rows.data(), out));
   return out;
 }
@@ -311,7 +319,7 @@ TEST(BmpRle, Rle24Encodings) {
   // One row of width 1: (1, b, g, r), (0, 0); then (0, 1).
   EXPECT_EQ(rle24({1, 2, 3, 0}, 1, 1), (Bytes{1, 1, 2, 3, 0, 0, 0, 1}));
   // Width 1, height h: 6h + 2 bytes.
-  Bytes rows(4 * 9, 5);
+  Bytes rows(size_t{4} * 9, 5);
   EXPECT_EQ(rle24(rows, 9, 1).size(), 6u * 9 + 2);
   // Width 2 (stride 8), both pixels equal: the run starts with the row's
   // own first pixel whatever the pad bytes of the row below hold.
@@ -345,7 +353,8 @@ TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
     for (auto& p : pixels) p = static_cast<uint8_t>(rng() % alphabet * 60);
     // Pad bytes are not encoded; the decoder leaves them 0.
     for (uint32_t r = 0; r < rows; ++r)
-      std::fill(pixels.begin() + r * stride + width, pixels.begin() + (r + 1) * stride, 0);
+      std::fill(pixels.begin() + static_cast<long>(r) * stride + width,
+                pixels.begin() + static_cast<long>(r + 1) * stride, 0);
     Bytes enc = rle8(pixels, rows, width);
     Bytes dec(pixels.size() + stride, 0xCD);
     std::fill(dec.begin(), dec.begin() + static_cast<long>(pixels.size()), 0);
@@ -359,9 +368,9 @@ TEST(BmpRle, EncodersAndDecodersAgreeOnRandomRows) {
     ByteSource src{e24};
     Rle24State st;
     for (uint32_t r = 0; r < rows; ++r) {
-      Bytes row(width * 3, 0);
+      Bytes row(size_t{width} * 3, 0);
       decode_rle24_row(st, src, row, width);
-      ASSERT_TRUE(std::equal(row.begin(), row.end(), p24.begin() + r * stride24)) << round;
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), p24.begin() + static_cast<long>(r) * stride24)) << round;
     }
   }
 }

@@ -80,7 +80,7 @@ TEST_F(Pipeline, TwentyFourBitBmpBecomesACubePicture) {
   const size_t file_stride = 40;
   for (uint32_t y = 0; y < 9; ++y)
     for (uint32_t x = 0; x < 13; ++x) {
-      const uint8_t* p = &stored[y * file_stride + 3 * x];
+      const uint8_t* p = &stored[y * file_stride + size_t{3} * x];
       ASSERT_EQ(picture.pixels[y * picture.stride + x], cube_index(p[2], p[1], p[0]))
           << x << "," << y;
     }
@@ -192,8 +192,9 @@ TEST_F(Pipeline, WithoutTheEightBitOptionTheSinkStays24Bit) {
   ASSERT_EQ(picture.info->hdr.cBitCount, 24);
   EXPECT_EQ(picture.color_count, COLORS_24_BIT);
   for (uint32_t y = 0; y < 3; ++y)
-    EXPECT_TRUE(std::equal(stored.begin() + y * 16, stored.begin() + y * 16 + 15,
-                           picture.pixels + y * picture.stride));
+    EXPECT_TRUE(std::equal(stored.begin() + static_cast<long>(y) * 16,
+                           stored.begin() + static_cast<long>(y) * 16 + 15,
+                           picture.pixels + size_t{y} * picture.stride));
 }
 
 TEST_F(Pipeline, LargeImageSpillsToTemporaryFilesAndCleansUp) {
@@ -209,10 +210,10 @@ TEST_F(Pipeline, LargeImageSpillsToTemporaryFilesAndCleansUp) {
   EXPECT_EQ(temp_file_counter, 1);  // one backing store was opened
   EXPECT_TRUE(std::filesystem::is_empty(dir.path));
   // Same picture as without a limit.
-  Bytes spilled(picture.pixels, picture.pixels + picture.stride * picture.height);
+  Bytes spilled(picture.pixels, picture.pixels + size_t{picture.stride} * picture.height);
   reset_picture();
   ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 0), 1);
-  EXPECT_EQ(Bytes(picture.pixels, picture.pixels + picture.stride * picture.height), spilled);
+  EXPECT_EQ(Bytes(picture.pixels, picture.pixels + size_t{picture.stride} * picture.height), spilled);
 }
 
 // ---- the picture modules and the row loop with modules of the test's own
@@ -320,7 +321,7 @@ TEST_F(PictureModules, SourceHandsOutTheTopRowFirst) {
 TEST_F(PictureModules, ColormapArrivesBeforeTheFirstRow) {
   set_picture_geometry(2, 2, 24);
   ASSERT_TRUE(allocate_picture_pixels());
-  std::memset(picture.pixels, 128, picture.stride * 2);
+  std::memset(picture.pixels, 128, size_t{picture.stride} * 2);
   select_picture_source(&in);
   select_recorder(&out);
   out.quantize = true;

@@ -100,10 +100,10 @@ TEST_F(PcxDispatch, ConverterReadsAndWritesPcx) {
   const std::string again = dir.file("again.pcx");
   ASSERT_EQ(run_converter("--quiet " + bmp + " " + again).status, 0);
   ASSERT_EQ(load_pcx(job(kFixtures + "ppm_planes4.pcx")), 1);
-  const Bytes first(picture.pixels, picture.pixels + picture.stride * picture.height);
+  const Bytes first(picture.pixels, picture.pixels + size_t{picture.stride} * picture.height);
   reset_picture();
   ASSERT_EQ(load_pcx(job(again)), 1);
-  EXPECT_EQ(Bytes(picture.pixels, picture.pixels + picture.stride * picture.height), first);
+  EXPECT_EQ(Bytes(picture.pixels, picture.pixels + size_t{picture.stride} * picture.height), first);
 }
 
 TEST_F(PcxDispatch, ConverterFailuresLeaveNoOutput) {
@@ -116,7 +116,7 @@ TEST_F(PcxDispatch, ConverterFailuresLeaveNoOutput) {
   // A picture wider than a PCX header can describe.
   set_picture_geometry(70000, 2, 8);
   ASSERT_TRUE(allocate_picture_pixels());
-  std::memset(picture.pixels, 1, picture.stride * 2);
+  std::memset(picture.pixels, 1, size_t{picture.stride} * 2);
   const std::string wide = dir.file("wide.bmp");
   ASSERT_EQ(save_bmp(wide.c_str(), FMT_BMP), 1) << last_message();
   r = run_converter("--quiet " + wide + " " + out);

@@ -20,7 +20,10 @@ const std::string kFixtures = std::string(LUMIVU_FIXTURES) + "/pcx/";
 
 Rgb picture_pixel(uint32_t x, uint32_t y) {
   const uint8_t* row = picture_row(y);
-  if (picture.info->hdr.cBitCount == 24) return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+  if (picture.info->hdr.cBitCount == 24) {
+    const uint8_t* p = row + size_t{3} * x;
+    return {p[2], p[1], p[0]};
+  }
   const RGB2& e = picture.info->argbColor[row[x]];
   return {e.bRed, e.bGreen, e.bBlue};
 }
@@ -295,7 +298,7 @@ TEST_F(PcxRead, AllBlackPaletteTakesTheDefaultInVersionsTwoAndFourOn) {
     // Pixels 0..7 of value 8..15 (plane 3 set everywhere).
     ASSERT_EQ(load(pcx_file(s, pcx_literal({0x55, 0x33, 0x0F, 0xFF}))), 1) << last_message();
     EXPECT_EQ(index_row(0), (Bytes{8, 9, 10, 11, 12, 13, 14, 15}));
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
       const RGB2& e = picture.info->argbColor[i];
       Rgb want = c.takes_default ? Rgb{pcx_default_palette[3 * i], pcx_default_palette[3 * i + 1],
                                        pcx_default_palette[3 * i + 2]}
@@ -372,7 +375,7 @@ TEST_F(PcxRead, UnitsRunningPastTheLastRowAreDropped) {
   EXPECT_EQ(index_row(0), (Bytes{9, 9, 9, 9}));
   EXPECT_EQ(index_row(1), (Bytes{9, 9, 9, 9}));
   // The spare row after the image stays clear.
-  const uint8_t* spare = picture.pixels + picture.stride * picture.height;
+  const uint8_t* spare = picture.pixels + size_t{picture.stride} * picture.height;
   for (uint32_t i = 0; i < picture.stride; ++i) EXPECT_EQ(spare[i], 0);
 }
 
@@ -453,7 +456,7 @@ TEST_F(PcxRead, CancelDuringATwentyFourBitLoadFailsQuietly) {
   s.planes = 3;
   s.width = 50;
   s.height = 50;
-  JobRequest req = request(pcx_file(s, pcx_literal(Bytes(3 * 50 * 50, 0x21))));
+  JobRequest req = request(pcx_file(s, pcx_literal(Bytes(size_t{3} * 50 * 50, 0x21))));
   req.eight_bit = false;
   fake_worker.cancel_after_reports = 3;
   EXPECT_EQ(load_pcx(req), 0);
@@ -470,7 +473,7 @@ struct BrokenCase {
   const char* message;
 };
 
-Bytes with_header_field(PcxFields s, size_t offset, uint8_t value) {
+Bytes with_header_field(const PcxFields& s, size_t offset, uint8_t value) {
   Bytes b = pcx_file(s, pcx_literal({1, 2, 3, 4}));
   b[offset] = value;
   return b;
@@ -589,7 +592,8 @@ TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
         ASSERT_TRUE(decode_pcx_line(s, run, dst.data(), samples, bpl)) << "line " << line;
         const uint32_t kept = std::min(samples, bpl);
         ASSERT_EQ(Bytes(dst.begin(), dst.begin() + kept),
-                  Bytes(flat.begin() + line * bpl, flat.begin() + line * bpl + kept));
+                  Bytes(flat.begin() + static_cast<long>(line) * bpl,
+                        flat.begin() + static_cast<long>(line) * bpl + kept));
         for (size_t i = kept; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "wrote past " << kept;
       }
       Bytes dst(bpl + 1);

@@ -119,7 +119,7 @@ class PcxWrite : public WorkerTest {
   void make_8bit(uint32_t width, uint32_t height) {
     set_picture_geometry(width, height, 8);
     ASSERT_TRUE(allocate_picture_pixels());
-    std::memset(picture.pixels, 0xEE, picture.stride * height);  // pad bytes must not be written
+    std::memset(picture.pixels, 0xEE, size_t{picture.stride} * height);  // pad bytes must not be written
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x)
         picture_row(y)[x] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
@@ -131,10 +131,10 @@ class PcxWrite : public WorkerTest {
   void make_24bit(uint32_t width, uint32_t height) {
     set_picture_geometry(width, height, 24);
     ASSERT_TRUE(allocate_picture_pixels());
-    std::memset(picture.pixels, 0xEE, picture.stride * height);
+    std::memset(picture.pixels, 0xEE, size_t{picture.stride} * height);
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) {
-        uint8_t* p = picture_row(y) + 3 * x;
+        uint8_t* p = picture_row(y) + size_t{3} * x;
         p[0] = static_cast<uint8_t>(x < width / 2 ? 200 : x);   // blue
         p[1] = static_cast<uint8_t>(y * 40);                     // green
         p[2] = static_cast<uint8_t>((x / 70) * 90 + 1);          // red
@@ -202,7 +202,7 @@ TEST_F(PcxWrite, SavedPicturesReadBackIdentically) {
       bits == 8 ? make_8bit(width, 9) : make_24bit(width, 9);
       const std::string path = dir.file("r.pcx");
       ASSERT_EQ(save_pcx(job(path)), 1) << last_message();
-      const Bytes pixels(picture.pixels, picture.pixels + picture.stride * picture.height);
+      const Bytes pixels(picture.pixels, picture.pixels + size_t{picture.stride} * picture.height);
       std::vector<RGB2> palette(picture.info->argbColor, picture.info->argbColor + 256);
       const uint32_t stride = picture.stride;
 
@@ -215,7 +215,7 @@ TEST_F(PcxWrite, SavedPicturesReadBackIdentically) {
       ASSERT_EQ(picture.info->hdr.cBitCount, static_cast<USHORT>(bits));
       const size_t row_bytes = bits == 8 ? width : 3 * width;
       for (uint32_t s = 0; s < 9; ++s)
-        ASSERT_EQ(0, std::memcmp(picture.pixels + s * picture.stride, pixels.data() + s * stride,
+        ASSERT_EQ(0, std::memcmp(picture.pixels + size_t{s} * picture.stride, pixels.data() + size_t{s} * stride,
                                  row_bytes))
             << "stored row " << s;
       if (bits == 8) {
@@ -266,7 +266,7 @@ TEST_F(PcxWrite, OtherToolsReadSavedFilesAsThePicture) {
           const uint8_t* row = picture_row(y);
           Rgb want;
           if (bits == 24) {
-            want = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+            want = {row[size_t{3} * x + 2], row[size_t{3} * x + 1], row[size_t{3} * x]};
           } else {
             const RGB2& e = picture.info->argbColor[row[x]];
             want = {e.bRed, e.bGreen, e.bBlue};

@@ -46,7 +46,10 @@ inline Bytes make_tga(const TgaHeader& h, const Bytes& body = {}) {
 // Colour of image pixel (x, y from the top) of the loaded picture.
 inline Rgb picture_rgb(uint32_t x, uint32_t y) {
   const uint8_t* row = picture_row(y);
-  if (picture.info->hdr.cBitCount == 24) return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+  if (picture.info->hdr.cBitCount == 24) {
+    const uint8_t* p = row + size_t{3} * x;
+    return {p[2], p[1], p[0]};
+  }
   const RGB2& e = picture.info->argbColor[row[x]];
   return {e.bRed, e.bGreen, e.bBlue};
 }

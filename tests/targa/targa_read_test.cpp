@@ -109,7 +109,7 @@ TEST_F(TargaRead, PalettePathKeepsTheFileIndexesAndMap) {
   const Bytes file = read_file(kFixtures + "pam_type1.tga");
   ASSERT_EQ(load_dispatch(path_request(kFixtures + "pam_type1.tga", false)), 1);
   const size_t map_at = 18 + file[0];
-  const size_t pixels_at = map_at + 12 * 3;
+  const size_t pixels_at = map_at + size_t{12} * 3;
   for (size_t i = 0; i < 256; ++i) {
     const RGB2& e = picture.info->argbColor[i];
     if (i < 12) {
@@ -122,7 +122,7 @@ TEST_F(TargaRead, PalettePathKeepsTheFileIndexesAndMap) {
   }
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t x = 0; x < 7; ++x)
-      ASSERT_EQ(picture_row(y)[x], file[pixels_at + (4 - y) * 7 + x]) << x << "," << y;
+      ASSERT_EQ(picture_row(y)[x], file[pixels_at + size_t{4 - y} * 7 + x]) << x << "," << y;
 }
 
 TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
@@ -473,7 +473,7 @@ TEST_F(TargaRead, BottomUpPreloadSpillsToTemporaryFiles) {
 TEST_F(TargaRead, ProgressAndCancelOnEveryRoute) {
   // 50 rows: the direct load and the pipeline report on every row; the
   // palette path every 8 rows.
-  const Bytes rgb = make_tga({.type = 2, .width = 2, .height = 50}, Bytes(2 * 50 * 3, 9));
+  const Bytes rgb = make_tga({.type = 2, .width = 2, .height = 50}, Bytes(size_t{2} * 50 * 3, 9));
   const Bytes gray = make_tga({.type = 3, .width = 2, .height = 50, .depth = 8}, Bytes(100, 9));
   ASSERT_EQ(load(rgb, false), 1);
   EXPECT_EQ(fake_worker.percents.size(), 50u);

@@ -49,7 +49,7 @@ TEST_F(TargaViewer, RunLengthFileLoadsBothWaysAndSavesBack) {
     if (!eight_bit) {
       for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
-          const uint8_t* p = picture_row(uint32_t(y)) + 3 * x;
+          const uint8_t* p = picture_row(uint32_t(y)) + 3 * static_cast<size_t>(x);
           ASSERT_EQ(Rgb({p[2], p[1], p[0]}), src.at(x, y)) << x << "," << y;
         }
     }

@@ -67,12 +67,10 @@ TEST_F(TargaWrite, PalettePictureIsTypeOneWithTheWholeMap) {
             (Bytes{0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 5, 0, 3, 0, 8, 0x20}));
   for (int i = 0; i < 256; ++i) {
     const RGB2& e = picture.info->argbColor[i];
-    ASSERT_EQ((Bytes(f.begin() + 18 + 3 * i, f.begin() + 21 + 3 * i)),
-              (Bytes{e.bBlue, e.bGreen, e.bRed}))
-        << i;
+    ASSERT_EQ((Bytes(f.begin() + 18 + 3L * i, f.begin() + 21 + 3L * i)), (Bytes{e.bBlue, e.bGreen, e.bRed})) << i;
   }
   for (uint32_t y = 0; y < 3; ++y)
-    EXPECT_EQ(Bytes(f.begin() + 786 + 5 * y, f.begin() + 791 + 5 * y),
+    EXPECT_EQ(Bytes(f.begin() + 786 + 5L * y, f.begin() + 791 + 5L * y),
               Bytes(picture_row(y), picture_row(y) + 5));
 }
 

@@ -197,7 +197,7 @@ TEST_F(SafeSave, FullDiskLeavesTheOldFileByteForByte) {
   free_picture_pixels();
   set_picture_geometry(200, 200, 24);
   ASSERT_TRUE(allocate_picture_pixels());
-  std::memset(picture.pixels, 0x5A, picture.stride * picture.height);
+  std::memset(picture.pixels, 0x5A, size_t{picture.stride} * picture.height);
   int ok = save(mnt + "/pic.bmp");
   std::string after = slurp(mnt + "/pic.bmp");
   std::vector<std::string> names = names_in(mnt);
@@ -250,7 +250,7 @@ TEST_F(SafeSave, TemporaryNameSwappedForALinkWritesNothingThroughIt) {
     free_picture_pixels();
     set_picture_geometry(9, 4, c.bits);
     ASSERT_TRUE(allocate_picture_pixels());
-    std::memset(picture.pixels, 3, picture.stride * picture.height);
+    std::memset(picture.pixels, 3, size_t{picture.stride} * picture.height);
     spit(victim, "root's own");
     chmod(victim.c_str(), 0600);
     spit(path("out.img"), "old");
