@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/format_table.h"
 
@@ -77,6 +78,9 @@ void slideshow_manual_advance(HWND client);
 // A deleted file leaves the list (every entry of it); an empty list ends
 // the slideshow.
 void slideshow_forget_file(const std::string& path);
+// Files dropped on the window: a slideshow of them from the first, as the
+// command line gives (the first step after the same short wait).
+void slideshow_of_files(HWND client, const std::vector<std::string>& paths);
 
 // The multi-file dialog (dialog 8): display mode while slideshow_active is
 // set, batch mode otherwise; 1 after OK, with the collected files appended

@@ -127,6 +127,12 @@ void slideshow_forget_file(const std::string& path) {
   if (file_list_empty()) slideshow_active = false;
 }
 
+void slideshow_of_files(HWND client, const std::vector<std::string>& paths) {
+  slideshow_active = allow_duplicates = skip_file_dialog = true;
+  for (const std::string& p : paths) file_list_append(p);
+  WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);
+}
+
 void slideshow_command(HWND client) {
   collect_files(client, true);
   if (file_list_empty()) {

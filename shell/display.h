@@ -42,6 +42,8 @@ void size_client(HWND client, LONG cx, LONG cy);
 bool scroll_client(HWND client, bool vertical, USHORT command, SHORT slider_position);
 void update_scroll_bars();
 void show_scroll_bars();
+// No picture shown: neither bar is needed, both leave the frame.
+void remove_scroll_bars();
 void fit_window(HWND client);
 // Both scroll positions and the bars' positions back to 0 (a new picture).
 void reset_scroll_positions();
@@ -59,6 +61,11 @@ std::string file_name_part(const std::string& path);
 extern std::string save_path;
 extern uint16_t save_format;
 int save_picture(HAB hab, HWND client, DisplayBitmap& dbm);
+
+// Files dropped on the window (DM_DROPFILES): one opens as File > Open
+// would, several start a slideshow as the command line does; ignored while a
+// job or a slideshow runs.
+void open_dropped_files(HWND client, ULONG drop);
 
 // The Delete command.
 void delete_shown_file(HWND client);

@@ -1,6 +1,8 @@
 // The window program's half of the worker protocol: its worker services
 // (posts to the Progress dialog, semaphores), run_job on the window thread,
 // the after-steps of a job, and the permanent progress thread.
+#include <atomic>
+
 #include "resources/resources.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -16,7 +18,13 @@ uint16_t window_message_box(const char* text, ULONG style) {
   return reply_channel->reply;
 }
 
+// The percentage last posted in this job: a decoder reports every row, but
+// only a new percentage is news for the dialog or the title (one post and
+// one wake-up of the window threads per percent, not per row).
+std::atomic<int> last_posted_percent{-1};
+
 void window_report_percent(int percent) {
+  if (last_posted_percent.exchange(percent) == percent) return;
   HWND target = options.progress_dialog ? progress_dialog.load() : client_window;
   WinPostMsg(target, UM_PROGRESS, MPFROMSHORT(percent), MPVOID);
 }
@@ -87,8 +95,10 @@ void run_job(JobKind kind) {
       continue;
     }
     if (qmsg.msg == WM_QUIT) {
-      // Exit during a job: the quit takes effect once the job has stopped.
+      // Closing the window during a job (Exit, or the system Close) stops the
+      // job as Cancel would; the quit takes effect once it has stopped.
       quit_seen = true;
+      request_cancel();
       continue;
     }
     if (qmsg.msg == WM_SYSCOMMAND && SHORT1FROMMP(qmsg.mp1) == SC_MINIMIZE)
@@ -114,6 +124,7 @@ void progress_thread(void*) {
     DosResetEventSem(job_start, &count);
     job_running = true;
 
+    last_posted_percent = -1;  // a new job: its first percentage is news
     HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, DLG_PROGRESS, nullptr);
     progress_dialog = dialog;
     WinPostMsg(dialog, WM_INITDLG, MPVOID, MPVOID);

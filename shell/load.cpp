@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "edit/edit.h"
 #include "shell/display.h"
@@ -55,6 +56,7 @@ int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
     release_display_bitmap(hab, client, dbm);
     WinInvalidateRect(client, nullptr, FALSE);
     picture.picture_shown = false;
+    remove_scroll_bars();
     update_title(frame_window);
   }
   progress_caption = "Loading";
@@ -83,8 +85,26 @@ int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm) {
   }
   WinInvalidateRect(client, nullptr, FALSE);
   picture.picture_shown = false;
+  remove_scroll_bars();
   update_title(frame_window);
   return 1;
+}
+
+void open_dropped_files(HWND client, ULONG drop) {
+  if (job_running || batch_running || slideshow_active) return;
+  std::vector<std::string> paths;
+  char path[4096];
+  for (ULONG i = 0, n = DrgQueryDropCount(drop); i < n; ++i)
+    if (DrgQueryDropPath(drop, i, sizeof path, path) > 0) paths.emplace_back(path);
+  if (paths.empty()) return;
+  if (paths.size() == 1) {
+    load_path = paths[0];
+    skip_file_dialog = true;
+    open_and_load(window_hab, client, display_bitmap);
+    shown_path = load_path;
+    return;
+  }
+  file_commands->slideshow_of_files(client, paths);
 }
 
 int save_picture(HAB, HWND client, DisplayBitmap&) {

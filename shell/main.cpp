@@ -41,8 +41,9 @@ int no_file_dialog(std::string&, HWND, bool) { return 0; }
 void no_step() {}
 void no_click(HWND) {}
 void no_forget(const std::string&) {}
-constexpr FileCommands no_file_commands{no_file_dialog, no_step,  no_click, no_click,
-                                        no_forget,      no_click, no_click, no_click};
+void no_files(HWND, const std::vector<std::string>&) {}
+constexpr FileCommands no_file_commands{no_file_dialog, no_step,  no_click, no_click, no_forget,
+                                        no_click,       no_click, no_click, no_files};
 
 }  // namespace
 
@@ -169,6 +170,8 @@ namespace {
 
 void create_client(HWND client) {
   init_client(client);
+  // No picture yet: the scroll bars come with the first one.
+  remove_scroll_bars();
   options_path = options_path_override.empty() ? options_file_location() : options_path_override;
   read_options(options_path.c_str());
   if (skip_file_dialog) WinStartTimer(window_hab, client, SLIDESHOW_TIMER, 250);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "picture/picture.h"
 #include "platform/core/pm.h"
@@ -110,6 +111,9 @@ struct FileCommands {
   void (*batch_command)(HWND client);
   void (*slideshow_command)(HWND client);
   void (*slideshow_options_command)(HWND client);
+  // Several files dropped on the window: a slideshow of them, as the
+  // command line gives.
+  void (*slideshow_of_files)(HWND client, const std::vector<std::string>& paths);
 };
 // Until the entry installs the real ones, the dialogs count as cancelled and
 // the slideshow steps do nothing.

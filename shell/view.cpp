@@ -103,6 +103,11 @@ void show_scroll_bars() {
   }
 }
 
+void remove_scroll_bars() {
+  hscroll_needed = vscroll_needed = false;
+  show_scroll_bars();
+}
+
 void size_client(HWND client, LONG cx, LONG cy) {
   client_cx = cx;
   client_cy = cy;
@@ -129,6 +134,8 @@ bool scroll_client(HWND client, bool vertical, USHORT command, SHORT slider_posi
     case SB_LINEDOWN: step = 1; break;
     case SB_PAGEUP: step = -(client_extent / 3); break;
     case SB_PAGEDOWN: step = client_extent / 3; break;
+    // The view follows the thumb while it is dragged, not only where it is let go.
+    case SB_SLIDERTRACK:
     case SB_SLIDERPOSITION: step = static_cast<LONG>(slider_position) - current; break;
     default: return false;
   }

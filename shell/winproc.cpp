@@ -239,6 +239,9 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         track_selection(hwnd, window_ps, window_hab, start);
       }
       break;
+    case DM_DROPFILES:
+      open_dropped_files(hwnd, LONGFROMMP(mp1));
+      return MRFROMLONG(0);
     case WM_BUTTON1CLICK:
       if (slideshow_active) file_commands->slideshow_stop_question(hwnd);
       break;

@@ -43,14 +43,14 @@ void notify(HWND owner, ULONG id, USHORT code, MPARAM mp2) {
   if (owner) WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), mp2);
 }
 
-// A user click on a button control.
-void click_button(HWND hwnd) {
+// A user click on a button control. The click takes the focus first, so a
+// field it leaves reports that before the button's command; Enter pressing a
+// dialog's default button (move_focus false) leaves it where the user typed.
+void click_button(HWND hwnd, bool move_focus = true) {
   HWND owner;
   ULONG id;
   ControlKind kind;
-  // The click takes the focus first, so a field it leaves reports that
-  // before the button's command.
-  core_move_focus(hwnd);
+  if (move_focus) core_move_focus(hwnd);
   {
     CoreLock lk(core().mu);
     Window* w = core_window(hwnd);
@@ -451,7 +451,7 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_DRV_PRESS:
       lk.unlock();
-      if (core_input_allowed(hwnd)) click_button(hwnd);
+      if (core_input_allowed(hwnd)) click_button(hwnd, LONGFROMMP(mp1) == 0);
       return nullptr;
     case WM_DRV_FOCUS: {
       // The screen (Tab, a click) moved the keyboard focus to or from this control.

@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,7 +28,7 @@
 #define WM_DRV_FIRST 0x0F00
 #define WM_DRV_CALL 0x0F00      // queue message: mp1 = std::function<void()>* to run (owned by the driver)
 #define WM_DRV_MENU 0x0F01      // to the menu: mp1 = DrvMenuRequest*
-#define WM_DRV_PRESS 0x0F02     // to a button: a user click
+#define WM_DRV_PRESS 0x0F02     // to a button: a user click (mp1 = 1: Enter on the dialog's default button)
 #define WM_DRV_TYPE 0x0F03      // to an entry field: mp1 = const std::string* (owned by the driver)
 #define WM_DRV_LISTSEL 0x0F04   // to a list box: mp1 = index, mp2 = select
 #define WM_DRV_LISTENTER 0x0F05 // to a list box: mp1 = index
@@ -43,6 +44,7 @@
 #define WM_DRV_MENUSELECT 0x0F18 // to the menu: mp1 = item id the user highlighted
 #define WM_DRV_HELPKEY 0x0F19    // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
 #define WM_DRV_HELPLINK 0x0F1A   // to a help window: mp1 = panel of a link or contents entry chosen
+#define WM_DRV_WHEEL 0x0F1B      // to a client: mp1 = rotation in 1/120 notches (+ away from the user), mp2 = 1 sideways
 #define WM_DRV_LAST 0x0F1F
 
 enum WindowKind {
@@ -103,6 +105,7 @@ struct DialogState {
   ULONG result = 0;
   HWND default_button = 0;
   std::vector<HWND> order;  // controls in template order
+  HWND return_focus = 0;    // the focus before the dialog took it: it goes back there
 };
 
 struct MsgBoxState {
@@ -118,7 +121,7 @@ struct Queue;
 // what the screen has not shown yet.
 struct Surface {
   std::mutex mu;
-  std::vector<uint32_t> pels;  // cx * cy, row 0 at the bottom
+  std::vector<uint32_t> pels;  // cx * cy, the top row first (row 0 is the bottom one, the last here)
   LONG cx = 0, cy = 0;
   bool has_changed = false;
   RECTL changed{0, 0, 0, 0};
@@ -151,10 +154,23 @@ struct Window {
   bool destroying = false;
 };
 
+// A thread asleep in the core, and what wakes it: its queue's messages,
+// paints, timers and end; the one semaphore it waits for; and, unless it
+// waits for a semaphore alone, any change of the window state
+// (core_notify). Each sleeping thread has its own condition, so a post wakes
+// the one thread it is for. Registered only while asleep (lock held).
+struct Waiter {
+  std::condition_variable_any cv;
+  Queue* queue = nullptr;
+  HEV sem = 0;
+  bool on_changes = true;
+};
+
 struct SentMsg {
   HWND hwnd;
   ULONG msg;
   MPARAM mp1, mp2;
+  Waiter* sender = nullptr;  // woken when the answer is in
   MRESULT result = nullptr;
   bool done = false;
 };
@@ -191,6 +207,7 @@ class CoreMutex {
   void unlock();
   bool try_lock();
   bool held_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  int depth() const { return depth_; }  // the owner's count of holds
 
  private:
   std::mutex m_;
@@ -200,7 +217,7 @@ class CoreMutex {
 
 struct Core {
   CoreMutex mu;
-  std::condition_variable_any cv;
+  std::vector<Waiter*> waiters;  // the threads asleep in the core
   std::map<HWND, std::unique_ptr<Window>> windows;
   HWND next_hwnd = 0x100;
   std::map<std::string, PFNWP> classes;
@@ -238,7 +255,9 @@ ThreadRec& core_this_thread();
 HWND core_top_level(HWND h);      // the ancestor whose parent is the desktop or object window
 bool core_input_allowed(HWND h);  // enabled, visible top level, not behind a modal box
 ULONG core_now();                 // the clock behind WinGetCurrentTime (virtual headless)
-void core_notify();               // wakes every waiter
+void core_notify();               // a change of the window state: wakes the waiters on changes, tells the screen
+void core_wake_queue(Queue* q);   // the thread waiting for q's messages
+void core_wake_sem(HEV hev);      // the threads waiting for this semaphore
 
 // Window creation used by the frame, dialog and message-box code. Runs
 // WM_CREATE (on the calling thread) after the record is in the tree.
@@ -253,9 +272,14 @@ std::shared_ptr<Surface> core_window_surface(HWND hwnd);
 // Keeps `p` until the calling thread releases the core's lock, so a large
 // buffer is never freed with the lock held.
 void core_release_later(std::shared_ptr<void> p);
-// Waits on the core's condition until notified or the thread's next timer
-// is due (real clock); the lock is held on entry and on return.
-void core_wait(CoreLock& lk, Queue* q);
+// Sleeps until a wake-up or `until` (null: no deadline). Held once by the
+// caller, the lock is released while asleep; held on return.
+void core_sleep(CoreLock& lk, Waiter& w, const std::chrono::steady_clock::time_point* until);
+// The calling thread's waiter (one a thread, as it sleeps in one place at a time).
+Waiter& core_this_waiter();
+// Sleeps until something for queue q (or semaphore sem) or a change, or
+// until the queue's next timer is due (real clock); lock held.
+void core_wait(CoreLock& lk, Queue* q, HEV sem = 0);
 bool core_sem_posted(HEV hev);  // lock held
 // Moves the keyboard focus (0: to no window); lock not held. An entry field
 // that loses it tells its owner EN_KILLFOCUS, then one that gains it
@@ -273,6 +297,16 @@ MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT msgbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void frame_layout(HWND frame);
+// The narrowest a frame may be: its borders and its whole menu bar (lock held).
+LONG frame_min_cx_locked(Window* frame);
+// Scroll keys and the wheel on a frame's client, as the frame's scroll bars
+// would scroll: WM_VSCROLL / WM_HSCROLL sent to the client. False when the
+// window is no frame's client or the key is not a scroll key.
+bool frame_client_key(HWND client, MPARAM mp1, MPARAM mp2);
+bool frame_client_wheel(HWND client, LONG rotation, bool sideways);
+// Files the user dropped on a window: kept under a number and announced with
+// DM_DROPFILES; false when the window takes no input now. Any thread.
+bool core_drop_files(HWND hwnd, const std::vector<std::string>& paths);
 
 // Blocking waits mark the thread as blocked for the driver's idle test.
 struct BlockedScope {

@@ -31,7 +31,13 @@ void core_run_modal(const std::function<bool()>& done) {
     if (!core_this_queue()) {
       // A thread without a queue has nothing to dispatch: it waits.
       BlockedScope blocked(core_this_thread());
-      while (!done()) core().cv.wait(lk);
+      Waiter& w = core_this_waiter();
+      while (!done()) {
+        w.queue = nullptr;
+        w.sem = 0;
+        w.on_changes = true;
+        core_sleep(lk, w, nullptr);
+      }
       return;
     }
   }
@@ -103,6 +109,8 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   }
   {
     CoreLock lk(core().mu);
+    // The focus this dialog takes goes back where it was when it closes.
+    if (Window* d = core_window(dlg)) d->dlg->return_focus = core().focus;
     core().focus = dlg;
     core().active = dlg;
   }
@@ -121,6 +129,7 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   if (d && !d->dlg->dismissed) {
     d->style |= WS_VISIBLE;
     core_invalidate_all(dlg);
+    core_notify();
   }
   return d ? dlg : 0;
 }
@@ -160,8 +169,13 @@ ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE resources, ULONG id
   ULONG result = WinProcessDlg(dlg);
   WinDestroyWindow(dlg);
   {
+    // The focus went back to where it was before; failing that, the owner.
     CoreLock lk(core().mu);
-    if (core_window(owner)) core().focus = owner;
+    if (!core_window(core().focus) && core_window(owner)) {
+      core().focus = owner;
+      core().active = core_top_level(owner);
+      core_notify();
+    }
   }
   return result;
 }

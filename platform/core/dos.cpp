@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,9 @@ APIRET DosCreateEventSem(PCSZ, HEV* hev, ULONG, BOOL initially_posted) {
 
 APIRET DosCloseEventSem(HEV hev) {
   CoreLock lk(core().mu);
-  return sems().erase(hev) ? NO_ERROR : ERROR_INVALID_HANDLE;
+  if (!sems().erase(hev)) return ERROR_INVALID_HANDLE;
+  core_wake_sem(hev);
+  return NO_ERROR;
 }
 
 APIRET DosPostEventSem(HEV hev) {
@@ -95,7 +98,7 @@ APIRET DosPostEventSem(HEV hev) {
   auto it = sems().find(hev);
   if (it == sems().end()) return ERROR_INVALID_HANDLE;
   ULONG before = it->second.count++;
-  core_notify();
+  core_wake_sem(hev);  // its waiters only, a window thread's message wait among them
   return before ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
@@ -113,17 +116,18 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout_ms) {
   CoreLock lk(core().mu);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   BlockedScope blocked(core_this_thread());
+  // Woken by this semaphore only: a worker waiting for its next job sleeps
+  // through the messages, paints and progress steps of the other threads.
+  Waiter& w = core_this_waiter();
   for (;;) {
     auto it = sems().find(hev);
     if (it == sems().end()) return ERROR_INVALID_HANDLE;
     if (it->second.count) return NO_ERROR;
-    if (timeout_ms == SEM_INDEFINITE_WAIT) {
-      core().cv.wait(lk);
-    } else if (core().cv.wait_until(lk, deadline) == std::cv_status::timeout) {
-      it = sems().find(hev);
-      if (it == sems().end()) return ERROR_INVALID_HANDLE;
-      return it->second.count ? NO_ERROR : ERROR_TIMEOUT;
-    }
+    if (timeout_ms != SEM_INDEFINITE_WAIT && std::chrono::steady_clock::now() >= deadline) return ERROR_TIMEOUT;
+    w.queue = nullptr;
+    w.sem = hev;
+    w.on_changes = false;
+    core_sleep(lk, w, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
   }
 }
 

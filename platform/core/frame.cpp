@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "help.h"
+#include "metrics.h"
 
 namespace {
 
@@ -153,6 +154,98 @@ void frame_layout(HWND frame) {
   for (const Place& p : places)
     WinSetWindowPos(p.h, 0, p.r.xLeft, p.r.yBottom, p.r.xRight - p.r.xLeft, p.r.yTop - p.r.yBottom,
                     SWP_MOVE | SWP_SIZE);
+}
+
+LONG frame_min_cx_locked(Window* f) {
+  if (!f || f->kind != WK_FRAME) return 0;
+  for (HWND c : f->children) {
+    Window* m = core_window(c);
+    if (!m || m->id != FID_MENU || m->menu.empty()) continue;
+    ScreenMetrics sm = metrics_get();
+    LONG cx = sm.menu_bar_pad;
+    for (const MenuItem& item : m->menu)
+      if (!(item.style & MIS_SEPARATOR)) cx += metrics_text_cx(sm, item.text) + sm.menu_item_pad;
+    return cx + 2 * metrics_locked(f).border;
+  }
+  return 0;
+}
+
+namespace {
+
+// The frame's scroll bar beside `client` while it is attached (a hidden bar
+// scrolls nothing), with its range, position and visible extent.
+struct BarState {
+  HWND bar = 0;
+  SHORT first = 0, last = 0, pos = 0, visible = 0;
+};
+
+BarState attached_bar(HWND client, ULONG id) {
+  CoreLock lk(core().mu);
+  BarState b;
+  Window* c = core_window(client);
+  if (!c || c->id != FID_CLIENT) return b;
+  Window* f = core_window(c->parent);
+  if (!f || f->kind != WK_FRAME) return b;
+  for (HWND h : f->children) {
+    Window* w = core_window(h);
+    if (!w || w->id != id || !w->ctl) continue;
+    b.bar = h;
+    b.first = std::min(w->ctl->sb_first, w->ctl->sb_last);
+    b.last = std::max(w->ctl->sb_first, w->ctl->sb_last);
+    b.pos = w->ctl->sb_pos;
+    b.visible = w->ctl->sb_visible;
+  }
+  return b;
+}
+
+void send_scroll(HWND client, ULONG id, USHORT command, SHORT pos) {
+  ULONG msg = id == FID_VERTSCROLL ? WM_VSCROLL : WM_HSCROLL;
+  WinSendMsg(client, msg, MPFROMSHORT(id), MPFROM2SHORT(pos, command));
+  WinSendMsg(client, msg, MPFROMSHORT(id), MPFROM2SHORT(0, SB_ENDSCROLL));
+}
+
+}  // namespace
+
+bool frame_client_key(HWND client, MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = SHORT1FROMMP(mp1);
+  if (!(flags & KC_VIRTUALKEY) || (flags & (KC_KEYUP | KC_ALT))) return false;
+  const bool ctrl = (flags & KC_CTRL) != 0;
+  ULONG id = FID_VERTSCROLL;
+  USHORT command = 0;
+  bool to_first = false, to_last = false;
+  switch (SHORT2FROMMP(mp2)) {
+    case VK_UP: command = SB_LINEUP; break;
+    case VK_DOWN: command = SB_LINEDOWN; break;
+    case VK_LEFT: id = FID_HORZSCROLL, command = SB_LINELEFT; break;
+    case VK_RIGHT: id = FID_HORZSCROLL, command = SB_LINERIGHT; break;
+    case VK_PAGEUP: command = SB_PAGEUP; break;
+    case VK_PAGEDOWN: command = SB_PAGEDOWN; break;
+    case VK_HOME: to_first = true; break;
+    case VK_END: to_last = true; break;
+    default: return false;
+  }
+  // Home and End go to the top and bottom, with Ctrl to the left and right ends.
+  if ((to_first || to_last) && ctrl) id = FID_HORZSCROLL;
+  BarState b = attached_bar(client, id);
+  if (!b.bar) return true;  // a scroll key with nothing to scroll
+  if (to_first || to_last)
+    send_scroll(client, id, SB_SLIDERPOSITION, to_first ? b.first : b.last);
+  else
+    send_scroll(client, id, command, 0);
+  return true;
+}
+
+bool frame_client_wheel(HWND client, LONG rotation, bool sideways) {
+  const ULONG id = sideways ? FID_HORZSCROLL : FID_VERTSCROLL;
+  BarState b = attached_bar(client, id);
+  if (!b.bar || rotation == 0) return b.bar != 0;
+  // A tenth of the window per notch (120 units), away from the user scrolls up.
+  LONG step = std::max<LONG>(b.visible / 10, 1);
+  LONG move = -rotation * step / 120;
+  if (move == 0) move = rotation > 0 ? -1 : 1;
+  LONG pos = std::clamp<LONG>(b.pos + move, b.first, b.last);
+  if (pos != b.pos) send_scroll(client, id, SB_SLIDERPOSITION, static_cast<SHORT>(pos));
+  return true;
 }
 
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

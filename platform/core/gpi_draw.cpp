@@ -79,17 +79,36 @@ bool make_target(const Ps& ps, Target* t) {
 void fill_rect(Canvas& c, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t color, LONG mix) {
   x0 = std::max(x0, c.x0); y0 = std::max(y0, c.y0);
   x1 = std::min(x1, c.x1); y1 = std::min(y1, c.y1);
-  for (LONG y = y0; y < y1; ++y)
-    for (LONG x = x0; x < x1; ++x) c.put(x, y, color, mix);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (mix == FM_OVERPAINT || mix == FM_DEFAULT) {
+    // Whole rows of one colour, the common case (erasing, backgrounds).
+    for (LONG y = y0; y < y1; ++y) std::fill(c.row(y) + x0, c.row(y) + x1, color & kRgbMask);
+  } else {
+    for (LONG y = y0; y < y1; ++y) {
+      uint32_t* p = c.row(y);
+      for (LONG x = x0; x < x1; ++x) p[x] = apply_mix(mix, color, p[x]);
+    }
+  }
+  c.touch(x0, y0);
+  c.touch(x1 - 1, y1 - 1);
 }
 
-bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1,
-                 SourcePels* out) {
+namespace {
+
+// The source rectangle clipped to the pels there are (w x h).
+void clip_source(LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
   x0 = std::max<LONG>(x0, 0); y0 = std::max<LONG>(y0, 0);
   x1 = std::min(x1, w); y1 = std::min(y1, h);
   out->x0 = x0; out->y0 = y0;
   out->cx = std::max<LONG>(0, x1 - x0);
   out->cy = std::max<LONG>(0, y1 - y0);
+}
+
+}  // namespace
+
+bool copy_source(const uint32_t* pels, ptrdiff_t stride, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1,
+                 SourcePels* out) {
+  clip_source(w, h, x0, y0, x1, y1, out);
   try {
     out->pels.resize(static_cast<size_t>(out->cx) * static_cast<size_t>(out->cy));
   } catch (const std::exception&) {
@@ -97,20 +116,27 @@ bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1
   }
   for (LONG y = 0; y < out->cy; ++y)
     std::memcpy(&out->pels[static_cast<size_t>(y) * static_cast<size_t>(out->cx)],
-                pels + static_cast<size_t>(y0 + y) * static_cast<size_t>(w) + static_cast<size_t>(x0),
-                static_cast<size_t>(out->cx) * sizeof(uint32_t));
+                pels + (out->y0 + y) * stride + out->x0, static_cast<size_t>(out->cx) * sizeof(uint32_t));
+  out->base = out->pels.data();
+  out->stride = out->cx;
   return true;
 }
 
 bool copy_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
-  return copy_source(bm.pels(), bm.cx, bm.cy, x0, y0, x1, y1, out);
+  return copy_source(bm.pels(), bm.cx, bm.cx, bm.cy, x0, y0, x1, y1, out);
+}
+
+void view_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
+  clip_source(bm.cx, bm.cy, x0, y0, x1, y1, out);
+  out->stride = bm.cx;
+  out->base = bm.pels() + out->y0 * out->stride + out->x0;
 }
 
 bool copy_window_source(HWND hwnd, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
   SurfaceView view{};
   if (!core_lock_surface(hwnd, &view)) return false;
-  bool ok = view.pixels ? copy_source(view.pixels, view.cx, view.cy, x0, y0, x1, y1, out)
-                        : copy_source(nullptr, 0, 0, 0, 0, 0, 0, out);
+  bool ok = view.pixels ? copy_source(view.pixels, view.stride, view.cx, view.cy, x0, y0, x1, y1, out)
+                        : copy_source(nullptr, 0, 0, 0, 0, 0, 0, 0, out);
   core_unlock_surface(hwnd, nullptr);
   return ok;
 }
@@ -123,6 +149,29 @@ void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint
   if (src && (sw <= 0 || sh <= 0)) return;
   LONG x0 = std::max(d.xLeft, c.x0), y0 = std::max(d.yBottom, c.y0);
   LONG x1 = std::min(d.xRight, c.x1), y1 = std::min(d.yTop, c.y1);
+  if (src && !colors.mono && sw == dw && sh == dh) {
+    // One to one, the common case (painting a picture): whole rows, and
+    // only the target pels whose source pel exists.
+    const int64_t ox = int64_t{s.xLeft} - d.xLeft, oy = int64_t{s.yBottom} - d.yBottom;
+    const LONG bx0 = static_cast<LONG>(std::max<int64_t>(x0, src->x0 - ox));
+    const LONG bx1 = static_cast<LONG>(std::min<int64_t>(x1, src->x0 + int64_t{src->cx} - ox));
+    const LONG by0 = static_cast<LONG>(std::max<int64_t>(y0, src->y0 - oy));
+    const LONG by1 = static_cast<LONG>(std::min<int64_t>(y1, src->y0 + int64_t{src->cy} - oy));
+    if (bx0 >= bx1 || by0 >= by1) return;
+    const size_t n = static_cast<size_t>(bx1 - bx0);
+    for (LONG y = by0; y < by1; ++y) {
+      const uint32_t* sp = src->at(static_cast<LONG>(bx0 + ox), static_cast<LONG>(y + oy));
+      uint32_t* dp = c.row(y) + bx0;
+      if (rop == ROP_SRCCOPY) {
+        std::memcpy(dp, sp, n * sizeof(uint32_t));
+      } else {
+        for (size_t i = 0; i < n; ++i) dp[i] = apply_rop(rop, pattern, sp[i], dp[i]);
+      }
+    }
+    c.touch(bx0, by0);
+    c.touch(bx1 - 1, by1 - 1);
+    return;
+  }
   for (LONG y = y0; y < y1; ++y) {
     LONG sy = src ? static_cast<LONG>(s.yBottom + static_cast<int64_t>(y - d.yBottom) * sh / dh) : 0;
     for (LONG x = x0; x < x1; ++x) {
@@ -134,7 +183,7 @@ void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint
         sv = *p;
         if (colors.mono) sv = sv == colors.mono_zero ? colors.mono_back : colors.mono_fore;
       }
-      uint32_t& dv = c.pels[static_cast<size_t>(y) * static_cast<size_t>(c.cx) + static_cast<size_t>(x)];
+      uint32_t& dv = c.row(y)[x];
       dv = apply_rop(rop, pattern, sv, dv);
       c.touch(x, y);
     }
@@ -350,8 +399,13 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
       s.xRight = static_cast<LONG>(std::min<int64_t>(int64_t{s.xLeft} + (d.xRight - d.xLeft), INT32_MAX));
       s.yTop = static_cast<LONG>(std::min<int64_t>(int64_t{s.yBottom} + (d.yTop - d.yBottom), INT32_MAX));
     }
-    bool ok = source_window ? copy_window_source(source_hwnd, s.xLeft, s.yBottom, s.xRight, s.yTop, &src)
-                            : copy_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+    bool ok = true;
+    if (source_window)
+      ok = copy_window_source(source_hwnd, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+    else if (source_bitmap == t.bitmap)
+      ok = copy_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+    else
+      view_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
     if (!ok) return GPI_ERROR;
   }
   BlitColors colors;
@@ -400,7 +454,11 @@ BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL* src_rect, const POINTL* de
          static_cast<LONG>(std::clamp<int64_t>(int64_t{dest->y} + s.yTop - s.yBottom, INT32_MIN, INT32_MAX))};
   }
   SourcePels src;
-  if (!copy_bitmap_source(*bm, s.xLeft, s.yBottom, s.xRight, s.yTop, &src)) return FALSE;
+  if (bm == t.bitmap) {
+    if (!copy_bitmap_source(*bm, s.xLeft, s.yBottom, s.xRight, s.yTop, &src)) return FALSE;
+  } else {
+    view_bitmap_source(*bm, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+  }
   uint32_t rop = flags & DBM_INVERT ? ROP_NOTSRCCOPY : ROP_SRCCOPY;
   return draw_on(t, [&](Canvas& c) { blit(c, &src, s, d, rop, 0, colors); }) ? TRUE : FALSE;
 }

@@ -128,18 +128,20 @@ bool make_target(const Ps& ps, Target* t);
 
 // Pels being drawn: the clip is the drawable area, `dirty` grows as pels change.
 struct Canvas {
-  uint32_t* pels;
+  uint32_t* pels;    // row 0
+  ptrdiff_t stride;  // from a row to the one above
   LONG cx, cy;
   LONG x0, y0, x1, y1;  // drawable area, right and top exclusive
   LONG dx0, dy0, dx1, dy1;
   bool inside(LONG x, LONG y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  uint32_t* row(LONG y) const { return pels + y * stride; }
   void touch(LONG x, LONG y) {
     dx0 = std::min(dx0, x); dy0 = std::min(dy0, y);
     dx1 = std::max(dx1, x + 1); dy1 = std::max(dy1, y + 1);
   }
   void put(LONG x, LONG y, uint32_t color, LONG mix) {
     if (!inside(x, y)) return;
-    uint32_t& p = pels[static_cast<size_t>(y) * static_cast<size_t>(cx) + static_cast<size_t>(x)];
+    uint32_t& p = row(y)[x];
     p = apply_mix(mix, color, p);
     touch(x, y);
   }
@@ -152,10 +154,11 @@ bool draw_on(const Target& t, F&& f) {
     if (!core_lock_surface(t.hwnd, &view)) return false;
   } else {
     view.pixels = t.bitmap->pels();
+    view.stride = t.bitmap->cx;
     view.cx = t.bitmap->cx;
     view.cy = t.bitmap->cy;
   }
-  Canvas c{view.pixels, view.cx, view.cy, 0, 0, view.cx, view.cy, view.cx, view.cy, 0, 0};
+  Canvas c{view.pixels, view.stride, view.cx, view.cy, 0, 0, view.cx, view.cy, view.cx, view.cy, 0, 0};
   if (!view.pixels) c.x1 = c.y1 = 0;
   if (t.has_clip) {
     c.x0 = std::max(c.x0, t.clip.xLeft);
@@ -183,13 +186,18 @@ LONG draw_ps(HPS hps, F&& f) {
   return draw_on(t, f) ? GPI_OK : GPI_ERROR;
 }
 
-// Pels of a source rectangle, copied out so that source and target may overlap.
+// Pels of a source rectangle: copied out where source and target may
+// overlap (or the source is a window, whose surface cannot stay locked
+// while the target's is), else read where they are.
 struct SourcePels {
-  LONG x0 = 0, y0 = 0, cx = 0, cy = 0;  // the copied part, in source coordinates
-  std::vector<uint32_t> pels;
+  LONG x0 = 0, y0 = 0, cx = 0, cy = 0;  // the part there is, in source coordinates
+  const uint32_t* base = nullptr;        // pel (x0, y0)
+  ptrdiff_t stride = 0;                  // pels from a row to the one above
+  std::vector<uint32_t> pels;            // the copy, when copied
+  const uint32_t* row(LONG y) const { return base + (y - y0) * stride; }
   const uint32_t* at(LONG x, LONG y) const {
     if (x < x0 || y < y0 || x >= x0 + cx || y >= y0 + cy) return nullptr;
-    return &pels[static_cast<size_t>(y - y0) * static_cast<size_t>(cx) + static_cast<size_t>(x - x0)];
+    return row(y) + (x - x0);
   }
 };
 
@@ -202,8 +210,12 @@ struct BlitColors {
 };
 
 void fill_rect(Canvas& c, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t color, LONG mix);
-bool copy_source(const uint32_t* pels, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
+// From w x h pels whose row 0 is at `pels`, `stride` pels a row.
+bool copy_source(const uint32_t* pels, ptrdiff_t stride, LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1,
+                 SourcePels* out);
 bool copy_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
+// The bitmap's pels where they are: for a target other than the bitmap.
+void view_bitmap_source(Bitmap& bm, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
 bool copy_window_source(HWND hwnd, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out);
 void blit(Canvas& c, const SourcePels* src, const RECTL& s, const RECTL& d, uint32_t rop, uint32_t pattern,
           const BlitColors& colors);

@@ -27,6 +27,17 @@ void metrics_set(const ScreenMetrics& m) {
 
 void metrics_set_pointer_query(PointerQuery query) { g_pointer_query = query; }
 
+LONG metrics_text_cx(const ScreenMetrics& m, const std::string& text) {
+  LONG cx = 0;
+  for (char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (ch == '~' || (ch & 0xC0) == 0x80) continue;  // a mnemonic mark, a UTF-8 continuation byte
+    uint8_t advance = ch >= 0x20 && ch < 0x7F ? m.text_advance[ch - 0x20] : 0;
+    cx += advance ? advance : m.char_cx;
+  }
+  return cx;
+}
+
 LONG metrics_dlg_x(const ScreenMetrics& m, LONG units) { return units * m.char_cx / 4; }
 LONG metrics_dlg_y(const ScreenMetrics& m, LONG units) { return units * m.char_cy / 8; }
 

@@ -89,6 +89,7 @@ void core_invalidate_locked(Window* w, const RECTL* rect) {
   if (!w->invalid) {
     w->invalid_rect = r;
     w->invalid = true;
+    core_wake_queue(w->queue);  // its WM_PAINT is due
   } else {
     RECTL& u = w->invalid_rect;
     u = {std::min(u.xLeft, r.xLeft), std::min(u.yBottom, r.yBottom), std::max(u.xRight, r.xRight),
@@ -104,7 +105,6 @@ void core_invalidate_tree_locked(Window* w) {
 
 void core_invalidate_all(HWND h) {
   if (Window* w = core_window(h)) core_invalidate_tree_locked(w);
-  core_notify();
 }
 
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
@@ -115,7 +115,6 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
     core_invalidate_tree_locked(w);
   else
     core_invalidate_locked(w, rect);
-  core_notify();
   return TRUE;
 }
 
@@ -139,7 +138,6 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* update_rect) {
     if (!w) return 0;
     clip = w->invalid ? w->invalid_rect : RECTL{0, 0, w->cx, w->cy};
     w->invalid = false;
-    core_notify();
   }
   if (update_rect) *update_rect = clip;
   if (hps) {
@@ -191,9 +189,11 @@ bool core_lock_surface(HWND hwnd, SurfaceView* view) {
   // Drawing holds only the surface, never the core's lock, so the screen
   // mirror and other threads go on while a large picture is drawn.
   s->mu.lock();
-  view->pixels = s->pels.empty() ? nullptr : s->pels.data();
-  view->cx = s->pels.empty() ? 0 : s->cx;
-  view->cy = s->pels.empty() ? 0 : s->cy;
+  const bool empty = s->pels.empty();
+  view->cx = empty ? 0 : s->cx;
+  view->cy = empty ? 0 : s->cy;
+  view->stride = -static_cast<ptrdiff_t>(view->cx);
+  view->pixels = empty ? nullptr : s->pels.data() + static_cast<size_t>(view->cy - 1) * static_cast<size_t>(view->cx);
   t_locked.emplace_back(hwnd, std::move(s));
   return true;
 }

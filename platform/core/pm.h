@@ -163,6 +163,24 @@ static_assert(sizeof(BITMAPINFO2) == 1088, "info block is 1,088 bytes");
 #define WM_BUTTON2DBLCLK 0x0076
 #define WM_MOUSELAST 0x0079
 #define WM_CHAR 0x007A
+// WM_CHAR: mp1 low 16 bits the KC_ flags; mp2 low the character, high the VK_ key.
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+// Files dropped on a window by the user: mp1 = the drop's number for
+// DrgQueryDropCount and DrgQueryDropPath.
+#define DM_DROPFILES 0x03F0
 #define WM_REALIZEPALETTE 0x0210
 #define WM_BUTTON1CLICK 0x0413
 #define WM_BUTTON2CLICK 0x0416
@@ -509,6 +527,12 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, PVOID value);
   ((USHORT)LONGFROMMR(WinSendDlgItemMsg(hwndDlg, usId, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0)))
 
 ULONG WinMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ title, ULONG window_id, ULONG style);
+
+// Dropped files (DM_DROPFILES): how many paths a drop holds (0 once it is
+// forgotten), and one of them copied into buffer (its length, 0 when there is
+// no such path or it does not fit). A path is the file's name as bytes.
+ULONG DrgQueryDropCount(ULONG drop);
+ULONG DrgQueryDropPath(ULONG drop, ULONG index, ULONG buffer_size, PSZ buffer);
 
 // clipboard
 #define CF_BITMAP 2

@@ -2,6 +2,8 @@
 // filters, generated WM_PAINT and WM_TIMER, timers and the clock.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "core.h"
@@ -29,27 +31,30 @@ void mark_due_timers(ULONG now) {
   }
 }
 
-// Sleeps on the core's condition until a notification, the deadline, or
-// (real clock) the queue's next timer.
-void wait_locked(CoreLock& lk, Queue* q, const SteadyClock::time_point* deadline) {
+// The queue's next timer as a deadline (real clock), or `until` if sooner.
+SteadyClock::time_point next_deadline(Queue* q, SteadyClock::time_point until) {
   Core& c = core();
-  SteadyClock::time_point until = SteadyClock::time_point::max();
-  if (deadline) until = *deadline;
-  if (c.real_clock && q) {
-    ULONG now = real_now();
-    for (const Timer& t : c.timers) {
-      if (t.queue != q || t.pending) continue;
-      int32_t wait_ms = static_cast<int32_t>(t.next_due - now);
-      if (wait_ms < 0) wait_ms = 0;
-      until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(wait_ms));
-    }
+  if (!c.real_clock || !q) return until;
+  ULONG now = real_now();
+  for (const Timer& t : c.timers) {
+    if (t.queue != q || t.pending) continue;
+    int32_t wait_ms = static_cast<int32_t>(t.next_due - now);
+    if (wait_ms < 0) wait_ms = 0;
+    until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(wait_ms));
   }
-  if (until == SteadyClock::time_point::max())
-    c.cv.wait(lk);
-  else
-    c.cv.wait_until(lk, until);
+  return until;
 }
 
+// Sleeps until something for q (or sem), a change, the deadline or the
+// queue's next timer.
+void wait_locked(CoreLock& lk, Queue* q, HEV sem, const SteadyClock::time_point* deadline) {
+  Waiter& w = core_this_waiter();
+  w.queue = q;
+  w.sem = sem;
+  w.on_changes = true;
+  SteadyClock::time_point until = next_deadline(q, deadline ? *deadline : SteadyClock::time_point::max());
+  core_sleep(lk, w, until == SteadyClock::time_point::max() ? nullptr : &until);
+}
 
 bool in_range(ULONG msg, ULONG first, ULONG last) {
   if (first == 0 && last == 0) return true;
@@ -87,7 +92,7 @@ struct SentAnswer {
     if (!lk.owns_lock()) lk.lock();
     s->result = result;
     s->done = true;
-    core_notify();
+    if (s->sender) s->sender->cv.notify_one();
   }
 };
 
@@ -156,7 +161,7 @@ Queue* queue_by_handle(HMQ h) {
 bool post_locked(Queue* q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!q || q->destroyed) return false;
   q->posted.push_back(QMSG{hwnd, msg, mp1, mp2, core_now(), {0, 0}, 0});
-  core_notify();
+  core_wake_queue(q);
   return true;
 }
 
@@ -195,7 +200,39 @@ void core_use_real_clock() {
   core().real_clock = true;
 }
 
-void core_wait(CoreLock& lk, Queue* q) { wait_locked(lk, q, nullptr); }
+Waiter& core_this_waiter() {
+  thread_local Waiter waiter;
+  return waiter;
+}
+
+void core_sleep(CoreLock& lk, Waiter& w, const SteadyClock::time_point* until) {
+  // A wait releases one hold only: held twice, the lock would stay taken
+  // while this thread sleeps, and no other thread could wake it.
+  if (core().mu.depth() != 1) {
+    std::fputs("lumivu: internal error: a wait with the core's lock held twice\n", stderr);
+    std::abort();
+  }
+  auto& list = core().waiters;
+  list.push_back(&w);
+  if (until)
+    w.cv.wait_until(lk, *until);
+  else
+    w.cv.wait(lk);
+  list.erase(std::find(list.begin(), list.end(), &w));
+}
+
+void core_wake_queue(Queue* q) {
+  if (!q) return;
+  for (Waiter* w : core().waiters)
+    if (w->queue == q) w->cv.notify_one();
+}
+
+void core_wake_sem(HEV hev) {
+  for (Waiter* w : core().waiters)
+    if (w->sem == hev) w->cv.notify_one();
+}
+
+void core_wait(CoreLock& lk, Queue* q, HEV sem) { wait_locked(lk, q, sem, nullptr); }
 
 HMQ WinCreateMsgQueue(HAB, LONG) {
   CoreLock lk(core().mu);
@@ -254,14 +291,19 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   // Another thread's window: queue it there and keep handling what others
   // send to us meanwhile.
-  SentMsg s{hwnd, msg, mp1, mp2};
+  Waiter& me = core_this_waiter();
+  SentMsg s{hwnd, msg, mp1, mp2, &me};
   target->sent.push_back(&s);
-  core_notify();
+  core_wake_queue(target);
   ThreadRec& rec = core_this_thread();
   BlockedScope blocked(rec);
   while (!s.done) {
     if (mine && process_sent(lk, mine)) continue;
-    core().cv.wait(lk);
+    if (s.done) break;
+    me.queue = mine;
+    me.sem = 0;
+    me.on_changes = true;
+    core_sleep(lk, me, nullptr);
   }
   return s.result;
 }
@@ -344,6 +386,7 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG timeout_ms) {
     *it = t;
   else
     timers.push_back(t);
+  core_wake_queue(q);  // its thread may sleep until an earlier deadline
   return id ? id : 1;
 }
 
@@ -404,7 +447,7 @@ APIRET WinWaitEventSemOrMsg(HAB, HEV hev, ULONG timeout_ms) {
     if (timeout_ms != SEM_INDEFINITE_WAIT && SteadyClock::now() >= deadline) return ERROR_TIMEOUT;
     BlockedScope blocked(core_this_thread());
     if (q) q->waiting = true;
-    wait_locked(lk, q, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
+    wait_locked(lk, q, hev, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
     if (q) q->waiting = false;
   }
 }

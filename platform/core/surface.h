@@ -1,15 +1,20 @@
 // The seam between the window core and the graphics code: every window has a
-// 32-bit pixel surface (0x00RRGGBB, row 0 at the bottom) that presentation
-// spaces on the window draw into.
+// 32-bit pixel surface (0x00RRGGBB) that presentation spaces on the window
+// draw into. Rows count from the bottom (row 0) as everywhere in the core;
+// in memory the top row comes first, as the screen shows it, so the screen
+// reads a surface as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pm.h"
 
 struct SurfaceView {
-  uint32_t* pixels;  // cx * cy pixels, row 0 = bottom row, x left to right
+  uint32_t* pixels;  // row 0 (the bottom row), x left to right
+  ptrdiff_t stride;  // pels from a row to the one above: -cx
   LONG cx, cy;
+  uint32_t* row(LONG y) const { return pixels + y * stride; }
 };
 
 // Window core side (windows.cpp). Locks the core and gives the window's

@@ -134,7 +134,8 @@ void core_set_screen_hook(ScreenHook hook) { g_screen_hook = hook; }
 void core_screen_changed() { g_screen_pending = true; }
 
 void core_notify() {
-  core().cv.notify_all();
+  for (Waiter* w : core().waiters)
+    if (w->on_changes) w->cv.notify_one();
   core_screen_changed();
 }
 
@@ -220,11 +221,26 @@ HWND WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG 
 }
 
 BOOL WinDestroyWindow(HWND hwnd) {
+  HWND give_back = 0;
   {
     CoreLock lk(core().mu);
-    if (!core_window(hwnd)) return FALSE;
+    Window* w = core_window(hwnd);
+    if (!w) return FALSE;
+    // A dialog that has the focus hands it back to the window it took it from.
+    if (w->dlg && w->dlg->return_focus != hwnd) {
+      for (Window* f = core_window(core().focus); f; f = core_window(f->parent))
+        if (f->h == hwnd) give_back = w->dlg->return_focus;
+    }
   }
   destroy_tree(hwnd);
+  if (give_back) {
+    CoreLock lk(core().mu);
+    if (!core_window(core().focus) && core_window(give_back)) {
+      core().focus = give_back;
+      core().active = core_top_level(give_back);
+      core_notify();
+    }
+  }
   return TRUE;
 }
 
@@ -235,7 +251,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Window* w = core_window(hwnd);
       if (w && w->queue) {
         w->queue->posted.push_back(QMSG{0, WM_QUIT, MPVOID, MPVOID, core_now(), {0, 0}, 0});
-        core_notify();
+        core_wake_queue(w->queue);
       }
       return nullptr;
     }
@@ -268,6 +284,12 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (Window* w = core_window(hwnd)) w->invalid = false;
       return nullptr;
     }
+    case WM_CHAR:
+      // A frame's client scrolls with the keys its scroll bars would take.
+      return MRFROMLONG(frame_client_key(hwnd, mp1, mp2) ? 1 : 0);
+    case WM_DRV_WHEEL:
+      frame_client_wheel(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)), LONGFROMMP(mp2) != 0);
+      return nullptr;
     case WM_DRV_MOVESIZE: {
       // The user moved or sized the window on the screen (frames, dialogs).
       LONG x = static_cast<SHORT>(SHORT1FROMMP(mp1)), y = static_cast<SHORT>(SHORT2FROMMP(mp1));
@@ -351,6 +373,7 @@ BOOL WinSetOwner(HWND hwnd, HWND owner) {
   Window* w = core_window(hwnd);
   if (!w) return FALSE;
   w->owner = owner;
+  core_screen_changed();  // the screen keeps an owned window over its owner
   return TRUE;
 }
 
@@ -468,7 +491,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LON
       core_invalidate_tree_locked(w);
     }
     if (fl & SWP_MOVE) w->x = x, w->y = y;
-    if (fl & SWP_SIZE) w->cx = clamp_size(cx), w->cy = clamp_size(cy);
+    if (fl & SWP_SIZE) {
+      // A frame keeps its whole menu bar in view.
+      if (is_frame) cx = std::max(cx, frame_min_cx_locked(w));
+      w->cx = clamp_size(cx), w->cy = clamp_size(cy);
+    }
     if (w->cx != old_cx || w->cy != old_cy) {
       sized = true;
       new_cx = w->cx;

@@ -263,7 +263,7 @@ void drv_post_call(std::function<void()> fn) {
     store().calls.push_back(std::make_unique<std::function<void()>>(std::move(fn)));
     call = store().calls.back().get();
     q->posted.push_back(QMSG{0, WM_DRV_CALL, MPFROMP(call), MPVOID, core_now(), {0, 0}, 0});
-    core_notify();
+    core_wake_queue(q);
   }
 }
 
@@ -371,6 +371,17 @@ bool drv_press_button(HWND dlg, USHORT id) {
     h = w->h;
   }
   return post_input(h, WM_DRV_PRESS, MPVOID, MPVOID);
+}
+
+bool drv_press_default_button(HWND dlg) {
+  HWND h;
+  {
+    CoreLock lk(core().mu);
+    Window* d = core_window(dlg);
+    if (!d || !d->dlg || !d->dlg->default_button) return false;
+    h = d->dlg->default_button;
+  }
+  return post_input(h, WM_DRV_PRESS, MPFROMLONG(1), MPVOID);
 }
 
 bool drv_type_text(HWND dlg, USHORT id, const std::string& text) {
@@ -602,6 +613,24 @@ bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position) {
   return post_input(client, msg, MPFROMSHORT(scroll_bar_id), MPFROM2SHORT(position, code));
 }
 
+bool drv_wheel(LONG rotation, bool sideways) {
+  HWND client = drv_client();
+  return client && post_input(client, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(rotation)),
+                              MPFROMLONG(sideways ? 1 : 0));
+}
+
+bool drv_virtual_key(USHORT vk, ULONG kc_flags) {
+  HWND target = drv_focus();
+  if (!target) return false;
+  return post_input(target, WM_CHAR, MPFROMSHORT(static_cast<USHORT>(KC_VIRTUALKEY | kc_flags)),
+                    MPFROM2SHORT(0, vk));
+}
+
+bool drv_drop_files(const std::vector<std::string>& paths) {
+  HWND client = drv_client();
+  return client && core_drop_files(client, paths) && drv_wait_idle(kInputTimeoutMs);
+}
+
 bool drv_resize_frame(LONG cx, LONG cy) {
   HWND frame = drv_frame();
   if (!frame || cx < 0 || cy < 0) return false;
@@ -624,7 +653,7 @@ uint32_t drv_client_pixel(LONG x, LONG y) {
   if (!client || !core_lock_surface(client, &view)) return 0;
   uint32_t p = 0;
   if (view.pixels && x >= 0 && y >= 0 && x < view.cx && y < view.cy)
-    p = view.pixels[static_cast<size_t>(y) * static_cast<size_t>(view.cx) + static_cast<size_t>(x)] & 0x00FFFFFF;
+    p = view.row(y)[x] & 0x00FFFFFF;
   core_unlock_surface(client, nullptr);
   return p;
 }

@@ -54,6 +54,8 @@ bool drv_help_follow(USHORT panel);
 HWND drv_wait_dialog(ULONG dialog_id, int timeout_ms);  // a loaded, visible dialog of that template id
 bool drv_dialog_open(ULONG dialog_id);
 bool drv_press_button(HWND dlg, USHORT id);  // as the user clicking it (focus, check for radios/checks, notifications)
+// Enter in a dialog: its default button is pressed and the focus stays where it was.
+bool drv_press_default_button(HWND dlg);
 bool drv_type_text(HWND dlg, USHORT id, const std::string& text);  // replaces the entry field's text (EN_CHANGE)
 bool drv_select_list_item(HWND dlg, USHORT id, int index, bool select);
 bool drv_enter_list_item(HWND dlg, USHORT id, int index);  // double click / Enter on an item (LN_ENTER)
@@ -100,6 +102,12 @@ bool drv_mouse_up(LONG x, LONG y);
 // loop (one mouse move each, all queued at once), then button 1 released there.
 bool drv_mouse_hold_and_release(LONG x, LONG y, int passes);
 bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position);  // user scrolling: WM_HSCROLL/WM_VSCROLL to the client
+// The mouse wheel over the client: rotation in 1/120 notches, positive away from the user.
+bool drv_wheel(LONG rotation, bool sideways);
+// A virtual key (VK_) with KC_ flags (KC_CTRL ...) as WM_CHAR to the window with the focus.
+bool drv_virtual_key(USHORT vk, ULONG kc_flags = 0);
+// Files dropped on the client (DM_DROPFILES); false when it takes no input now.
+bool drv_drop_files(const std::vector<std::string>& paths);
 bool drv_resize_frame(LONG cx, LONG cy);
 bool drv_minimize_frame();  // as the user: WM_SYSCOMMAND SC_MINIMIZE posted to the frame's queue
 bool drv_restore_frame();

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -31,8 +32,9 @@ bool have_display() {
 
 // The window manager's decoration, from a small window of the frames' kind
 // shown for a moment, so that the program's first frame is laid out with it.
-// Without a window manager the window is exposed at once, undecorated.
+// Where no window manager runs there is none to measure.
 void measure_decoration(ScreenMetrics& m) {
+  if (!qt_window_manager_running()) return;  // nothing decorates a window
   QWidget probe(nullptr, Qt::Window);
   probe.setWindowTitle(" ");
   probe.resize(48, 32);
@@ -71,17 +73,32 @@ void measure_screen() {
     m.screen_cx = s->geometry().width();
     m.screen_cy = s->geometry().height();
   }
+  // The menu bar's width, for a frame that must show all of it: each item
+  // its text and a pad, the bar a pad of its own (one item against two).
   QMenuBar bar;
   bar.addMenu("File");
   m.menu_cy = bar.sizeHint().height();
-  int extent = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int one = bar.sizeHint().width();
+  bar.addMenu("File");
+  const int item = bar.sizeHint().width() - one;
+  QFontMetrics menu_font(bar.font());
+  for (int c = 0x20; c < 0x7F; ++c)
+    m.text_advance[static_cast<size_t>(c - 0x20)] =
+        static_cast<uint8_t>(std::clamp(menu_font.horizontalAdvance(QChar(c)), 1, 255));
+  // Two pels an item for what rounding each letter apart may lose.
+  m.menu_item_pad = std::max(item - menu_font.horizontalAdvance("File"), 0) + 2;
+  m.menu_bar_pad = std::max(one - item, 0);
+  int extent = qt_scroll_bar_style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   m.vscroll_cx = extent;
   m.hscroll_cy = extent;
   m.titlebar_cy = 0;
   m.size_border = 0;
   m.dlg_border = 0;
+  // A dialog unit from the width the letters really take on average (the
+  // font's own average figure is often narrower than its text).
   QFontMetrics fm(QApplication::font());
-  m.char_cx = std::max(fm.averageCharWidth(), 4);
+  const int letters = fm.horizontalAdvance("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  m.char_cx = std::max((letters + 26) / 52, 4);
   m.char_cy = std::max(fm.height(), 8);
   measure_decoration(m);
   metrics_set(m);
@@ -121,10 +138,10 @@ int main(int argc, char** argv) {
   core_use_real_clock();
   new Mirror;
   qt_install_clipboard();
-  // QApplication took its own options out of argv.
-  int pargc = static_cast<int>(QApplication::arguments().size());
-  std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
+  // QApplication took its own options out of argv; the rest stay the bytes
+  // they were (a file name need not be valid UTF-8).
+  int pargc = argc;
+  std::vector<std::string> args(argv, argv + argc);
   std::thread program([args, pargc] {
     {
       CoreLock lk(core().mu);

@@ -2,7 +2,9 @@
 // the mirror, its controls and the process main; the only place Qt lives.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QMargins>
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -60,6 +63,7 @@ struct Snapshot {
   std::map<HWND, WinSnap> wins;
   HWND focus = 0, capture = 0, first_frame = 0;
   ULONG pointer = SPTR_ARROW;
+  bool paint_due = false;  // a shown client is invalid or being drawn
 };
 
 // Posts `msg` to `hwnd`'s queue; the GUI thread never sends.
@@ -77,8 +81,12 @@ void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title);
 // puts a window's content before the window manager framed it.
 QMargins qt_known_margins();
 void qt_set_known_margins(const QMargins& margins);
+QString qt_text(const std::string& utf8);           // a core text (UTF-8 bytes) for the screen
 QString qt_menu_text(const std::string& pm_text);  // '~' marks the mnemonic
 QString qt_plain_text(const std::string& pm_text);  // without the mnemonic mark
+// The local files of a text/uri-list, as the bytes of their paths; none for
+// anything else (a remote URL, a malformed line).
+std::vector<std::string> qt_local_paths(const QByteArray& uri_list);
 
 // ---------------------------------------------------------------- top-level windows
 struct TopGeometry {
@@ -89,7 +97,7 @@ struct TopGeometry {
 class TopWindow : public QDialog {
   Q_OBJECT
  public:
-  TopWindow(HWND h, WindowKind kind);
+  TopWindow(HWND h, WindowKind kind, ULONG frame_flags);
   HWND hwnd() const { return h_; }
   WindowKind kind() const { return kind_; }
   // Decoration the core counts inside the window (left/right/bottom border and
@@ -105,6 +113,9 @@ class TopWindow : public QDialog {
   // has not handled the move yet) leaves the window where the user put it.
   TopGeometry seen, told;
   bool applied_min = false;
+  // A message box: shown at a fixed size (the window manager then offers
+  // neither maximise nor resize), its frame centred over `over`'s.
+  void show_centred(QWidget* over);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -114,11 +125,21 @@ class TopWindow : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   void reject() override;
   void accept() override;
+  // Files dropped on a frame go to its client (DM_DROPFILES).
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ public:
+  HWND client = 0;  // a frame's client, as the last sync found it
 
  private:
   void tell_core_geometry();
+  void centre_when_framed();  // polls for the box's own decoration
   HWND h_;
   WindowKind kind_;
+  QPointer<QWidget> centre_over_;
+  QElapsedTimer centre_clock_;  // valid while the box waits for its frame
 };
 
 // The client: shows the window surface 1:1, turns mouse input into messages.
@@ -127,8 +148,8 @@ class ClientWidget : public QWidget {
  public:
   explicit ClientWidget(HWND h, QWidget* parent);
   HWND hwnd() const { return h_; }
-  // Copies the surface's changed part; false while a painter holds it.
-  bool take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy);
+  // Shows the surface's changed part next; false while a painter holds it.
+  bool take_surface(const std::shared_ptr<Surface>& s);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -136,11 +157,13 @@ class ClientWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   MPARAM point(QMouseEvent* e) const;
   HWND h_;
-  QImage image_;
+  std::shared_ptr<Surface> surface_;  // painted from where it is; none: black
   QPoint press_pos_;
   Qt::MouseButtons pressed_;
 };
@@ -150,6 +173,10 @@ class ClientWidget : public QWidget {
 QWidget* qt_sync_control(QWidget* existing, const WinSnap& s, const WinSnap& top, QWidget* parent,
                          const Snapshot& snap);
 void qt_forget_control(HWND h);  // the control's window is gone
+QStyle* qt_scroll_bar_style();   // the frames' scroll bars' (GUI thread)
+// Whether a window manager runs (one that says so); true off X, where it
+// cannot be asked.
+bool qt_window_manager_running();
 // Fills a message box window (text, icon, buttons) once.
 void qt_build_message_box(TopWindow* box, const WinSnap& s);
 
@@ -180,6 +207,11 @@ class Mirror : public QObject {
   HWND last_focus_ = 0;
   ULONG last_pointer_ = SPTR_ARROW;
   bool metrics_measured_ = false;
+  // While a shown client's paint is due, its frame's other changes (a
+  // scroll bar's new position) wait for it, so that both reach the screen
+  // in one update; never longer than kMaxDeferral.
+  bool deferring_ = false;
+  std::chrono::steady_clock::time_point deferred_since_{};
 };
 
 #include "platform/qt/screen_stats.h"

@@ -3,6 +3,7 @@
 // back as the core's own input messages, handled on the dialog's thread.
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,12 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,11 +46,21 @@ std::map<HWND, EntryState> g_entries;
 // A slider with its scale texts under the shaft and, with SLS_BUTTONSRIGHT,
 // two arrow buttons at the right end. A key, a click on the shaft or an arrow
 // puts the arm at rest at once (SLN_CHANGE); a drag reports its track and one
-// change when the arm is released.
+// change when the arm is released. A read-only slider only shows how far
+// something got: it is drawn as a progress bar, which nobody takes for a
+// control to drag.
 class SliderBox : public QWidget {
  public:
   SliderBox(HWND h, ULONG style, QWidget* parent) : QWidget(parent) {
-    slider = new QSlider((style & SLS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, this);
+    Qt::Orientation o = (style & SLS_VERTICAL) ? Qt::Vertical : Qt::Horizontal;
+    if (style & SLS_READONLY) {
+      bar = new QProgressBar(this);
+      bar->setOrientation(o);
+      bar->setTextVisible(false);
+      tag(bar, h, CTL_SLIDER);
+      return;
+    }
+    slider = new QSlider(o, this);
     tag(slider, h, CTL_SLIDER);
     setFocusProxy(slider);  // the focus the program gives the control goes to the shaft
     QObject::connect(slider, &QSlider::actionTriggered, [this, h](int action) {
@@ -72,6 +85,7 @@ class SliderBox : public QWidget {
       }
     }
   }
+  QWidget* shaft() const { return slider ? static_cast<QWidget*>(slider) : bar; }
   void set_texts(const std::map<int, std::string>& texts, int count) {
     if (texts == texts_ && count == count_) return;
     texts_ = texts;
@@ -89,20 +103,22 @@ class SliderBox : public QWidget {
   }
   void resizeEvent(QResizeEvent*) override { place(); }
 
-  QSlider* slider;
+  QSlider* slider = nullptr;    // a slider the user moves
+  QProgressBar* bar = nullptr;  // or a read-only one
   LONG spacing = 1;  // pixels between increments in the core's model of the shaft
 
  private:
   void place() {
     int text_h = labels_.empty() ? 0 : fontMetrics().height();
     int shaft_h = std::max(height() - text_h, 1);
+    if (bar) shaft_h = std::min(shaft_h, std::max(bar->sizeHint().height(), 1));
     int button_w = arrows_.empty() ? 0 : std::min(shaft_h, 20);
     int shaft_w = std::max(width() - 2 * button_w, 1);
-    slider->setGeometry(0, 0, shaft_w, shaft_h);
+    shaft()->setGeometry(0, 0, shaft_w, shaft_h);
     for (size_t i = 0; i < arrows_.size(); ++i)
       arrows_[i]->setGeometry(shaft_w + static_cast<int>(i) * button_w, (shaft_h - button_w) / 2, button_w, button_w);
-    // The arm's travel: the shaft less half an arm at each end.
-    int arm = style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    // The arm's travel: the shaft less half an arm at each end (a bar's is all of it).
+    int arm = slider ? style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider) : 0;
     int span = std::max(shaft_w - arm, 1);
     for (QLabel* l : labels_) {
       int pos = l->property("lumivu_scale_pos").toInt();
@@ -176,6 +192,7 @@ void post_scroll(HWND sb, bool horizontal, USHORT code, SHORT pos) {
 
 QScrollBar* make_scroll_bar(HWND h, bool horizontal, QWidget* parent) {
   auto* sb = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, parent);
+  sb->setStyle(qt_scroll_bar_style());
   QObject::connect(sb, &QScrollBar::actionTriggered, [sb, h, horizontal](int action) {
     SHORT pos = static_cast<SHORT>(sb->sliderPosition());
     switch (action) {
@@ -205,6 +222,16 @@ void sync_check(B* b, const CtlSnap& c) {
 }  // namespace
 
 void qt_forget_control(HWND h) { g_entries.erase(h); }
+
+QStyle* qt_scroll_bar_style() {
+  // Plain bevels: a frame's scroll bar is drawn again at every scroll step,
+  // and the default style's gradients cost more than the step itself.
+  static QStyle* style = [] {
+    QStyle* s = QStyleFactory::create("Windows");
+    return s ? s : QApplication::style();
+  }();
+  return style;
+}
 
 QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   QFont f = base;
@@ -255,7 +282,12 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
         break;
       case CTL_PUSHBUTTON: {
         auto* b = new QPushButton(parent);
-        QObject::connect(b, &QPushButton::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
+        // The default button pressed without the focus was pressed by Enter in
+        // another control: that control keeps the focus. A mnemonic takes the
+        // focus to its button, as a click does.
+        QObject::connect(b, &QPushButton::clicked, [h, b] {
+          qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->isDefault() && !b->hasFocus() ? 1 : 0));
+        });
         w = b;
         break;
       }
@@ -362,9 +394,9 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       EntryState& st = g_entries[h];
       auto seen = std::find(st.pending.begin(), st.pending.end(), s.text);
       if (seen != st.pending.end()) st.pending.erase(st.pending.begin(), seen + 1);
-      else if (st.pending.empty() && e->text().toStdString() != s.text) {
+      else if (st.pending.empty() && e->text() != qt_text(s.text)) {
         QSignalBlocker block(e);
-        e->setText(QString::fromStdString(s.text));
+        e->setText(qt_text(s.text));
       }
       break;
     }
@@ -372,10 +404,10 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* l = static_cast<QListWidget*>(w);
       QSignalBlocker block(l);
       bool same = l->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text().toStdString() == c.items[static_cast<size_t>(i)];
+      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text() == qt_text(c.items[static_cast<size_t>(i)]);
       if (!same) {
         l->clear();
-        for (const std::string& t : c.items) l->addItem(QString::fromStdString(t));
+        for (const std::string& t : c.items) l->addItem(qt_text(t));
       }
       for (int i = 0; i < l->count(); ++i) {
         bool sel = i < static_cast<int>(c.selected.size()) && c.selected[static_cast<size_t>(i)];
@@ -388,10 +420,12 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* b = static_cast<QComboBox*>(w);
       QSignalBlocker block(b);
       bool same = b->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i).toStdString() == c.items[static_cast<size_t>(i)];
+      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i) == qt_text(c.items[static_cast<size_t>(i)]);
       if (!same) {
         b->clear();
-        for (const std::string& t : c.items) b->addItem(QString::fromStdString(t));
+        for (const std::string& t : c.items) b->addItem(qt_text(t));
+        // The dropped list shows its longest entry whole.
+        b->view()->setMinimumWidth(b->view()->sizeHintForColumn(0) + 2 * b->view()->frameWidth());
       }
       int sel = -1;
       for (size_t i = 0; i < c.selected.size(); ++i)
@@ -403,19 +437,24 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
       auto* box = static_cast<SliderBox*>(w);
       const SliderState& sl = c.slider;
       int n = sl.incr[sl.primary];
-      QSlider* q = box->slider;
-      box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
-      QSignalBlocker block(q);
-      q->setRange(0, std::max(n - 1, 0));
-      q->setPageStep(1);
-      bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
-      q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
-      q->setTickInterval(1);
-      if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
-      bool readonly = (s.style & SLS_READONLY) != 0;
-      q->setAttribute(Qt::WA_TransparentForMouseEvents, readonly);
-      q->setFocusPolicy(readonly ? Qt::NoFocus : ((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus));
-      q->setEnabled(enabled);
+      if (QProgressBar* b = box->bar) {
+        b->setRange(0, std::max(n - 1, 0));
+        if (b->value() != sl.arm) b->setValue(sl.arm);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setEnabled(enabled);
+      } else {
+        QSlider* q = box->slider;
+        box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
+        QSignalBlocker block(q);
+        q->setRange(0, std::max(n - 1, 0));
+        q->setPageStep(1);
+        bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
+        q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+        q->setTickInterval(1);
+        if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
+        q->setFocusPolicy((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        q->setEnabled(enabled);
+      }
       box->set_texts(sl.scale_texts, n);
       break;
     }
@@ -472,7 +511,8 @@ void qt_build_message_box(TopWindow* box, const WinSnap& s) {
     pic->setObjectName("icon");
     row->addWidget(pic);
   }
-  auto* text = new QLabel(QString::fromStdString(s.mb_body), box);
+  auto* text = new QLabel(qt_text(s.mb_body), box);
+  text->setTextFormat(Qt::PlainText);  // a file name is never markup
   text->setWordWrap(true);
   text->setMinimumWidth(240);
   text->setObjectName("text");

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,10 +16,13 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -55,6 +61,22 @@ std::mutex g_text_lock;
 std::deque<std::unique_ptr<std::string>> g_texts;
 
 bool is_top_kind(WindowKind k) { return k == WK_FRAME || k == WK_DIALOG || k == WK_MSGBOX || k == WK_HELP; }
+
+constexpr std::chrono::milliseconds kMaxDeferral{30};
+constexpr std::chrono::milliseconds kDeferralPoll{5};
+
+// Visible with all its ancestors: a window whose paint will come (lock held).
+bool shown_locked(Window* w) {
+  for (; w; w = core_window(w->parent))
+    if (!(w->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+bool surface_free(Surface& s) {
+  if (!s.mu.try_lock()) return false;
+  s.mu.unlock();
+  return true;
+}
 
 }  // namespace
 
@@ -96,35 +118,98 @@ void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title) {
 QMargins qt_known_margins() { return g_known_margins; }
 void qt_set_known_margins(const QMargins& margins) { g_known_margins = margins; }
 
+// Texts are UTF-8: what cannot be decoded shows as the replacement
+// character, while the core keeps the bytes (a path stays the file's name).
+QString qt_text(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 QString qt_menu_text(const std::string& pm) {
-  QString out;
+  std::string out;
+  out.reserve(pm.size() + 2);
   for (char ch : pm) {
     if (ch == '~')
       out += '&';
     else if (ch == '&')
       out += "&&";
     else
-      out += QChar::fromLatin1(ch);
+      out += ch;
   }
-  return out;
+  return qt_text(out);
 }
 
 QString qt_plain_text(const std::string& pm) {
-  QString out;
+  std::string out;
+  out.reserve(pm.size());
   for (char ch : pm)
-    if (ch != '~') out += QChar::fromLatin1(ch);
-  return out;
+    if (ch != '~') out += ch;
+  return qt_text(out);
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> qt_local_paths(const QByteArray& uri_list) {
+  // One URI a line (CR LF), '#' lines are comments; file://HOST/PATH with
+  // %XX escapes, decoded to the bytes they stand for (not through UTF-8).
+  std::vector<std::string> paths;
+  for (QByteArray line : uri_list.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#') || !line.startsWith("file://")) continue;
+    qsizetype slash = line.indexOf('/', 7);
+    if (slash < 0) continue;
+    QByteArray host = line.mid(7, slash - 7);
+    if (!host.isEmpty() && host != "localhost") continue;  // another machine's file
+    std::string path;
+    bool ok = true;
+    for (qsizetype i = slash; i < line.size() && ok; ++i) {
+      char c = line[i];
+      if (c != '%') {
+        path += c;
+        continue;
+      }
+      int hi = i + 2 < line.size() ? hex_digit(line[i + 1]) : -1;
+      int lo = i + 2 < line.size() ? hex_digit(line[i + 2]) : -1;
+      ok = hi >= 0 && lo >= 0;
+      path += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (ok && path.find('\0') == std::string::npos) paths.push_back(path);
+  }
+  return paths;
 }
 
 // ---------------------------------------------------------------- TopWindow
 
-TopWindow::TopWindow(HWND h, WindowKind kind) : QDialog(nullptr), h_(h), kind_(kind) {
+namespace {
+
+// Dialogs and message boxes are dialog windows with the buttons their frame
+// asks for: a close button, a minimise button only where the template has
+// one (never a maximise button). The window manager reads the hints only
+// with CustomizeWindowHint, else it decorates them as main windows.
+Qt::WindowFlags top_flags(WindowKind kind, ULONG frame_flags) {
+  if (kind == WK_FRAME || kind == WK_HELP) return Qt::Window;
+  Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint;
+  if (kind == WK_DIALOG && (frame_flags & FCF_MINBUTTON)) f |= Qt::WindowMinimizeButtonHint;
+  return f;
+}
+
+}  // namespace
+
+TopWindow::TopWindow(HWND h, WindowKind kind, ULONG frame_flags) : QDialog(nullptr), h_(h), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  if (kind == WK_FRAME || kind == WK_HELP)
-    setWindowFlags(Qt::Window);
-  else
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(top_flags(kind, frame_flags));
   setModal(false);
+  setAcceptDrops(kind == WK_FRAME);
 }
 
 void TopWindow::closeEvent(QCloseEvent* e) {
@@ -164,6 +249,28 @@ void TopWindow::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
+namespace {
+
+bool has_local_files(const QMimeData* mime) {
+  return mime && mime->hasFormat("text/uri-list") && !qt_local_paths(mime->data("text/uri-list")).empty();
+}
+
+}  // namespace
+
+void TopWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (kind_ == WK_FRAME && client && has_local_files(e->mimeData())) e->acceptProposedAction();
+}
+
+void TopWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (kind_ == WK_FRAME && client && has_local_files(e->mimeData())) e->acceptProposedAction();
+}
+
+void TopWindow::dropEvent(QDropEvent* e) {
+  if (kind_ != WK_FRAME || !client || !e->mimeData()) return;
+  std::vector<std::string> paths = qt_local_paths(e->mimeData()->data("text/uri-list"));
+  if (!paths.empty() && core_drop_files(client, paths)) e->acceptProposedAction();
+}
+
 LONG TopWindow::decoration_border(const ScreenMetrics& m) const {
   if (kind_ == WK_MSGBOX || !(flags & (FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER))) return 0;
   return kind_ == WK_FRAME ? m.size_border : m.dlg_border;
@@ -185,6 +292,61 @@ void TopWindow::tell_core_geometry() {
   told = now;
   if (now == seen) return;  // the core has it already
   qt_post(h_, WM_DRV_MOVESIZE, MPFROM2SHORT(x, y), MPFROM2SHORT(cx, cy));
+}
+
+namespace {
+
+// A window's frame on the screen: its own once the window manager framed it,
+// else its content grown by the decoration measured at start.
+QRect frame_of(const QWidget* w) {
+  QMargins m;
+  if (qt_frame_margins(w, &m)) return w->frameGeometry();
+  return w->geometry().marginsAdded(qt_known_margins());
+}
+
+QMargins g_box_margins;  // the decoration of the last message box framed (GUI thread)
+
+QRect centred_frame(QSize frame, const QWidget* over) {
+  const QRect ref = over && over->isVisible() ? frame_of(over) : QGuiApplication::primaryScreen()->geometry();
+  return QRect(ref.center() - QPoint(frame.width() / 2, frame.height() / 2), frame);
+}
+
+}  // namespace
+
+void TopWindow::show_centred(QWidget* over) {
+  adjustSize();
+  setFixedSize(size());
+  // The content goes where the frame the window manager will draw around it
+  // is centred: a frame as the last box had, or as frames had at start (a
+  // window of fixed size may lack the resize handle frames have). Once this
+  // one is framed, it is centred again by its own frame.
+  const QMargins m = g_box_margins.isNull() ? qt_known_margins() : g_box_margins;
+  setGeometry(centred_frame(size().grownBy(m), over).marginsRemoved(m));
+  show();
+  centre_over_ = over;
+  // Without a window manager nothing frames it: it is where it belongs.
+  if (!qt_window_manager_running()) return;
+  centre_clock_.start();
+  QTimer::singleShot(0, this, &TopWindow::centre_when_framed);
+}
+
+void TopWindow::centre_when_framed() {
+  QMargins framed;
+  if (!isVisible() || !centre_clock_.isValid()) return;
+  if (!qt_frame_margins(this, &framed)) {
+    // A loaded window manager may take a while; the box is centred again
+    // whenever its frame comes within a few seconds.
+    if (centre_clock_.elapsed() < 5000)
+      QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
+    else
+      centre_clock_.invalidate();
+    return;
+  }
+  centre_clock_.invalidate();
+  g_box_margins = framed;
+  const QRect want = centred_frame(frameGeometry().size(), centre_over_);
+  const QPoint off = want.topLeft() - frameGeometry().topLeft();
+  if (!off.isNull()) setGeometry(geometry().translated(off));
 }
 
 void TopWindow::moveEvent(QMoveEvent* e) {
@@ -217,43 +379,49 @@ ClientWidget::ClientWidget(HWND h, QWidget* parent) : QWidget(parent), h_(h) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s, LONG cx, LONG cy) {
-  if (!s) {
-    // Nothing drawn since the window got its size: black.
-    if (image_.width() != cx || image_.height() != cy) {
-      image_ = QImage(std::max<LONG>(cx, 1), std::max<LONG>(cy, 1), QImage::Format_RGB32);
-      image_.fill(Qt::black);
-      update();
-    }
-    return true;
+bool ClientWidget::take_surface(const std::shared_ptr<Surface>& s) {
+  if (s != surface_) {
+    // Another surface (the window's size changed, or its first drawing):
+    // all of it, black until something is drawn.
+    surface_ = s;
+    update();
   }
+  if (!s) return true;
   if (!s->mu.try_lock()) return false;  // a painter draws: its unlock brings another sync
   std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
-  if (image_.width() != s->cx || image_.height() != s->cy) {
-    image_ = QImage(std::max<LONG>(s->cx, 1), std::max<LONG>(s->cy, 1), QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    s->changed = {0, 0, s->cx, s->cy};
-    s->has_changed = s->cx > 0 && s->cy > 0;
-  }
   if (!s->has_changed || s->pels.empty()) return true;
   RECTL r = s->changed;
   r.xLeft = std::clamp<LONG>(r.xLeft, 0, s->cx), r.xRight = std::clamp<LONG>(r.xRight, 0, s->cx);
   r.yBottom = std::clamp<LONG>(r.yBottom, 0, s->cy), r.yTop = std::clamp<LONG>(r.yTop, 0, s->cy);
-  for (LONG y = r.yBottom; y < r.yTop; ++y) {
-    const uint32_t* src = s->pels.data() + static_cast<size_t>(y) * static_cast<size_t>(s->cx);
-    auto* dst = reinterpret_cast<uint32_t*>(image_.scanLine(s->cy - 1 - y));
-    for (LONG x = r.xLeft; x < r.xRight; ++x) dst[x] = src[x] | 0xFF000000u;
-  }
   s->has_changed = false;
   update(QRect(r.xLeft, s->cy - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom));
   return true;
 }
 
 void ClientWidget::paintEvent(QPaintEvent* e) {
+  // The surface's pels go to the screen from where they are (its rows are
+  // kept top first, 0x00RRGGBB: an RGB32 image as it stands), while no
+  // painter holds it; a painter that does brings another update when done,
+  // and what it held is tried again in a moment.
   QPainter p(this);
-  QRect r = e->rect();
-  p.fillRect(r, Qt::black);
-  if (!image_.isNull()) p.drawImage(r.topLeft(), image_, r);
+  const QRect r = e->rect();
+  QRect shown;
+  if (std::shared_ptr<Surface> s = surface_) {
+    if (!s->mu.try_lock()) {
+      const QRegion& missed = e->region();
+      QTimer::singleShot(1, this, [this, missed] { update(missed); });
+      return;
+    }
+    std::lock_guard<std::mutex> held(s->mu, std::adopt_lock);
+    if (!s->pels.empty()) {
+      const QImage pels(reinterpret_cast<const uchar*>(s->pels.data()), s->cx, s->cy,
+                        static_cast<qsizetype>(s->cx) * 4, QImage::Format_RGB32);
+      shown = r & pels.rect();
+      if (!shown.isEmpty()) p.drawImage(shown.topLeft(), pels, shown);
+    }
+  }
+  // Black where the surface does not reach (none yet, or a size change on its way).
+  for (const QRect& rest : QRegion(r).subtracted(QRegion(shown))) p.fillRect(rest, Qt::black);
 }
 
 MPARAM ClientWidget::point(QMouseEvent* e) const {
@@ -288,6 +456,38 @@ void ClientWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   if (!isEnabled()) return;
   if (e->button() == Qt::LeftButton) qt_post(h_, WM_BUTTON1DBLCLK, point(e));
   if (e->button() == Qt::RightButton) qt_post(h_, WM_BUTTON2DBLCLK, point(e));
+}
+
+void ClientWidget::wheelEvent(QWheelEvent* e) {
+  // Shift turns the wheel sideways; a horizontal wheel is sideways anyway.
+  QPoint d = e->angleDelta();
+  bool sideways = d.x() != 0 || (e->modifiers() & Qt::ShiftModifier);
+  int rotation = d.x() != 0 ? d.x() : d.y();
+  if (!isEnabled() || rotation == 0) return;
+  qt_post(h_, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(std::clamp(rotation, -32768, 32767))),
+          MPFROMLONG(sideways ? 1 : 0));
+  e->accept();
+}
+
+void ClientWidget::keyPressEvent(QKeyEvent* e) {
+  USHORT vk = 0;
+  switch (e->key()) {
+    case Qt::Key_Up: vk = VK_UP; break;
+    case Qt::Key_Down: vk = VK_DOWN; break;
+    case Qt::Key_Left: vk = VK_LEFT; break;
+    case Qt::Key_Right: vk = VK_RIGHT; break;
+    case Qt::Key_PageUp: vk = VK_PAGEUP; break;
+    case Qt::Key_PageDown: vk = VK_PAGEDOWN; break;
+    case Qt::Key_Home: vk = VK_HOME; break;
+    case Qt::Key_End: vk = VK_END; break;
+    default: QWidget::keyPressEvent(e); return;
+  }
+  USHORT flags = KC_VIRTUALKEY;
+  if (e->modifiers() & Qt::ControlModifier) flags |= KC_CTRL;
+  if (e->modifiers() & Qt::ShiftModifier) flags |= KC_SHIFT;
+  if (e->modifiers() & Qt::AltModifier) flags |= KC_ALT;
+  qt_post(h_, WM_CHAR, MPFROMSHORT(flags), MPFROM2SHORT(0, vk));
+  e->accept();
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* e) {
@@ -415,13 +615,28 @@ void Mirror::take(Snapshot* snap) {
       s.mb_body = w->mb->body;
       s.mb_answered = w->mb->answered;
     }
-    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) s.surface = w->surface;  // null until drawn
+    if (w->kind == WK_GENERIC && w->id == FID_CLIENT) {
+      s.surface = w->surface;  // null until drawn
+      if (!snap->paint_due && shown_locked(w.get()))
+        snap->paint_due = w->invalid || (w->surface && !surface_free(*w->surface));
+    }
   }
 }
 
 void Mirror::sync() {
   Snapshot snap;
   take(&snap);
+  const auto now = std::chrono::steady_clock::now();
+  if (snap.paint_due) {
+    if (!deferring_) deferred_since_ = now;
+    deferring_ = true;
+    if (now - deferred_since_ < kMaxDeferral) {
+      // The painter's unlock brings the next sync; this one is only in case.
+      QTimer::singleShot(kDeferralPoll, this, [this] { schedule(); });
+      return;
+    }
+  }
+  deferring_ = false;
   apply(snap);
 }
 
@@ -466,7 +681,6 @@ void Mirror::apply(Snapshot& snap) {
       if (it->second) it->second->deleteLater();
       menu_shape_.erase(it->first);
       qt_forget_control(it->first);
-    qt_forget_control(it->first);
       it = children_.erase(it);
     } else {
       ++it;
@@ -477,7 +691,7 @@ void Mirror::apply(Snapshot& snap) {
     if (s.parent != HWND_DESKTOP || !is_top_kind(s.kind)) continue;
     auto& slot = tops_[h];
     if (!slot) {
-      slot = new TopWindow(h, s.kind);
+      slot = new TopWindow(h, s.kind, s.frame_flags);
       if (s.kind == WK_MSGBOX) qt_build_message_box(slot, s);
     }
     apply_top(slot, s, snap);
@@ -509,16 +723,23 @@ void Mirror::apply(Snapshot& snap) {
   // The focus the program set (not the one the user just moved).
   if (snap.focus != last_focus_) {
     last_focus_ = snap.focus;
-    if (auto it = children_.find(snap.focus); it != children_.end() && it->second && !it->second->hasFocus())
-      it->second->setFocus(Qt::OtherFocusReason);
-    else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second)
+    // The window of the focus becomes the active one too: after a message
+    // box or a dialog closes, the window manager may activate another.
+    if (auto it = children_.find(snap.focus); it != children_.end() && it->second) {
+      QWidget* target = it->second;
+      if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+      if (QWidget* top = target->window(); top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+    } else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second) {
       t->second->activateWindow();
+    }
   }
 }
 
 void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   ScreenMetrics m = metrics_get();
   w->flags = s.frame_flags;
+  if (!w->isVisible() && w->windowFlags() != top_flags(s.kind, s.frame_flags))
+    w->setWindowFlags(top_flags(s.kind, s.frame_flags));
   if (s.kind == WK_FRAME) {
     w->has_title = false;
     for (HWND c : s.children)
@@ -562,9 +783,10 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
         if (!slot) slot = new QMenuBar(w);
         apply_menu(w, cs, enabled);
       } else if (cs.id == FID_CLIENT) {
+        w->client = c;
         if (!slot) slot = new ClientWidget(c, w);
         auto* client = static_cast<ClientWidget*>(slot.data());
-        client->take_surface(cs.surface, cs.cx, cs.cy);
+        client->take_surface(cs.surface);
         client->setEnabled(enabled);
       } else if (cs.kind == WK_SCROLLBAR) {
         slot = qt_sync_control(slot, cs, s, w, snap);
@@ -624,15 +846,11 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   }
   if (visible && !w->isVisible()) {
     if (s.kind == WK_MSGBOX) {
-      // Centred over its owner.
-      w->adjustSize();
-      HWND over_h = owner_top(snap, s);
-      auto it = tops_.find(over_h);
-      QRect ref = it != tops_.end() && it->second ? it->second->frameGeometry()
-                                                  : QGuiApplication::primaryScreen()->geometry();
-      w->move(ref.center() - QPoint(w->width() / 2, w->height() / 2));
+      auto it = tops_.find(owner_top(snap, s));
+      w->show_centred(it != tops_.end() ? it->second.data() : nullptr);
+    } else {
+      w->show();
     }
-    w->show();
     w->raise();
     w->activateWindow();
   } else if (!visible && w->isVisible()) {

@@ -46,7 +46,7 @@ TEST_F(Commands, RotateWritesTheHeaderTitleAndFrame) {
         ASSERT_EQ(std::memcmp(p.at(x, y), r.at(y, 6 - x), bits / 8), 0) << x << "," << y;
     EXPECT_EQ(drv_frame_title(), bits == 24 ? "LUMIVU - test.bmp  5x7x16.7 Million" : "LUMIVU - test.bmp  5x7x256");
     const SIZEL c = drv_client_size();
-    EXPECT_EQ(c.cx, 5);
+    EXPECT_EQ(c.cx, std::max<LONG>(5, menu_bar_width()));  // never narrower than the menu bar
     EXPECT_EQ(c.cy, 9);
     EXPECT_TRUE(client_shows_top_row(r, 5));
     EXPECT_EQ(drv_current_pointer(), static_cast<ULONG>(SPTR_ARROW));

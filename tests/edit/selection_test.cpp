@@ -90,7 +90,7 @@ TEST_F(Selection, TheBoxAndItsLabelInvertThePictureAndCropKeepsWhatTheLabelSays)
   for (uint32_t y = 0; y < 52; ++y)
     for (uint32_t x = 0; x < 100; ++x) ASSERT_EQ(cropped.rgb(x, y), p.rgb(10 + x, 9 + y)) << x << "," << y;
   const SIZEL c = drv_client_size();
-  EXPECT_EQ(c.cx, 100);
+  EXPECT_EQ(c.cx, std::max<LONG>(100, menu_bar_width())) << "the frame fitted to the cropped picture, its menu bar whole";
   EXPECT_EQ(c.cy, 54) << "the frame fitted to the cropped picture";
 }
 

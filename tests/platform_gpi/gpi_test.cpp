@@ -584,7 +584,8 @@ class GpiWindow : public Gpi {
   std::vector<uint32_t> window_pels() {
     SurfaceView v{};
     if (!core_lock_surface(win, &v)) return {};
-    std::vector<uint32_t> out(v.pixels, v.pixels + static_cast<size_t>(v.cx) * static_cast<size_t>(v.cy));
+    std::vector<uint32_t> out;  // bottom row first
+    for (LONG y = 0; y < v.cy; ++y) out.insert(out.end(), v.row(y), v.row(y) + v.cx);
     core_unlock_surface(win, nullptr);
     return out;
   }
@@ -624,6 +625,15 @@ TEST_F(GpiWindow, DrawBitmapPlacesBottomLeftAtTheDestination) {
   EXPECT_EQ(wpel(1, 0), pel(m.bitmap, 2, 2));
   EXPECT_EQ(wpel(2, 0), 0u);
   EXPECT_EQ(wpel(0, 1), 0u);
+
+  // A source reaching left of and below the bitmap: only the pels it has.
+  RECTL beyond{-2, -1, 2, 2};
+  POINTL low{30, 10};
+  ASSERT_TRUE(WinDrawBitmap(wps, m.bitmap, &beyond, &low, 0, 0, DBM_NORMAL));
+  EXPECT_EQ(wpel(32, 11), pel(m.bitmap, 0, 0));
+  EXPECT_EQ(wpel(33, 12), pel(m.bitmap, 1, 1));
+  EXPECT_EQ(wpel(31, 11), 0u);
+  EXPECT_EQ(wpel(32, 10), 0u);
 
   // Stretched into a rectangle twice the size.
   RECTL dest{20, 0, 28, 6};

@@ -65,24 +65,26 @@ edit_item() { choose_menu_item e "$@"; }  # edit_item KEY CONDITION...
 check "the picture is painted at the client's top-left" wait_for 20 origin || finish
 
 # ---------------------------------------------------------------- the rubber band
+# (From the red quadrant into the green one: the cropped picture is wider
+# than the menu bar, so the fitted window is exactly as wide as it.)
 shot before_drag
-x0=$((ox + 20)) y0=$((oy + 20)) x1=$((ox + 140)) y1=$((oy + 100))
+x0=$((ox + 20)) y0=$((oy + 20)) x1=$((ox + 300)) y1=$((oy + 100))
 xdotool mousemove "$x0" "$y0" mousedown 1
-for step in 1 2 3 4; do xdotool mousemove $((x0 + 30 * step)) $((y0 + 20 * step)); done
-band_shown() {  # the outline's corners inverted (red shows cyan), the label in the middle
+for step in 1 2 3 4; do xdotool mousemove $((x0 + 70 * step)) $((y0 + 20 * step)); done
+band_shown() {  # the outline's corners inverted (red shows cyan, green magenta), the label in the middle
   shot band
-  [ "$(rgb band "$x0" "$y0")" = 00FFFF ] && [ "$(rgb band "$x1" "$y0")" = 00FFFF ] &&
+  [ "$(rgb band "$x0" "$y0")" = 00FFFF ] && [ "$(rgb band "$x1" "$y0")" = FF00FF ] &&
     [ "$(rgb band "$x0" $((y0 + 30)))" = 00FFFF ] && [ "$(rgb band $((x0 + 30)) "$y0")" = 00FFFF ] &&
-    [ "$(rgb band $((x0 + 1)) $((y0 + 1)))" = FF0000 ] && differs before_drag band $((x0 + 40)) $((y0 + 34)) 40 12
+    [ "$(rgb band $((x0 + 1)) $((y0 + 1)))" = FF0000 ] && differs before_drag band $((x0 + 120)) $((y0 + 34)) 40 12
 }
 check "a held drag shows the inverted outline and its size label" wait_for 10 band_shown
 xdotool mouseup 1
-# The label says 120x82: the box is 120 wide and 80 rows high (plus the two
+# The label says 280x82: the box is 280 wide and 80 rows high (plus the two
 # rows the crop arithmetic adds).
-cropped="LUMIVU - quad.bmp  120x82x$colours"
+cropped="LUMIVU - quad.bmp  280x82x$colours"
 check "Edit > Crop gives the title '$cropped'" edit_item o title_is "$cropped"
-cropped_window() { geometry; [ "$WIDTH" -eq 120 ]; }
-check "and a window 120 pels wide" wait_for 10 cropped_window
+cropped_window() { geometry; [ "$WIDTH" -eq 280 ]; }
+check "and a window 280 pels wide" wait_for 10 cropped_window
 check "the cropped picture starts with the red it was cut from" wait_for 10 origin
 
 # ---------------------------------------------------------------- Resize from the keyboard

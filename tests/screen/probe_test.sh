@@ -35,7 +35,7 @@ if command -v xprop >/dev/null 2>&1 && [ -n "$box" ]; then
 fi
 if [ -n "$box" ]; then
   xdotool windowfocus --sync "$box" 2>/dev/null
-  sleep 0.3
+  wait_for 5 focused "$box"
   xdotool key Return
 fi
 check "Enter answers Yes (MBID_YES 6)" wait_for 10 said "BOX 6"
@@ -58,12 +58,13 @@ if [ -n "$wid" ]; then
   check "button 1 down came first" said "B1DOWN 10 9"
   want="POINTER $((X + 10)) $((768 - 1 - (Y + HEIGHT - 10)))"
   check "WinQueryPointerPos gives the pointer on the desktop, from the bottom-left ('$want')" said "$want"
+  # Each step once the probe has seen the one before.
   xdotool mousemove $((X + 20)) $((Y + HEIGHT - 20)) mousedown 1
-  sleep 0.3
+  wait_for 5 said "B1DOWN 20 19"
   xdotool mousemove $((X + WIDTH + 30)) $((Y + HEIGHT + 30))
-  sleep 0.3
+  wait_for 5 said "MOVE $((WIDTH + 30)) -31"
   xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40))
-  sleep 0.3
+  wait_for 5 said "MOVE $((WIDTH + 40)) -41"
   xdotool mouseup 1
   check "a captured drag keeps reporting outside the window" wait_for 5 said "MOVE $((WIDTH + 40)) -41"
   check "and its button-up" wait_for 5 said "B1UP $((WIDTH + 40)) -41"
@@ -71,12 +72,14 @@ if [ -n "$wid" ]; then
   xdotool windowsize "$wid" 500 350
   check "a resize on the screen gives WM_SIZE" wait_for 5 said "SIZE $((500 - bar))x350"
   check "the detached scroll bar gives its room to the client" wait_for 5 said "SIZE 500x350"
-  sleep 0.5
-  import -window root "$work/detached.png" 2>/dev/null
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  px=$(convert-im6.q16 "$work/detached.png" -format '%[fx:int(255*p{'"$((X + WIDTH - 4)),$((Y + 100))"'}.r)]' info: 2>/dev/null)
-  check "the client shows where the scroll bar was (black, was ${px:-?})" test "${px:-1}" = 0
-  sleep 0.3
+  bar_gone() {
+    import -window root "$work/detached.png" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    px=$("$im" "$work/detached.png" -format '%[fx:int(255*p{'"$((X + WIDTH - 4)),$((Y + 100))"'}.r)]' info: 2>/dev/null)
+    [ "${px:-1}" = 0 ]
+  }
+  check "the client shows where the scroll bar was (black)" wait_for 5 bar_gone || echo "  red there: ${px:-?}"
+  wait_for 5 settled "$wid"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove $((X + 30)) $((Y + HEIGHT - 40)) click 3
   check "button 2 click" wait_for 5 said "B2CLICK 30 39"
@@ -90,7 +93,7 @@ check "the dialog shows the title set at run time" wait_for 20 has_window "Probe
 dlg=$(window_named "Probe dialog .run time.")
 if [ -n "$dlg" ]; then
   xdotool windowfocus --sync "$dlg" 2>/dev/null
-  sleep 0.5
+  wait_for 5 focused "$dlg"
   check "the entry field takes the focus (EN_SETFOCUS)" wait_for 5 dsaid "EN_SETFOCUS 301"
   xdotool type --delay 50 abc
   check "typing gives EN_CHANGE" wait_for 5 dsaid "EN_CHANGE 301"
@@ -104,8 +107,10 @@ wait "$dpid" 2>/dev/null
 "$bin" dialog >"$work/dialog.txt" 2>>"$work/err.txt" &
 dpid=$!
 if wait_for 20 has_window "Probe dialog .run time."; then
-  xdotool windowfocus --sync "$(window_named "Probe dialog .run time.")" 2>/dev/null
-  sleep 0.5
+  dlg=$(window_named "Probe dialog .run time.")
+  xdotool windowfocus --sync "$dlg" 2>/dev/null
+  wait_for 5 focused "$dlg"
+  wait_for 5 dsaid "EN_SETFOCUS 301"
   xdotool key Escape
   check "Escape cancels the dialog (DID_CANCEL)" wait_for 5 dsaid "RESULT 2"
 fi

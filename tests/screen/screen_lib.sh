@@ -42,6 +42,19 @@ wait_for() {  # wait_for SECONDS COMMAND...
   return 1
 }
 
+# The window with the keyboard focus is WID.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# WID's content is where it was at the last look (0.2 s before, through
+# wait_for): a move has settled.
+settled() {  # settled WID
+  local g
+  g=$(xdotool getwindowgeometry "$1" 2>/dev/null | tr '\n' ' ')
+  [ -n "$g" ] && [ "$g" = "${settled_last:-}" ] && return 0
+  settled_last=$g
+  return 1
+}
+
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 
 has_window() { [ -n "$(window_named "$1")" ]; }
@@ -109,3 +122,14 @@ choose_menu_item() {  # choose_menu_item MENU_KEY KEY CONDITION...
   return 1
 }
 choose_file_item() { choose_menu_item f "$@"; }  # choose_file_item KEY CONDITION...
+
+# openbox in a fresh home (no user's settings change its decoration), its
+# process id added to pids; true once it manages the screen.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+start_openbox() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+  mkdir -p "$XDG_CONFIG_HOME"
+  openbox --sm-disable >"$work/openbox.txt" 2>&1 &
+  pids+=($!)
+  wait_for 20 wm_running
+}

@@ -36,13 +36,7 @@ trap cleanup EXIT
 . "$(dirname "$0")/screen_lib.sh"
 cd "$work"
 
-# A fresh home for openbox, so that no user's settings change its decoration.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >"$work/openbox.txt" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-if ! check "openbox manages the screen" wait_for 20 wm_running; then
+if ! check "openbox manages the screen" start_openbox; then
   cat "$work/openbox.txt"
   echo "$passes passed, $failures failed"
   exit 1
@@ -74,19 +68,25 @@ check "the probe's window appears" wait_for 20 has_window Probe
 pwid=$(window_named Probe)
 # The question box first: while it is up the probe's window takes no input.
 answer() {
-  xdotool windowactivate --sync "$(window_named "Probe question")" 2>/dev/null
-  sleep 0.3
+  local box
+  box=$(window_named "Probe question")
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  wait_for 2 focused "$box" || return 1
   xdotool key Return
   wait_for 5 said "BOX 6"
 }
 # The box is centred over the probe's frame: centre_of WID sets CX CY, its frame's.
 centre_of() { content_geometry "$1"; extents "$1" && CX=$(((X - FL + X + WIDTH + FR) / 2)) CY=$(((Y - FT + Y + HEIGHT + FB) / 2)); }
+box_centred() {  # box_centred: within 3 pels, the offset in off
+  centre_of "$pwid" || return 1
+  local px=$CX py=$CY
+  centre_of "$(window_named "Probe question")" || return 1
+  off="$((CX - px)),$((CY - py))"
+  [ $(((CX - px) * (CX - px) + (CY - py) * (CY - py))) -le 9 ]
+}
 if wait_for 20 has_window "Probe question"; then
-  sleep 0.5
-  if centre_of "$pwid" && px=$CX py=$CY && centre_of "$(window_named "Probe question")"; then
-    check "the question box is centred over the probe's frame (off by $((CX - px)),$((CY - py)))" \
-      test "$(((CX - px) * (CX - px) + (CY - py) * (CY - py)))" -le 9
-  fi
+  off=unknown
+  check "the question box is centred over the probe's frame" wait_for 10 box_centred || echo "  off by $off"
   check "Enter answers the probe's question" wait_for 20 answer
 fi
 if [ -n "$pwid" ] && wait_for 10 extents "$pwid"; then
@@ -99,7 +99,7 @@ if [ -n "$pwid" ] && wait_for 10 extents "$pwid"; then
   content_geometry "$pwid"
   xdotool windowmove "$pwid" 250 180
   check "the window manager moves the probe" wait_for 5 moved_from "$pwid" "$X" "$Y"
-  sleep 0.5
+  wait_for 5 settled "$pwid"
   content_geometry "$pwid"
   xdotool mousemove $((X + 10)) $((Y + HEIGHT - 10)) click 1
   check "after a move by the window manager a click reaches the client from its bottom-left" wait_for 5 said "B1CLICK 10 9"
@@ -160,19 +160,18 @@ if [ -n "$wid" ]; then
   # put it (within the few pels of the handle openbox gives frames only).
   cx_client=$(((OX + X + WIDTH) / 2))
   cy_client=$(((OY + Y + HEIGHT) / 2))
-  xdotool windowactivate --sync "$wid" 2>/dev/null
-  xdotool key --clearmodifiers alt+o
-  sleep 0.8
-  xdotool key p
-  if wait_for 10 has_window "Progress Options"; then
+  if choose_menu_item o p has_window "Progress Options"; then
     dlg=$(window_named "Progress Options")
-    sleep 0.5
-    wait_for 5 extents "$dlg"
-    content_geometry "$dlg"
-    dx=$(((X - FL + X + WIDTH + FR) / 2 - cx_client))
-    dy=$(((Y - FT + Y + HEIGHT + FB) / 2 - cy_client))
-    check "the Progress Options dialog is centred over the client (its frame's centre off by $dx,$dy)" \
-      test "${dx#-}" -le 3 -a "${dy#-}" -le 3
+    dialog_centred() {
+      extents "$dlg" || return 1
+      content_geometry "$dlg"
+      dx=$(((X - FL + X + WIDTH + FR) / 2 - cx_client))
+      dy=$(((Y - FT + Y + HEIGHT + FB) / 2 - cy_client))
+      [ "${dx#-}" -le 3 ] && [ "${dy#-}" -le 3 ]
+    }
+    dx=? dy=?
+    check "the Progress Options dialog is centred over the client" wait_for 10 dialog_centred ||
+      echo "  its frame's centre off by $dx,$dy"
     xdotool key Escape
     wait_for 10 no_window "Progress Options"
   else
@@ -186,7 +185,6 @@ if [ -n "$wid" ]; then
   # drew it again at the client's new size.
   xdotool windowsize "$wid" 200 150
   check "the window manager makes it smaller" wait_for 5 sized 200 150
-  sleep 0.5
   xdotool windowsize "$wid" 500 400
   check "and larger" wait_for 5 sized 500 400
   check "the larger client is painted again with the whole picture" wait_for 10 picture_shown 360 180 "$quad_corners" ||
@@ -197,7 +195,7 @@ if [ -n "$wid" ]; then
   content_geometry "$wid"
   xdotool windowmove "$wid" 150 120
   check "the window manager moves it" wait_for 5 moved_from "$wid" "$X" "$Y"
-  sleep 0.5
+  wait_for 5 settled "$wid"
   check "the moved window still shows the picture at its client's top-left" wait_for 10 picture_shown 360 180 "$quad_corners" ||
     echo "  corners seen: ${got:-none}, wanted: $quad_corners"
   check "the moved frame is still on the screen ($(where))" on_screen
@@ -234,7 +232,6 @@ if [ -n "$wid" ]; then
   check "it has both scroll bars" wait_for 10 bars_at
   xdotool windowsize "$wid" 600 400
   check "a resize by the window manager" wait_for 5 sized 600 400
-  sleep 0.5
   check "moves the scroll bars to the new client's edges" wait_for 10 bars_at
 fi
 kill "$vpid" 2>/dev/null

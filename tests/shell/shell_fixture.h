@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "formats/format.h"
+#include "platform/core/metrics.h"
 #include "platform/core/program_entry.h"
 #include "platform/headless/driver.h"
 #include "resources/resources.h"
@@ -64,6 +66,15 @@ inline void post_save_job(const std::string& path, uint16_t code) {
     run_job(JOB_SAVE);
     job_returned = true;
   });
+}
+
+// The narrowest client a frame has: its whole menu bar (the items' texts
+// and pads) as the screen metrics measure it.
+inline LONG menu_bar_width() {
+  ScreenMetrics m = metrics_get();
+  LONG bar = m.menu_bar_pad;
+  for (const char* t : {"~File", "~Edit", "~Options", "~Help"}) bar += metrics_text_cx(m, t) + m.menu_item_pad;
+  return bar;
 }
 
 // A started program with default options in an options file of its own.

@@ -36,28 +36,28 @@ class Open : public Viewer {
 };
 
 TEST_F(Open, ShowsThePictureAtTheTopLeftWithTitleAndFittedFrame) {
-  const TestImage img = pattern_image(40, 30);
+  const TestImage img = pattern_image(300, 30);
   show_file(write_picture("small.bmp", img));
-  EXPECT_EQ(drv_frame_title(), "LUMIVU - small.bmp  40x30x16.7 Million");
+  EXPECT_EQ(drv_frame_title(), "LUMIVU - small.bmp  300x30x16.7 Million");
   // Frame: the picture plus borders, title, menu and two spare rows; no bars.
   SWP f = frame_pos();
-  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 40);
+  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 300);
   EXPECT_EQ(f.cy, sys(SV_CYTITLEBAR) + 30 + sys(SV_CYMENU) + 2 * sys(SV_CYSIZEBORDER) + 2);
   EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
   EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
   SIZEL c = drv_client_size();
-  EXPECT_EQ(c.cx, 40);
+  EXPECT_EQ(c.cx, 300);
   EXPECT_EQ(c.cy, 32);
-  EXPECT_TRUE(client_shows(img, 0, 0, 40, 30));
+  EXPECT_TRUE(client_shows(img, 0, 0, 300, 30));
   EXPECT_EQ(drv_client_pixel(0, 0), 0u);
-  EXPECT_EQ(drv_client_pixel(39, 1), 0u);
+  EXPECT_EQ(drv_client_pixel(299, 1), 0u);
 
   // A larger window keeps the picture at the top-left on black, still without bars.
-  ASSERT_TRUE(drv_resize_frame(300, 250));
+  ASSERT_TRUE(drv_resize_frame(400, 250));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   c = drv_client_size();
-  EXPECT_TRUE(client_shows(img, 0, 0, 40, 30));
-  EXPECT_EQ(drv_client_pixel(40, c.cy - 1), 0u);
+  EXPECT_TRUE(client_shows(img, 0, 0, 300, 30));
+  EXPECT_EQ(drv_client_pixel(300, c.cy - 1), 0u);
   EXPECT_EQ(drv_client_pixel(c.cx - 1, 0), 0u);
   EXPECT_EQ(drv_client_pixel(10, c.cy - 31), 0u);
   EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
@@ -104,7 +104,9 @@ TEST_F(Open, RefusedFilesLeaveThePictureAndTitle) {
 }
 
 TEST_F(Open, CancelledLoadLeavesABlackWindowTitledLumivu) {
-  show_file(write_picture("first.bmp", pattern_image(30, 20)));
+  // A picture wider than the screen: the window has a horizontal bar.
+  show_file(write_picture("first.bmp", pattern_image(1100, 20)));
+  ASSERT_TRUE(bar_shown(FID_HORZSCROLL));
   TestImage nibbles;
   nibbles.width = 64;
   nibbles.height = 64;
@@ -128,6 +130,9 @@ TEST_F(Open, CancelledLoadLeavesABlackWindowTitledLumivu) {
   EXPECT_FALSE(picture.picture_shown);
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
   EXPECT_EQ(picture.pixels, nullptr);
+  // No picture, no scroll bars.
+  EXPECT_FALSE(bar_shown(FID_HORZSCROLL));
+  EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
   SIZEL c = drv_client_size();
   for (LONG y : {LONG{0}, c.cy / 2, c.cy - 1})
     for (LONG x : {LONG{0}, c.cx / 2, c.cx - 1}) EXPECT_EQ(drv_client_pixel(x, y), 0u) << x << "," << y;
@@ -161,10 +166,11 @@ TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
       {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, c.cy / 3, true},
       {FID_VERTSCROLL, SB_LINEDOWN, 0, 0, c.cy / 3 + 1, true},
       {FID_VERTSCROLL, SB_LINEUP, 0, 0, c.cy / 3, true},
-      {FID_VERTSCROLL, SB_SLIDERTRACK, 17, 0, c.cy / 3, false},  // dragging moves nothing
-      {FID_VERTSCROLL, SB_ENDSCROLL, 0, 0, c.cy / 3, false},
+      {FID_VERTSCROLL, SB_SLIDERTRACK, 17, 0, 17, true},  // the view follows the dragged thumb
+      {FID_VERTSCROLL, SB_ENDSCROLL, 0, 0, 17, false},
+      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17, false},  // let go where it was: no step, no change
+      {FID_VERTSCROLL, SB_SLIDERTRACK, 30, 0, 30, true},
       {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17, true},
-      {FID_VERTSCROLL, SB_SLIDERPOSITION, 17, 0, 17, false},  // no step, no change
       {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, std::min<LONG>(17 + c.cy / 3, max_y), true},
       {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y, true},  // stops at the bottom
       {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, max_y, true},
@@ -202,7 +208,7 @@ TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
   struct Case { LONG w, h, fw, fh; bool horizontal, vertical; };
   const Case cases[] = {
       {FX + 10, 60, FX - BX, T + 60 + M + 2 * BY + 2 + S, true, false},
-      {60, FY + 10, 2 * BX + 60 + S, T + FY, false, true},
+      {300, FY + 10, 2 * BX + 300 + S, T + FY, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -231,20 +237,20 @@ TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
 }
 
 TEST_F(Open, MoveWindowAfterLoadPutsTheFrameAtTheTopLeft) {
-  show_file(write_picture("a.bmp", pattern_image(50, 40)));
+  show_file(write_picture("a.bmp", pattern_image(350, 40)));
   ASSERT_TRUE(drv_menu_command(IDM_MOVE_WINDOW));
-  show_file(write_picture("b.bmp", pattern_image(70, 20)));
+  show_file(write_picture("b.bmp", pattern_image(370, 20)));
   SWP f = frame_pos();
   EXPECT_EQ(f.x, 0);
   EXPECT_EQ(f.y + f.cy, sys(SV_CYFULLSCREEN) + sys(SV_CYTITLEBAR));
-  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 70);
+  EXPECT_EQ(f.cx, 2 * sys(SV_CXSIZEBORDER) + 370);
   // Without the option the top-left corner stays where it was.
   ASSERT_TRUE(drv_menu_command(IDM_MOVE_WINDOW));
   show_file(path("a.bmp"));
   SWP g = frame_pos();
   EXPECT_EQ(g.x, f.x);
   EXPECT_EQ(g.y + g.cy, f.y + f.cy);
-  EXPECT_EQ(g.cx, 2 * sys(SV_CXSIZEBORDER) + 50);
+  EXPECT_EQ(g.cx, 2 * sys(SV_CXSIZEBORDER) + 350);
   EXPECT_EQ(exit_program(), 0);
 }
 
