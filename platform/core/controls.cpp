@@ -201,21 +201,24 @@ MRESULT slider_window_params(HWND hwnd, const SliderState& s, MPARAM mp1, MPARAM
   return MRFROMLONG(1);
 }
 
-// SLM_QUERYSLIDERINFO and SLM_SETSLIDERINFO: the shaft's and the arm's
-// dimensions and positions.
-MRESULT slider_info(HWND hwnd, ControlState& c, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLock& lk) {
+// SLM_QUERYSLIDERINFO: the shaft's and the arm's dimensions and positions.
+MRESULT slider_query_info(const SliderState& s, MPARAM mp1) {
+  USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
+  if (attr == SMA_SHAFTDIMENSIONS) return MPFROM2SHORT(s.shaft_length, s.shaft_breadth);
+  if (attr == SMA_SLIDERARMDIMENSIONS) return MPFROM2SHORT(8, s.shaft_breadth);
+  if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
+  if (attr == SMA_SLIDERARMPOSITION) {
+    if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
+    return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
+  }
+  return nullptr;
+}
+
+// SLM_SETSLIDERINFO: the shaft's breadth, or the arm put at rest (by
+// increment or by pel, rounded to the nearest increment).
+MRESULT slider_set_info(HWND hwnd, ControlState& c, MPARAM mp1, MPARAM mp2, CoreLock& lk) {
   SliderState& s = c.slider;
   USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
-  if (msg == SLM_QUERYSLIDERINFO) {
-    if (attr == SMA_SHAFTDIMENSIONS) return MPFROM2SHORT(s.shaft_length, s.shaft_breadth);
-    if (attr == SMA_SLIDERARMDIMENSIONS) return MPFROM2SHORT(8, s.shaft_breadth);
-    if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
-    if (attr == SMA_SLIDERARMPOSITION) {
-      if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
-      return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
-    }
-    return nullptr;
-  }
   if (attr == SMA_SHAFTDIMENSIONS) {
     s.shaft_breadth = static_cast<LONG>(LONGFROMMP(mp2) & 0xFFFF);
     return MRFROMLONG(1);
@@ -308,8 +311,8 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
   ControlState& c = *w->ctl;
   switch (msg) {
     case WM_QUERYWINDOWPARAMS: return slider_window_params(hwnd, c.slider, mp1, mp2, lk);
-    case SLM_QUERYSLIDERINFO:
-    case SLM_SETSLIDERINFO: return slider_info(hwnd, c, msg, mp1, mp2, lk);
+    case SLM_QUERYSLIDERINFO: return slider_query_info(c.slider, mp1);
+    case SLM_SETSLIDERINFO: return slider_set_info(hwnd, c, mp1, mp2, lk);
     case SLM_SETTICKSIZE:
     case SLM_QUERYTICKSIZE: return slider_ticks(c.slider, msg, mp1);
     case SLM_ADDDETENT:
