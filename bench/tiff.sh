@@ -8,7 +8,8 @@
 # disk. (Interleaving A and B run by run would not be fairer: A's fsync would
 # then wait behind the writeback of tiffcp's unsynced files.)
 # Usage: bench/tiff.sh [RUNS]   (default 10)
-# Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), hyperfine.
+# Needs: cmake, g++, ImageMagick (convert-im6.q16), libtiff-tools (tiffcp), hyperfine, coreutils
+# 8.24 or later (sync FILE).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-10}"
@@ -40,6 +41,13 @@ for f in photo24_none photo24_lzw photo24_lzw_tiles photo24_planes gray8_lzw fax
   pair "$f.tif -> uncompressed TIFF (A lumivu, B tiffcp)" "$runs" \
     "$lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
     "tiffcp -c none $images/$f.tif $out/tiffcp.tif"
+  # The same durable result on both sides: tiffcp's output synced as the
+  # save path syncs its own.
+  if [ "$f" = photo24_none ]; then
+    pair "$f.tif, B followed by sync of its output" "$runs" \
+      "$lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
+      "sh -c 'tiffcp -c none $images/$f.tif $out/tiffcp.tif && sync $out/tiffcp.tif'"
+  fi
   pair "$f.tif, A' without the fsync" "$runs" \
     "env LD_PRELOAD=$nosync $lc --quiet --type tiff $images/$f.tif $out/lumivu.tif" \
     "tiffcp -c none $images/$f.tif $out/tiffcp.tif"

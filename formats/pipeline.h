@@ -35,6 +35,13 @@ struct InputModule {
   // Fills rows (components arrays of image_width bytes) with the next row.
   void (*read_row)(InputModule* m, SampleArray rows) = nullptr;
   void (*end_input)(InputModule* m) = nullptr;
+  // An RGB reader of colour-mapped data may also give its rows as indexes
+  // into a map of 256 colours (three arrays: red, green, blue), so that a
+  // consumer can convert each colour once: read_index_row fills one row of
+  // image_width indexes in place of read_row. Set by begin_input; null when
+  // the reader has no such form.
+  void (*read_index_row)(InputModule* m, uint8_t* row) = nullptr;
+  SampleArray index_map = nullptr;
 };
 
 // A writer. Rows arrive per component, or as one index row when quantizing.

@@ -25,15 +25,23 @@ struct GifSource {
 
 constexpr int LZW_TABLE_SIZE = 4096;
 constexpr int LZW_MAX_CODE_SIZE = 12;
+// A string's first bytes are kept in its table entry, so most strings go out
+// as one 8-byte store; longer strings walk their prefixes for the rest.
+constexpr int LZW_INLINE_BYTES = 7;
+// No string is longer than the table has entries (each entry adds one byte
+// to a shorter one), plus the byte of a code that names itself.
+constexpr int LZW_MAX_STRING = LZW_TABLE_SIZE + 1;
 
 struct LzwDecoder {
   GifSource* source = nullptr;
   bool warn_out_of_bits = false;  // "Ran out of GIF bits" when the data ends early
-  // Two bytes carried over from the previous sub-block, then the current one.
-  uint8_t code_buffer[256 + 4] = {};
-  int32_t current_bit = 0;
-  int32_t last_bit = 0;
-  int32_t last_byte = 2;
+  // The current data sub-block, with room for whole-word reads past its end.
+  uint8_t block[256 + 8] = {};
+  uint32_t block_pos = 0;
+  uint32_t block_len = 0;
+  // Bits taken from the sub-blocks and not used yet, least significant first.
+  uint64_t bits = 0;
+  int bit_count = 0;
   bool end_of_data = false;  // a zero-length sub-block has been read
   int input_code_size = 0;   // the file's minimum code size
   int code_size = 0;
@@ -41,22 +49,26 @@ struct LzwDecoder {
   int end_code = 0;
   int next_free = 0;
   int limit = 0;
-  int first_code = 0;
   int previous_code = 0;
+  uint8_t last_first = 0;  // first byte of the string given out last
   bool first_call = true;
-  int stack_size = 0;
-  uint16_t prefix[LZW_TABLE_SIZE] = {};
-  uint8_t suffix[LZW_TABLE_SIZE] = {};
-  uint8_t stack[LZW_TABLE_SIZE] = {};
-  uint16_t length[LZW_TABLE_SIZE] = {};  // bytes in the string of each entry
+  // Bytes of the last string that did not fit in the row they started in.
+  uint32_t pending_pos = 0;
+  uint32_t pending_len = 0;
+  // Per entry: bytes 0-6 hold the string's first bytes, byte 7 its length
+  // when it is at most 7, else 0 (then length[] holds it). One spare slot
+  // past the end takes the entries a full table does not keep.
+  uint64_t strings[LZW_TABLE_SIZE + 1] = {};
+  uint16_t prefix[LZW_TABLE_SIZE + 1] = {};   // long strings: the string one shorter
+  uint8_t suffix[LZW_TABLE_SIZE + 1] = {};    // long strings: their last byte
+  uint16_t length[LZW_TABLE_SIZE + 1] = {};   // long strings: their length
+  uint8_t pending[LZW_MAX_STRING + 8] = {};
 };
 
 // Sets the decoder up for minimum code size m (2..11) reading from source.
 void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m);
 // The next code of the stream (the end code once the data is used up).
 int lzw_read_code(LzwDecoder& d);
-// The next colour index.
-int lzw_decode_pixel(LzwDecoder& d);
 // The next n colour indexes.
 void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n);
 

@@ -61,13 +61,38 @@ void skip_data_blocks(GifSource& s) {
   }
 }
 
+constexpr uint64_t LZW_BYTES_MASK = (uint64_t{1} << (8 * LZW_INLINE_BYTES)) - 1;
+constexpr int LZW_LENGTH_SHIFT = 8 * LZW_INLINE_BYTES;
+
+// Tops the bit buffer up to at least need bits from the current sub-block,
+// reading the next sub-block only when this one is used up, as the data
+// demands it. False when the data has ended (the bits left stay).
+bool refill_bits(LzwDecoder& d, int need) {
+  while (d.bit_count < need) {
+    if (d.block_pos < d.block_len) {
+      d.bits |= static_cast<uint64_t>(d.block[d.block_pos++]) << d.bit_count;
+      d.bit_count += 8;
+      continue;
+    }
+    if (d.end_of_data) return false;
+    const int count = read_data_block(*d.source, d.block);
+    if (count == 0) {
+      d.end_of_data = true;
+      return false;
+    }
+    d.block_pos = 0;
+    d.block_len = static_cast<uint32_t>(count);
+  }
+  return true;
+}
+
 // Clear code seen: the table starts over; the code after the clear codes is
 // the first pixel.
 int restart_after_clear(LzwDecoder& d) {
   d.code_size = d.input_code_size + 1;
   d.limit = d.clear_code * 2;
   d.next_free = d.clear_code + 2;
-  d.stack_size = 0;
+  d.pending_len = 0;
   int code;
   do {
     code = lzw_read_code(d);
@@ -76,15 +101,100 @@ int restart_after_clear(LzwDecoder& d) {
     warn(*d.source->context, MSG_CORRUPT);
     code = 0;
   }
-  d.first_code = d.previous_code = code;
+  d.previous_code = code;
+  d.last_first = static_cast<uint8_t>(code);
   return code;
+}
+
+// The entry for the previous string and one more byte, while the table has
+// room; the code size grows when the codes reach its limit.
+inline void add_table_entry(LzwDecoder& d, uint8_t first) {
+  if (d.next_free >= LZW_TABLE_SIZE) return;
+  const uint64_t word = d.strings[d.previous_code];
+  const int length = static_cast<int>(word >> LZW_LENGTH_SHIFT);
+  if (length != 0 && length < LZW_INLINE_BYTES) {
+    d.strings[d.next_free] = word + (uint64_t{1} << LZW_LENGTH_SHIFT) +
+                             (static_cast<uint64_t>(first) << (8 * length));
+  } else {
+    d.strings[d.next_free] = word & LZW_BYTES_MASK;
+    d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
+    d.suffix[d.next_free] = first;
+    d.length[d.next_free] =
+        static_cast<uint16_t>(length != 0 ? length + 1 : d.length[d.previous_code] + 1);
+  }
+  d.next_free++;
+  if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
+    d.code_size++;
+    d.limit <<= 1;
+  }
+}
+
+// The string of a code in the table into out (room for its length and 8
+// bytes more); returns its length.
+size_t expand_string(const LzwDecoder& d, int code, uint8_t* out) {
+  const uint64_t word = d.strings[code];
+  std::memcpy(out, &word, sizeof word);
+  const size_t length = static_cast<size_t>(word >> LZW_LENGTH_SHIFT);
+  if (length != 0) return length;
+  // A long string: its first bytes are in the word, the rest are the
+  // suffixes of its prefixes down to the one that fits in a word.
+  const size_t long_length = d.length[code];
+  int c = code;
+  for (size_t k = long_length - 1; k >= LZW_INLINE_BYTES; --k) {
+    out[k] = d.suffix[c];
+    c = d.prefix[c];
+  }
+  return long_length;
+}
+
+// The next code's whole string into out (room for LZW_MAX_STRING + 8 bytes),
+// with the decoder's rules for clear and end codes and codes not yet in the
+// table; returns its length.
+size_t next_string(LzwDecoder& d, uint8_t* out) {
+  if (d.first_call) {
+    d.first_call = false;
+    out[0] = static_cast<uint8_t>(restart_after_clear(d));
+    return 1;
+  }
+  int code = lzw_read_code(d);
+  if (code == d.clear_code) {
+    out[0] = static_cast<uint8_t>(restart_after_clear(d));
+    return 1;
+  }
+  if (code == d.end_code) {
+    if (!d.end_of_data) {
+      skip_data_blocks(*d.source);
+      d.end_of_data = true;
+    }
+    warn(*d.source->context, MSG_IMAGE_END);
+    out[0] = 0;
+    return 1;
+  }
+  int incoming = code;
+  size_t length;
+  if (code >= d.next_free) {
+    // The string being defined right now: the previous string and the
+    // first byte of the string given out last.
+    if (code > d.next_free) {
+      warn(*d.source->context, MSG_CORRUPT);
+      incoming = 0;
+    }
+    length = expand_string(d, d.previous_code, out);
+    out[length++] = d.last_first;
+  } else {
+    length = expand_string(d, code, out);
+  }
+  d.last_first = out[0];
+  add_table_entry(d, out[0]);
+  d.previous_code = incoming;
+  return length;
 }
 
 // True when every further pixel is the end of the data: no pending output
 // and no bits left to read.
 bool decoder_exhausted(const LzwDecoder& d) {
-  return !d.first_call && d.stack_size == 0 && d.end_of_data &&
-         d.current_bit + d.code_size > d.last_bit;
+  return !d.first_call && d.pending_len == 0 && d.end_of_data &&
+         d.bit_count + 8 * static_cast<int>(d.block_len - d.block_pos) < d.code_size;
 }
 
 }  // namespace
@@ -93,9 +203,9 @@ bool decoder_exhausted(const LzwDecoder& d) {
 
 void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m) {
   d.source = source;
-  d.last_byte = 2;
-  d.last_bit = 0;
-  d.current_bit = 0;
+  d.block_pos = d.block_len = 0;
+  d.bits = 0;
+  d.bit_count = 0;
   d.end_of_data = false;
   d.input_code_size = m;
   d.clear_code = 1 << m;
@@ -104,158 +214,143 @@ void lzw_decoder_init(LzwDecoder& d, GifSource* source, int m) {
   d.code_size = m + 1;
   d.limit = d.clear_code * 2;
   d.next_free = d.clear_code + 2;
-  d.stack_size = 0;
-  d.first_code = d.previous_code = 0;
-  std::memset(d.code_buffer, 0, sizeof d.code_buffer);
-  // The table is not cleared: its entries from the clear code up are made
-  // as the data arrives, and the walks only reach entries made since the
-  // last clear.
+  d.pending_pos = d.pending_len = 0;
+  d.previous_code = 0;
+  d.last_first = 0;
+  // The literal codes are strings of one byte (codes above 255 give their
+  // low byte). The entries from the clear code up are made as the data
+  // arrives, and only entries made since the last clear are ever reached.
+  for (int c = 0; c < d.clear_code; ++c)
+    d.strings[c] = (uint64_t{1} << LZW_LENGTH_SHIFT) | static_cast<uint8_t>(c);
+  // The clear and end codes read as long strings, so the fast path leaves
+  // them to the general one.
+  d.strings[d.clear_code] = d.strings[d.end_code] = 0;
 }
 
 int lzw_read_code(LzwDecoder& d) {
-  // A code may span more than one short sub-block, so refill until it fits;
-  // the two carried bytes always hold the bits not yet used.
-  while (d.current_bit + d.code_size > d.last_bit) {
-    if (d.end_of_data) {
-      if (d.warn_out_of_bits) warn(*d.source->context, MSG_OUT_OF_BITS);
-      return d.end_code;
-    }
-    d.code_buffer[0] = d.code_buffer[d.last_byte - 2];
-    d.code_buffer[1] = d.code_buffer[d.last_byte - 1];
-    int count = read_data_block(*d.source, d.code_buffer + 2);
-    if (count == 0) {
-      d.end_of_data = true;
-      if (d.warn_out_of_bits) warn(*d.source->context, MSG_OUT_OF_BITS);
-      return d.end_code;
-    }
-    d.current_bit = d.current_bit - d.last_bit + 16;
-    d.last_byte = 2 + count;
-    d.last_bit = d.last_byte * 8;
+  if (d.bit_count < d.code_size && !refill_bits(d, d.code_size)) {
+    if (d.warn_out_of_bits) warn(*d.source->context, MSG_OUT_OF_BITS);
+    return d.end_code;
   }
-  const int at = d.current_bit >> 3;
-  const uint32_t bits = d.code_buffer[at] | (static_cast<uint32_t>(d.code_buffer[at + 1]) << 8) |
-                        (static_cast<uint32_t>(d.code_buffer[at + 2]) << 16);
-  const int code = static_cast<int>((bits >> (d.current_bit & 7)) & ((1u << d.code_size) - 1));
-  d.current_bit += d.code_size;
+  const int code = static_cast<int>(d.bits & ((uint64_t{1} << d.code_size) - 1));
+  d.bits >>= d.code_size;
+  d.bit_count -= d.code_size;
   return code;
 }
 
 namespace {
 
-// Adds the entry previous string + first byte while the table has room.
-inline void add_table_entry(LzwDecoder& d) {
-  if (d.next_free < LZW_TABLE_SIZE) {
-    d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
-    d.suffix[d.next_free] = static_cast<uint8_t>(d.first_code);
-    const int prefix_length = d.previous_code < d.clear_code ? 1 : d.length[d.previous_code];
-    d.length[d.next_free] = static_cast<uint16_t>(prefix_length + 1);
-    d.next_free++;
-    if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
-      d.code_size++;
-      d.limit <<= 1;
+// The common case of lzw_decode_row, for as long as it lasts: codes whose
+// bits are in the sub-block, whose strings are in the table and fit in a
+// word, with a word of room left in the row. The state lives in locals so
+// that the stores into the row do not make the compiler reload it. Returns
+// how many bytes of out it filled.
+__attribute__((aligned(64))) size_t decode_words(LzwDecoder& d, uint8_t* out, size_t n) {
+  uint64_t bits = d.bits;
+  int bit_count = d.bit_count;
+  const uint8_t* in = d.block + d.block_pos;
+  const uint8_t* const in_end = d.block + d.block_len;
+  int code_size = d.code_size;
+  int next_free = d.next_free;
+  int limit = d.limit;
+  int previous = d.previous_code;
+  uint64_t previous_word = d.strings[previous];
+  uint8_t* p = out;
+  uint8_t* const end = out + n;
+  while (end - p >= 8) {
+    if (in_end - in >= 8) {
+      // Whole words: the bits past bit_count are the bytes that follow, so
+      // taking them again later changes nothing.
+      uint64_t word;
+      std::memcpy(&word, in, sizeof word);
+      bits |= word << bit_count;
+      in += (63 - bit_count) >> 3;
+      bit_count |= 56;
+    } else if (bit_count < code_size) {
+      // The sub-block's last bytes; the next one is read on the general path.
+      while (in < in_end && bit_count <= 56) {
+        bits |= static_cast<uint64_t>(*in++) << bit_count;
+        bit_count += 8;
+      }
+      if (bit_count < code_size) break;
     }
-  }
-}
-
-// One code just read: its string goes on the stack (all but the first byte,
-// which is returned).
-int handle_code(LzwDecoder& d, int code) {
-  if (code == d.clear_code) return restart_after_clear(d);
-  if (code == d.end_code) {
-    if (!d.end_of_data) {
-      skip_data_blocks(*d.source);
-      d.end_of_data = true;
+    const int code = static_cast<int>(bits & ((uint64_t{1} << code_size) - 1));
+    // Codes not yet in the table, and (by their zero length) the clear and
+    // end codes and long strings take the general path.
+    if (code >= next_free) break;
+    const uint64_t word = d.strings[code];
+    const unsigned length = static_cast<unsigned>(word >> LZW_LENGTH_SHIFT);
+    if (length == 0) break;
+    bits >>= code_size;
+    bit_count -= code_size;
+    std::memcpy(p, &word, sizeof word);
+    p += length;
+    // The new entry: the previous string and this one's first byte. Once
+    // the table is full it goes to the spare slot past the end.
+    const unsigned previous_length = static_cast<unsigned>(previous_word >> LZW_LENGTH_SHIFT);
+    if (previous_length - 1 < LZW_INLINE_BYTES - 1) {
+      d.strings[next_free] = previous_word + (uint64_t{1} << LZW_LENGTH_SHIFT) +
+                             ((word & 0xFF) << (8 * previous_length));
+    } else {
+      d.strings[next_free] = previous_word & LZW_BYTES_MASK;
+      d.prefix[next_free] = static_cast<uint16_t>(previous);
+      d.suffix[next_free] = static_cast<uint8_t>(word);
+      d.length[next_free] = static_cast<uint16_t>(
+          previous_length != 0 ? previous_length + 1 : d.length[previous] + 1u);
     }
-    warn(*d.source->context, MSG_IMAGE_END);
-    return 0;
-  }
-  int incoming = code;
-  if (code >= d.next_free) {
-    // The string being defined right now: previous string plus its own
-    // first byte.
-    if (code > d.next_free) {
-      warn(*d.source->context, MSG_CORRUPT);
-      incoming = 0;
+    next_free += next_free < LZW_TABLE_SIZE;
+    if (next_free >= limit) {
+      if (code_size < LZW_MAX_CODE_SIZE) {
+        code_size++;
+        limit <<= 1;
+      } else {
+        limit = LZW_TABLE_SIZE + 1;  // full: no more growth
+      }
     }
-    d.stack[d.stack_size++] = static_cast<uint8_t>(d.first_code);
-    code = d.previous_code;
+    previous = code;
+    previous_word = word;
   }
-  // Every entry's prefix is a smaller code, so the walk ends; the bound
-  // keeps the stack safe whatever the table holds.
-  while (code >= d.clear_code && d.stack_size < LZW_TABLE_SIZE - 1) {
-    d.stack[d.stack_size++] = d.suffix[code];
-    code = d.prefix[code];
+  d.bits = bits;
+  d.bit_count = bit_count;
+  d.block_pos = static_cast<uint32_t>(in - d.block);
+  d.code_size = code_size;
+  d.next_free = next_free;
+  d.limit = limit;
+  if (p != out) {
+    d.previous_code = previous;
+    d.last_first = static_cast<uint8_t>(previous_word);
   }
-  d.first_code = code;
-  add_table_entry(d);
-  d.previous_code = incoming;
-  return d.first_code;
+  return static_cast<size_t>(p - out);
 }
 
 }  // namespace
 
-int lzw_decode_pixel(LzwDecoder& d) {
-  if (d.first_call) {
-    d.first_call = false;
-    return restart_after_clear(d);
-  }
-  if (d.stack_size > 0) return d.stack[--d.stack_size];
-  return handle_code(d, lzw_read_code(d));
-}
-
-// Nearly all of a GIF load's time is this loop: aligned to a cache line, its
-// speed does not depend on where the code around it moves it.
-__attribute__((aligned(64))) void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
+void lzw_decode_row(LzwDecoder& d, uint8_t* out, size_t n) {
   size_t i = 0;
   while (i < n) {
-    if (d.stack_size > 0 && !d.first_call) {
-      // Pending bytes of the last string go out in one run.
-      size_t k = std::min(static_cast<size_t>(d.stack_size), n - i);
-      for (size_t j = 0; j < k; ++j) out[i++] = d.stack[--d.stack_size];
+    if (d.pending_len > 0) {
+      // The rest of a string that the last row ended inside.
+      const size_t k = std::min(static_cast<size_t>(d.pending_len), n - i);
+      std::memcpy(out + i, d.pending + d.pending_pos, k);
+      d.pending_pos += static_cast<uint32_t>(k);
+      d.pending_len -= static_cast<uint32_t>(k);
+      i += k;
       continue;
     }
-    if (d.first_call || d.current_bit + d.code_size > d.last_bit) {
-      if (decoder_exhausted(d)) {
-        // The data ended: each pixel left would be the same warning and 0.
-        out[i++] = static_cast<uint8_t>(lzw_decode_pixel(d));
-        std::memset(out + i, 0, n - i);
-        return;
-      }
-      out[i++] = static_cast<uint8_t>(lzw_decode_pixel(d));
-      continue;
+    if (!d.first_call) i += decode_words(d, out + i, n - i);
+    if (i == n) break;
+    if (decoder_exhausted(d)) {
+      // The data ended: each pixel left would be the same warning and 0.
+      next_string(d, d.pending);
+      std::memset(out + i, 0, n - i);
+      return;
     }
-    // The common case inline: a code whose bits are in the buffer and whose
-    // string is in the table goes straight into the row, written from its
-    // last byte back, when the row has room for all of it.
-    const int at = d.current_bit >> 3;
-    const uint32_t bits = d.code_buffer[at] |
-                          (static_cast<uint32_t>(d.code_buffer[at + 1]) << 8) |
-                          (static_cast<uint32_t>(d.code_buffer[at + 2]) << 16);
-    int code = static_cast<int>((bits >> (d.current_bit & 7)) & ((1u << d.code_size) - 1));
-    d.current_bit += d.code_size;
-    if (code < d.clear_code) {
-      d.first_code = code;
-      add_table_entry(d);
-      d.previous_code = code;
-      out[i++] = static_cast<uint8_t>(code);
-      continue;
-    }
-    const size_t len = d.length[code];
-    if (code <= d.end_code || code >= d.next_free || len == 0 || len > n - i) {
-      out[i++] = static_cast<uint8_t>(handle_code(d, code));
-      continue;
-    }
-    uint8_t* p = out + i + len - 1;
-    int c = code;
-    for (size_t k = len - 1; k > 0; --k) {
-      *p-- = d.suffix[c];
-      c = d.prefix[c];
-    }
-    *p = static_cast<uint8_t>(c);
-    i += len;
-    d.first_code = c;
-    add_table_entry(d);
-    d.previous_code = code;
+    const size_t length = next_string(d, d.pending);
+    const size_t k = std::min(length, n - i);
+    std::memcpy(out + i, d.pending, k);
+    i += k;
+    d.pending_pos = static_cast<uint32_t>(k);
+    d.pending_len = static_cast<uint32_t>(length - k);
   }
 }
 
@@ -326,6 +421,7 @@ void next_index_row(InputModule* m, uint8_t* out) {
 }
 
 void gif_read_index_row(InputModule* m, SampleArray rows) { next_index_row(m, rows[0]); }
+void gif_read_map_indexes(InputModule* m, uint8_t* row) { next_index_row(m, row); }
 
 void gif_read_rgb_row(InputModule* m, SampleArray rows) {
   GifInput* s = gif_state(m);
@@ -407,6 +503,8 @@ void gif_begin_input(InputModule* m, bool rgb) {
     m->color_space = COLOR_RGB;
     s->index_row = alloc_sample_rows(ctx, width, 1);
     m->read_row = gif_read_rgb_row;
+    m->read_index_row = gif_read_map_indexes;
+    m->index_map = s->colormap;
   } else {
     m->components = 1;
     m->color_space = COLOR_UNKNOWN;  // colour indexes, not samples

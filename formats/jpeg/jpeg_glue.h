@@ -34,6 +34,8 @@ struct JpegGlue {
   // pass): those passes count with the library's in the percentage.
   int extra_total_passes = 0;
   int extra_completed_passes = 0;
+  // An encode whose Huffman symbols this program counts (jpeg_huffman.h).
+  struct HuffmanCounts* huffman = nullptr;
   jmp_buf jump;
   // The library's own block allocators, which ours count and call.
   void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;

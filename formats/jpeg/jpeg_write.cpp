@@ -11,6 +11,7 @@
 #include "codec/source.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/jpeg/jpeg_glue.h"
+#include "formats/jpeg/jpeg_huffman.h"
 #include "formats/pipeline.h"
 #include "picture/picture.h"
 
@@ -20,6 +21,7 @@ constexpr const char* MSG_WRITE_ERROR = "Output file write error --- out of disk
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory";
 
 constexpr int ROWS_PER_CALL = 16;
+constexpr size_t OUTPUT_BUFFER_BYTES = size_t{64} << 10;
 
 // One encode; lives above the jump target like the decoder's record.
 struct JpegEncode {
@@ -33,6 +35,14 @@ struct JpegEncode {
   SampleArray planes = nullptr;  // one row per component from the reader
   std::vector<uint8_t> interleaved;
   JSAMPROW rows[ROWS_PER_CALL] = {};
+  HuffmanCounts huffman;
+  // Colour-mapped input as raw YCbCr (see raw_rows).
+  bool raw = false;
+  std::vector<uint32_t> map_ycc;  // per index: Y | Cb << 10 | Cr << 20
+  std::vector<uint8_t> raw_samples;
+  JSAMPROW raw_rows[3][2 * DCTSIZE] = {};
+  uint8_t* index_rows[2] = {};
+  size_t raw_index_width = 0;  // index row, right edge repeated: 2 chroma rows of blocks
 };
 
 // Runs once the input's description is known: gray input makes a
@@ -71,7 +81,110 @@ void choose_jpeg_encoding(JpegEncode& e, FILE* out) {
   jpeg_stdio_dest(&c, out);
 }
 
+// The library's RGB to YCbCr conversion: its 16-bit fixed-point factors
+// (0.29900, 0.58700, 0.11400; 0.16874, 0.33126, 0.5; 0.41869, 0.08131 times
+// 65536, rounded), Cb and Cr rounded by one half less a unit so they never
+// reach 256.
+constexpr int YCC_SHIFT = 16;
+constexpr long YCC_HALF = 1L << (YCC_SHIFT - 1);
+constexpr long YCC_OFFSET = 128L << YCC_SHIFT;
+constexpr long F_0_29900 = 19595, F_0_58700 = 38470, F_0_11400 = 7471;
+constexpr long F_0_16874 = 11059, F_0_33126 = 21709, F_0_50000 = 32768;
+constexpr long F_0_41869 = 27439, F_0_08131 = 5329;
+
+uint32_t ycc_of(long r, long g, long b) {
+  const long y = (F_0_29900 * r + F_0_58700 * g + F_0_11400 * b + YCC_HALF) >> YCC_SHIFT;
+  const long cb = (-F_0_16874 * r - F_0_33126 * g + F_0_50000 * b + YCC_OFFSET + YCC_HALF - 1) >> YCC_SHIFT;
+  const long cr = (F_0_50000 * r - F_0_41869 * g - F_0_08131 * b + YCC_OFFSET + YCC_HALF - 1) >> YCC_SHIFT;
+  return static_cast<uint32_t>(y | (cb << 10) | (cr << 20));
+}
+
+// Colour-mapped RGB input encoded as YCbCr 2x2 without smoothing can skip
+// the library's colour conversion and downsampling: each map entry is
+// converted once, and the rows go in as raw data, made as the library makes
+// them (right edge and bottom rows repeated, 2x2 means with the alternating
+// rounding bias), so the file is the same to the byte.
+bool can_encode_raw(const JpegEncode& e) {
+  const jpeg_compress_struct& c = e.cinfo;
+  const InputModule* in = e.input;
+  return !e.picture_rows && in->read_index_row && in->index_map && in->components == 3 &&
+         c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 && c.smoothing_factor == 0 &&
+         c.comp_info[0].h_samp_factor == 2 && c.comp_info[0].v_samp_factor == 2 &&
+         c.comp_info[1].h_samp_factor == 1 && c.comp_info[1].v_samp_factor == 1 &&
+         c.comp_info[2].h_samp_factor == 1 && c.comp_info[2].v_samp_factor == 1;
+}
+
+// Once the library has sized the components (after jpeg_start_compress).
+void begin_raw_rows(JpegEncode& e) {
+  const SampleArray map = e.input->index_map;
+  e.map_ycc.resize(256);
+  for (int i = 0; i < 256; ++i) e.map_ycc[static_cast<size_t>(i)] = ycc_of(map[0][i], map[1][i], map[2][i]);
+  // Chroma rows as wide as their blocks; luma rows (and index rows) twice
+  // that, which covers the luma blocks.
+  const size_t chroma_width = static_cast<size_t>(e.cinfo.comp_info[1].width_in_blocks) * DCTSIZE;
+  const size_t wide = 2 * chroma_width;
+  e.raw_index_width = wide;
+  e.raw_samples.assign(2 * size_t{DCTSIZE} * wide + 2 * size_t{DCTSIZE} * chroma_width + 2 * wide, 0);
+  uint8_t* p = e.raw_samples.data();
+  for (auto& row : e.raw_rows[0]) row = p, p += wide;
+  for (int ci = 1; ci < 3; ++ci)
+    for (int r = 0; r < DCTSIZE; ++r) e.raw_rows[ci][r] = p, p += chroma_width;
+  e.index_rows[0] = p;
+  e.index_rows[1] = p + wide;
+}
+
+void read_indexes(JpegEncode& e, uint8_t* row) {
+  e.input->read_index_row(e.input, row);
+  e.glue.extra_completed_passes = e.input->completed_passes;
+  const size_t width = e.cinfo.image_width;
+  std::memset(row + width, row[width - 1], e.raw_index_width - width);
+}
+
+// One iMCU row (16 picture rows) of YCbCr for jpeg_write_raw_data.
+void raw_rows(JpegEncode& e) {
+  const jpeg_compress_struct& c = e.cinfo;
+  const size_t chroma_width = e.raw_index_width / 2;
+  const uint32_t* ycc = e.map_ycc.data();
+  for (ptrdiff_t pair = 0; pair < DCTSIZE; ++pair) {
+    const JDIMENSION top = c.next_scanline + 2 * static_cast<JDIMENSION>(pair);
+    JSAMPROW y0 = e.raw_rows[0][2 * pair];
+    JSAMPROW y1 = e.raw_rows[0][2 * pair + 1];
+    JSAMPROW cb = e.raw_rows[1][pair];
+    JSAMPROW cr = e.raw_rows[2][pair];
+    if (top >= c.image_height) {
+      // Below the picture: the last rows again.
+      std::memcpy(y0, e.raw_rows[0][2 * pair - 1], e.raw_index_width);
+      std::memcpy(y1, y0, e.raw_index_width);
+      std::memcpy(cb, e.raw_rows[1][pair - 1], chroma_width);
+      std::memcpy(cr, e.raw_rows[2][pair - 1], chroma_width);
+      continue;
+    }
+    read_indexes(e, e.index_rows[0]);
+    // An odd last row pairs with itself.
+    const bool second = top + 1 < c.image_height;
+    if (second) read_indexes(e, e.index_rows[1]);
+    const uint8_t* i0 = e.index_rows[0];
+    const uint8_t* i1 = second ? e.index_rows[1] : e.index_rows[0];
+    for (size_t x = 0; x < chroma_width; ++x) {
+      const uint32_t a = ycc[i0[2 * x]], b = ycc[i0[2 * x + 1]];
+      const uint32_t d = ycc[i1[2 * x]], f = ycc[i1[2 * x + 1]];
+      y0[2 * x] = static_cast<JSAMPLE>(a & 0x3FF);
+      y0[2 * x + 1] = static_cast<JSAMPLE>(b & 0x3FF);
+      y1[2 * x] = static_cast<JSAMPLE>(d & 0x3FF);
+      y1[2 * x + 1] = static_cast<JSAMPLE>(f & 0x3FF);
+      const uint32_t sum = a + b + d + f;
+      const uint32_t bias = 1 + (x & 1);
+      cb[x] = static_cast<JSAMPLE>((((sum >> 10) & 0x3FF) + bias) >> 2);
+      cr[x] = static_cast<JSAMPLE>(((sum >> 20) + bias) >> 2);
+    }
+  }
+}
+
 void begin_rows(JpegEncode& e) {
+  if (e.raw) {
+    begin_raw_rows(e);
+    return;
+  }
   if (e.picture_rows) return;
   const uint32_t width = static_cast<uint32_t>(e.input->image_width);
   const uint32_t comps = static_cast<uint32_t>(e.cinfo.input_components);
@@ -124,7 +237,10 @@ bool run_encode(JpegEncode& e, FILE* out) {
       (e.input->components != 1 && e.input->components != 3))
     codec_error_exit(e.context, "Bogus input image");
   choose_jpeg_encoding(e, out);
+  e.raw = can_encode_raw(e);
+  e.cinfo.raw_data_in = e.raw ? TRUE : FALSE;
   jpeg_start_compress(&e.cinfo, TRUE);
+  count_huffman_symbols(&e.cinfo, e.huffman);
   // A preload pass reports through the input before the library's first
   // report: the context counts every pass from here.
   e.glue.extra_total_passes = e.input->total_passes > 1 ? e.input->total_passes - 1 : 0;
@@ -132,6 +248,12 @@ bool run_encode(JpegEncode& e, FILE* out) {
   e.context.completed_passes = 0;
   begin_rows(e);
   while (e.cinfo.next_scanline < e.cinfo.image_height) {
+    if (e.raw) {
+      raw_rows(e);
+      JSAMPARRAY planes[3] = {e.raw_rows[0], e.raw_rows[1], e.raw_rows[2]};
+      jpeg_write_raw_data(&e.cinfo, planes, 2 * DCTSIZE);
+      continue;
+    }
     int n = next_rows(e);
     jpeg_write_scanlines(&e.cinfo, e.rows, static_cast<JDIMENSION>(n));
   }
@@ -176,11 +298,15 @@ namespace {
 // Encodes into the request's destination and closes it: the library has
 // flushed its buffer, but a full disk may only show at the close.
 int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_rows) {
+  // The library hands its output to the stream 4 KB at a time; a larger
+  // stream buffer makes that one write call in place of 16.
+  std::vector<char> buffer(OUTPUT_BUFFER_BYTES);
   FileHandle out = open_destination(req);
   if (!out) {
     worker_error_box(MSG_COULD_NOT_OPEN, errno);
     return 0;
   }
+  std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
   int ok = encode(req, in, picture_rows, out.get());
   if (std::fclose(out.release()) != 0 && ok) {
     worker_error_box(MSG_WRITE_ERROR, errno);

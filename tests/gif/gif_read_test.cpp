@@ -241,6 +241,60 @@ TEST_F(GifRead, EveryMinimumCodeSizeDecodes) {
   }
 }
 
+// The decoder writes strings of up to seven bytes as one word while a word
+// of the row is left and the code's bits are in the sub-block, and leaves
+// the rest (longer strings, a code naming the entry being made, clears, a
+// string that runs past the row's end, a sub-block's last bytes) to the
+// byte path. Contents that make each of those, at widths around the word,
+// in one-byte and full sub-blocks, interlaced or not, decode to the pixels.
+TEST_F(GifRead, StringsOfEveryLengthDecodeAtEveryRowAndSubBlockEdge) {
+  struct Content {
+    const char* what;
+    int min_code_size;
+    uint8_t (*pixel)(size_t i, std::mt19937& rng);
+  };
+  const Content contents[] = {
+      // Short strings, 12-bit codes and a clear each time the table fills.
+      {"noise of 256 colours", 8, [](size_t, std::mt19937& rng) { return static_cast<uint8_t>(rng()); }},
+      // Strings growing by one byte up to hundreds: every length, and codes
+      // naming the entry being made.
+      {"long runs", 2, [](size_t i, std::mt19937&) { return static_cast<uint8_t>(i / 700 % 4); }},
+      // A period of seven, then eight: strings cross the word's size.
+      {"period of 7 and 8", 4,
+       [](size_t i, std::mt19937&) { return static_cast<uint8_t>(i < 3000 ? i % 7 : i % 8 + 7); }},
+      // Runs of 1 to 12 equal pixels.
+      {"mixed runs", 3, [](size_t i, std::mt19937& rng) { return static_cast<uint8_t>(i % 13 < rng() % 12 ? 1 : rng() % 8); }},
+  };
+  const unsigned widths[] = {1, 3, 7, 8, 9, 15, 17, 255, 1000};
+  for (const Content& c : contents)
+    for (unsigned w : widths)
+      for (size_t block : {size_t{1}, size_t{7}, size_t{255}})
+        for (uint8_t flags : {uint8_t{0}, uint8_t{0x40}}) {
+          SCOPED_TRACE(testing::Message() << c.what << ", width " << w << ", sub-blocks of " << block
+                                          << (flags ? ", interlaced" : ""));
+          reset_picture();
+          const unsigned h = std::max(2u, 6000u / w);
+          std::mt19937 rng(w);
+          std::vector<uint8_t> file_rows(static_cast<size_t>(w) * h);
+          for (size_t i = 0; i < file_rows.size(); ++i) file_rows[i] = c.pixel(i, rng);
+          load(file_with_codes(w, h, reference_lzw(file_rows, c.min_code_size, true), c.min_code_size,
+                               block, flags));
+          ASSERT_TRUE(loaded()) << last_message();
+          EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
+          // Interlaced files hold rows 0, 8, ... then 4, 12, ..., 2, 6, ... and the odd ones.
+          std::vector<uint32_t> display_of_file;
+          if (flags)
+            for (auto [first, step] : {std::pair{0u, 8u}, {4u, 8u}, {2u, 4u}, {1u, 2u}})
+              for (uint32_t y = first; y < h; y += step) display_of_file.push_back(y);
+          bool same = true;
+          for (uint32_t f = 0; f < h && same; ++f) {
+            const uint8_t* row = picture_row(flags ? display_of_file[f] : f);
+            same = std::equal(row, row + w, file_rows.begin() + static_cast<long>(f) * w);
+            EXPECT_TRUE(same) << "file row " << f;
+          }
+        }
+}
+
 TEST_F(GifRead, MinimumCodeSizeOutsideTwoToElevenIsRefused) {
   for (int m : {0, 1, 12, 255}) {
     SCOPED_TRACE(m);

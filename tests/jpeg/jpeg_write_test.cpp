@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "formats/format.h"
@@ -37,6 +38,15 @@ class JpegWrite : public WorkerTest {
   Bytes save(const std::string& name, int quality, bool optimize = true, int smoothing = 0) {
     if (save_jpeg(request(name, quality, optimize, smoothing)) != 1) return {};
     return read_all(temp.file(name));
+  }
+  // Encodes the rows of a module with the request's settings into its file
+  // and returns the file's bytes (empty when the encode failed).
+  Bytes encode_module(const JobRequest& req, InputModule& in) {
+    FILE* out = std::fopen(req.path.c_str(), "wb");
+    if (!out) return {};
+    const int ok = compress_jpeg_rows(req, &in, out);
+    std::fclose(out);
+    return ok == 1 ? read_all(req.path) : Bytes{};
   }
   // Loads a saved file back as a 24-bit picture into an image; the picture
   // itself is put back afterwards.
@@ -84,6 +94,53 @@ TEST_F(JpegWrite, FileHoldsTheJfifMarkersInOrder) {
       }
       EXPECT_NE(s.marker, 0xDD);                      // no restart interval
     }
+  }
+}
+
+// Gray blocks that are each one DCT basis pattern, (u, v) = (7, 4) and
+// (5, 6) in turn: one AC value after a run of more than 32 zeros.
+RgbImage basis_patterns() {
+  RgbImage img;
+  img.width = 48;
+  img.height = 32;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const bool first = (x / 8 + y / 8) % 2 == 0;
+      const double u = first ? 7 : 5, v = first ? 4 : 6, pi = 3.14159265358979;
+      const double g = 128 + 100 * std::cos((2 * (x % 8) + 1) * u * pi / 16) * std::cos((2 * (y % 8) + 1) * v * pi / 16);
+      const auto level = static_cast<uint8_t>(std::lround(std::clamp(g, 0.0, 255.0)));
+      img.rgb.insert(img.rgb.end(), {level, level, level});
+    }
+  return img;
+}
+
+TEST_F(JpegWrite, FileIsTheOneCjpegMakesOfTheSamePixels) {
+  // The same settings as cjpeg's defaults (2x2 chroma, integer DCT, JFIF
+  // density 1:1): the same bytes, the optimised Huffman tables included;
+  // the patterns have zero runs of every length, the photo at quality 100
+  // blocks that end one value before the last.
+  const std::string patterns_ppm = temp.file("patterns.ppm");
+  const RgbImage patterns = basis_patterns();
+  Bytes ppm;
+  const std::string header = "P6\n48 32\n255\n";
+  ppm.insert(ppm.end(), header.begin(), header.end());
+  ppm.insert(ppm.end(), patterns.rgb.begin(), patterns.rgb.end());
+  write_all(patterns_ppm, ppm);
+  const std::pair<const RgbImage*, std::string> inputs[] = {{&photo, kJpegFixtures + "src_photo.ppm"},
+                                                            {&patterns, patterns_ppm}};
+  for (const auto& [image, ppm_path] : inputs) {
+    set_picture_24(*image);
+    for (int quality : {30, 75, 95, 100})
+      for (bool optimize : {true, false}) {
+        SCOPED_TRACE(testing::Message() << ppm_path << ", quality " << quality << (optimize ? ", optimised" : ""));
+        const Bytes ours = save("ours.jpg", quality, optimize);
+        ASSERT_FALSE(ours.empty());
+        const std::string ref = temp.file("cjpeg.jpg");
+        std::string command = "cjpeg -quality " + std::to_string(quality) + (optimize ? " -optimize " : " ");
+        command.append(ppm_path).append(" > ").append(ref);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ours, read_all(ref));
+      }
   }
 }
 
@@ -232,13 +289,9 @@ TEST_F(JpegWrite, GrayInputMakesAOneComponentFile) {
   in.read_row = gray_row;
   in.end_input = gray_end;
   in.report_progress = input_encode_progress;
-  const std::string path = temp.file("gray.jpg");
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(compress_jpeg_rows(request("gray.jpg", 100), &in, out), 1);
-  std::fclose(out);
+  Bytes f = encode_module(request("gray.jpg", 100), in);
+  ASSERT_FALSE(f.empty());
   EXPECT_EQ(state.row, 9);
-  Bytes f = read_all(path);
   bool seen = false;
   for (const Segment& s : jpeg_segments(f))
     if (s.marker == 0xC0) {
@@ -250,10 +303,89 @@ TEST_F(JpegWrite, GrayInputMakesAOneComponentFile) {
     }
   EXPECT_TRUE(seen);
   EXPECT_EQ(quant_tables(f).size(), 1u);
-  JobRequest r = job(path);
+  JobRequest r = job(temp.file("gray.jpg"));
   r.eight_bit = true;
   ASSERT_EQ(load_jpeg(r), 1);
   EXPECT_NEAR(picture_row(4)[3], 3 * 16 + 4, 2);
+}
+
+// A colour-mapped reader: random indexes into a random map of 256 colours,
+// as RGB rows and, when offered, as the indexes themselves.
+struct MappedState {
+  int width = 0, height = 0, row = 0;
+  bool offer_indexes = true;
+  uint8_t map_bytes[3][256] = {};
+  SampleRow map[3] = {map_bytes[0], map_bytes[1], map_bytes[2]};
+  std::vector<uint8_t> indexes;
+};
+MappedState& mapped(InputModule* m) { return *static_cast<MappedState*>(m->module_state); }
+void mapped_indexes(InputModule* m, uint8_t* row) {
+  MappedState& s = mapped(m);
+  std::memcpy(row, &s.indexes[static_cast<size_t>(s.row++) * static_cast<size_t>(s.width)], static_cast<size_t>(s.width));
+}
+void mapped_row(InputModule* m, SampleArray rows) {
+  MappedState& s = mapped(m);
+  std::vector<uint8_t> idx(static_cast<size_t>(s.width));
+  mapped_indexes(m, idx.data());
+  for (size_t x = 0; x < idx.size(); ++x)
+    for (int c = 0; c < 3; ++c) rows[c][x] = s.map_bytes[c][idx[x]];
+}
+void mapped_begin(InputModule* m) {
+  MappedState& s = mapped(m);
+  m->image_width = s.width;
+  m->image_height = s.height;
+  m->components = 3;
+  m->color_space = COLOR_RGB;
+  s.row = 0;
+  if (s.offer_indexes) {
+    m->read_index_row = mapped_indexes;
+    m->index_map = s.map;
+  }
+}
+
+TEST_F(JpegWrite, IndexRowsOfAColourMappedReaderEncodeAsItsRgbRowsDo) {
+  // The index rows are made into YCbCr by the encoder itself: every edge
+  // the blocks and the 2x2 chroma leave (widths and heights around 8 and
+  // 16, odd ones), with and without optimised tables, 16-bit tables, and
+  // smoothing (which takes the RGB rows).
+  const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},   {7, 5},  {8, 8},  {9, 17}, {15, 16}, {16, 15},
+                                       {17, 33}, {31, 2}, {33, 47}, {100, 1}, {1, 100}, {64, 48}};
+  struct Setting {
+    int quality;
+    bool optimize;
+    int smoothing;
+  };
+  const Setting settings[] = {{75, true, 0}, {75, false, 0}, {100, true, 0}, {20, true, 0}, {75, true, 30}};
+  fake_worker.answer = MBID_YES;
+  uint32_t seed = 1;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+  for (const auto& [w, h] : sizes)
+    for (const Setting& st : settings) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", quality " << st.quality
+                                      << (st.optimize ? ", optimised" : "") << ", smoothing " << st.smoothing);
+      MappedState state;
+      state.width = w;
+      state.height = h;
+      for (auto& channel : state.map_bytes)
+        for (uint8_t& v : channel) v = next();
+      state.map_bytes[0][0] = state.map_bytes[1][0] = state.map_bytes[2][0] = 0;
+      state.map_bytes[0][1] = state.map_bytes[1][1] = state.map_bytes[2][1] = 255;
+      state.indexes.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (uint8_t& i : state.indexes) i = next();
+      Bytes files[2];
+      for (int offer = 0; offer < 2; ++offer) {
+        state.offer_indexes = offer == 1;
+        InputModule in;
+        in.module_state = &state;
+        in.begin_input = mapped_begin;
+        in.read_row = mapped_row;
+        in.end_input = gray_end;
+        files[offer] = encode_module(request("mapped.jpg", st.quality, st.optimize, st.smoothing), in);
+        EXPECT_EQ(state.row, h);
+      }
+      ASSERT_FALSE(files[0].empty());
+      EXPECT_EQ(files[1], files[0]);
+    }
 }
 
 TEST_F(JpegWrite, UncreatableFileReportsCouldNotOpen) {

@@ -143,6 +143,11 @@ TEST_F(Batch, FilesMadeByOtherToolsBecomeTheJpegFilesCjpegMakes) {
     const Bytes ours = read_file(output);
     EXPECT_EQ(jpeg_components(ours), c.gray ? 1 : 3);
     reference_jpeg(c, input, dir, path("ref.jpg"));
+    if (std::string(c.decoder) == "giftopnm") {
+      // A colour-mapped reader's rows go in as YCbCr the encoder makes from
+      // its map, computed as the library computes it: cjpeg's very bytes.
+      EXPECT_EQ(ours, read_file(path("ref.jpg")));
+    }
     // Both decoded by djpeg: the same pixels.
     ASSERT_EQ(shell("djpeg " + output + " > " + path("ours.pnm") + " && djpeg " + path("ref.jpg") + " > " +
                     path("ref_decoded.pnm")),
