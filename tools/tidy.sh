@@ -27,7 +27,7 @@ fi
 # each finding once however many files include its header.
 findings() {
   sed 's/\x1b\[[0-9;]*m//g' "$raw" |
-    grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error): .* \[[a-z0-9.,-]+\]$' | sort -u |
+    { grep -E '^/[^:]+:[0-9]+:[0-9]+: (warning|error): .* \[[a-z0-9.,-]+\]$' || true; } | sort -u |
     while IFS= read -r line; do
       file=${line%%:*}
       rest=${line#*:}

@@ -183,122 +183,146 @@ bool list_select(HWND hwnd, SHORT index, bool select) {
   return true;
 }
 
+// WM_QUERYWINDOWPARAMS: the control data is the slider's increments and
+// spacings; the text is the window's own.
+MRESULT slider_window_params(HWND hwnd, const SliderState& s, MPARAM mp1, MPARAM mp2, CoreLock& lk) {
+  auto* p = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
+  if (!p) return nullptr;
+  SLDCDATA data{sizeof(SLDCDATA), s.incr[0], s.spacing[0], s.incr[1], s.spacing[1]};
+  if ((p->fsStatus & WPM_CTLDATA) && p->pCtlData)
+    std::memcpy(p->pCtlData, &data, std::min<size_t>(p->cbCtlData, sizeof data));
+  if (p->fsStatus & WPM_CBCTLDATA) p->cbCtlData = sizeof data;
+  WNDPARAMS text = *p;
+  text.fsStatus &= WPM_TEXT | WPM_CCHTEXT;
+  lk.unlock();
+  WinDefWindowProc(hwnd, WM_QUERYWINDOWPARAMS, MPFROMP(&text), mp2);
+  lk.lock();
+  p->cchText = text.cchText;
+  return MRFROMLONG(1);
+}
+
+// SLM_QUERYSLIDERINFO: the shaft's and the arm's dimensions and positions.
+MRESULT slider_query_info(const SliderState& s, MPARAM mp1) {
+  USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
+  if (attr == SMA_SHAFTDIMENSIONS) return MPFROM2SHORT(s.shaft_length, s.shaft_breadth);
+  if (attr == SMA_SLIDERARMDIMENSIONS) return MPFROM2SHORT(8, s.shaft_breadth);
+  if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
+  if (attr == SMA_SLIDERARMPOSITION) {
+    if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
+    return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
+  }
+  return nullptr;
+}
+
+// SLM_SETSLIDERINFO: the shaft's breadth, or the arm put at rest (by
+// increment or by pel, rounded to the nearest increment).
+MRESULT slider_set_info(HWND hwnd, ControlState& c, MPARAM mp1, MPARAM mp2, CoreLock& lk) {
+  SliderState& s = c.slider;
+  USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
+  if (attr == SMA_SHAFTDIMENSIONS) {
+    s.shaft_breadth = static_cast<LONG>(LONGFROMMP(mp2) & 0xFFFF);
+    return MRFROMLONG(1);
+  }
+  if (attr == SMA_SLIDERARMPOSITION) {
+    int inc = static_cast<SHORT>(SHORT1FROMMP(mp2));
+    if (type != SMA_INCREMENTVALUE) {
+      LONG sp = slider_spacing(c);
+      inc = sp > 0 ? (inc + sp / 2) / sp : 0;
+    }
+    lk.unlock();
+    set_slider_arm(hwnd, inc);
+    lk.lock();
+    return MRFROMLONG(1);
+  }
+  return MRFROMLONG(0);
+}
+
+// SLM_SETTICKSIZE and SLM_QUERYTICKSIZE.
+MRESULT slider_ticks(SliderState& s, ULONG msg, MPARAM mp1) {
+  if (msg == SLM_QUERYTICKSIZE) {
+    auto it = s.ticks.find(SHORT1FROMMP(mp1));
+    return MRFROMSHORT(it == s.ticks.end() ? 0 : it->second);
+  }
+  USHORT pos = SHORT1FROMMP(mp1);
+  int size = SHORT2FROMMP(mp1);
+  int n = s.incr[s.primary];
+  if (pos == SMA_SETALLTICKS) {
+    for (int i = 0; i < n; ++i) s.ticks[i] = size;
+  } else if (pos < n) {
+    s.ticks[pos] = size;
+  } else {
+    return MRFROMLONG(0);
+  }
+  return MRFROMLONG(1);
+}
+
+// SLM_ADDDETENT, SLM_QUERYDETENTPOS and SLM_REMOVEDETENT: a detent is known
+// by its number from 1; a removed one keeps its number.
+MRESULT slider_detents(SliderState& s, ULONG msg, MPARAM mp1) {
+  if (msg == SLM_ADDDETENT) {
+    s.detents.push_back(SHORT1FROMMP(mp1));
+    return MRFROMLONG(s.detents.size());
+  }
+  ULONG i = LONGFROMMP(mp1);
+  const bool known = i != 0 && i <= s.detents.size();
+  if (msg == SLM_QUERYDETENTPOS) return known ? MPFROM2SHORT(s.detents[i - 1], 0) : nullptr;
+  if (!known) return MRFROMLONG(0);
+  s.detents[i - 1] = -1;
+  return MRFROMLONG(1);
+}
+
+// SLM_SETSCALETEXT and SLM_QUERYSCALETEXT.
+MRESULT slider_scale_text(SliderState& s, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == SLM_SETSCALETEXT) {
+    USHORT pos = SHORT1FROMMP(mp1);
+    if (pos >= s.incr[s.primary]) return MRFROMLONG(0);
+    const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
+    s.scale_texts[pos] = t ? t : "";
+    return MRFROMLONG(1);
+  }
+  USHORT pos = SHORT1FROMMP(mp1), size = SHORT2FROMMP(mp1);
+  char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
+  auto it = s.scale_texts.find(pos);
+  std::string t = it == s.scale_texts.end() ? "" : it->second;
+  if (buf && size > 0) {
+    size_t n = std::min<size_t>(t.size(), size - 1u);
+    std::memcpy(buf, t.data(), n);
+    buf[n] = '\0';
+  }
+  return MRFROMLONG(t.size());
+}
+
+// The screen's input: a move to rest, a drag's track and its release.
+MRESULT slider_input(HWND hwnd, const Window* w, ULONG msg, MPARAM mp1, CoreLock& lk) {
+  bool readonly = (w->style & SLS_READONLY) != 0;
+  lk.unlock();
+  if (!readonly && core_input_allowed(hwnd)) {
+    WinSetFocus(HWND_DESKTOP, hwnd);
+    const LONG value = static_cast<LONG>(LONGFROMMP(mp1));
+    if (msg == WM_DRV_SLIDER) set_slider_arm(hwnd, value);
+    else drag_slider_arm(hwnd, value, msg == WM_DRV_SLIDERDROP);
+  }
+  lk.lock();
+  return nullptr;
+}
+
 MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLock& lk, bool* handled) {
   *handled = true;
   ControlState& c = *w->ctl;
-  SliderState& s = c.slider;
   switch (msg) {
-    case WM_QUERYWINDOWPARAMS: {
-      auto* p = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
-      if (!p) return nullptr;
-      SLDCDATA data{sizeof(SLDCDATA), s.incr[0], s.spacing[0], s.incr[1], s.spacing[1]};
-      if ((p->fsStatus & WPM_CTLDATA) && p->pCtlData)
-        std::memcpy(p->pCtlData, &data, std::min<size_t>(p->cbCtlData, sizeof data));
-      if (p->fsStatus & WPM_CBCTLDATA) p->cbCtlData = sizeof data;
-      WNDPARAMS text = *p;
-      text.fsStatus &= WPM_TEXT | WPM_CCHTEXT;
-      lk.unlock();
-      WinDefWindowProc(hwnd, msg, MPFROMP(&text), mp2);
-      lk.lock();
-      p->cchText = text.cchText;
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYSLIDERINFO: {
-      USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
-      if (attr == SMA_SHAFTDIMENSIONS) return MPFROM2SHORT(s.shaft_length, s.shaft_breadth);
-      if (attr == SMA_SLIDERARMDIMENSIONS) return MPFROM2SHORT(8, s.shaft_breadth);
-      if (attr == SMA_SHAFTPOSITION) return MPFROM2SHORT(8, 0);
-      if (attr == SMA_SLIDERARMPOSITION) {
-        if (type == SMA_INCREMENTVALUE) return MRFROMSHORT(s.arm);
-        return MPFROM2SHORT(s.arm_pixel, s.shaft_length);
-      }
-      return nullptr;
-    }
-    case SLM_SETSLIDERINFO: {
-      USHORT attr = SHORT1FROMMP(mp1), type = SHORT2FROMMP(mp1);
-      if (attr == SMA_SHAFTDIMENSIONS) {
-        s.shaft_breadth = static_cast<LONG>(LONGFROMMP(mp2) & 0xFFFF);
-        return MRFROMLONG(1);
-      }
-      if (attr == SMA_SLIDERARMPOSITION) {
-        int inc = static_cast<SHORT>(SHORT1FROMMP(mp2));
-        if (type != SMA_INCREMENTVALUE) {
-          LONG sp = slider_spacing(c);
-          inc = sp > 0 ? (inc + sp / 2) / sp : 0;
-        }
-        lk.unlock();
-        set_slider_arm(hwnd, inc);
-        lk.lock();
-        return MRFROMLONG(1);
-      }
-      return MRFROMLONG(0);
-    }
-    case SLM_SETTICKSIZE: {
-      USHORT pos = SHORT1FROMMP(mp1);
-      int size = SHORT2FROMMP(mp1);
-      int n = s.incr[s.primary];
-      if (pos == SMA_SETALLTICKS) {
-        for (int i = 0; i < n; ++i) s.ticks[i] = size;
-      } else if (pos < n) {
-        s.ticks[pos] = size;
-      } else {
-        return MRFROMLONG(0);
-      }
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYTICKSIZE: {
-      auto it = s.ticks.find(SHORT1FROMMP(mp1));
-      return MRFROMSHORT(it == s.ticks.end() ? 0 : it->second);
-    }
+    case WM_QUERYWINDOWPARAMS: return slider_window_params(hwnd, c.slider, mp1, mp2, lk);
+    case SLM_QUERYSLIDERINFO: return slider_query_info(c.slider, mp1);
+    case SLM_SETSLIDERINFO: return slider_set_info(hwnd, c, mp1, mp2, lk);
+    case SLM_SETTICKSIZE:
+    case SLM_QUERYTICKSIZE: return slider_ticks(c.slider, msg, mp1);
     case SLM_ADDDETENT:
-      s.detents.push_back(SHORT1FROMMP(mp1));
-      return MRFROMLONG(s.detents.size());
-    case SLM_QUERYDETENTPOS: {
-      ULONG i = LONGFROMMP(mp1);
-      if (i == 0 || i > s.detents.size()) return nullptr;
-      return MPFROM2SHORT(s.detents[i - 1], 0);
-    }
-    case SLM_REMOVEDETENT: {
-      ULONG i = LONGFROMMP(mp1);
-      if (i == 0 || i > s.detents.size()) return MRFROMLONG(0);
-      s.detents[i - 1] = -1;
-      return MRFROMLONG(1);
-    }
-    case SLM_SETSCALETEXT: {
-      USHORT pos = SHORT1FROMMP(mp1);
-      if (pos >= s.incr[s.primary]) return MRFROMLONG(0);
-      const char* t = static_cast<const char*>(PVOIDFROMMP(mp2));
-      s.scale_texts[pos] = t ? t : "";
-      return MRFROMLONG(1);
-    }
-    case SLM_QUERYSCALETEXT: {
-      USHORT pos = SHORT1FROMMP(mp1), size = SHORT2FROMMP(mp1);
-      char* buf = static_cast<char*>(PVOIDFROMMP(mp2));
-      auto it = s.scale_texts.find(pos);
-      std::string t = it == s.scale_texts.end() ? "" : it->second;
-      if (buf && size > 0) {
-        size_t n = std::min<size_t>(t.size(), size - 1u);
-        std::memcpy(buf, t.data(), n);
-        buf[n] = '\0';
-      }
-      return MRFROMLONG(t.size());
-    }
+    case SLM_QUERYDETENTPOS:
+    case SLM_REMOVEDETENT: return slider_detents(c.slider, msg, mp1);
+    case SLM_SETSCALETEXT:
+    case SLM_QUERYSCALETEXT: return slider_scale_text(c.slider, msg, mp1, mp2);
     case WM_DRV_SLIDER:
     case WM_DRV_SLIDERTRACK:
-    case WM_DRV_SLIDERDROP: {
-      bool readonly = (w->style & SLS_READONLY) != 0;
-      lk.unlock();
-      if (!readonly && core_input_allowed(hwnd)) {
-        WinSetFocus(HWND_DESKTOP, hwnd);
-        const LONG value = static_cast<LONG>(LONGFROMMP(mp1));
-        if (msg == WM_DRV_SLIDER)
-          set_slider_arm(hwnd, value);
-        else
-          drag_slider_arm(hwnd, value, msg == WM_DRV_SLIDERDROP);
-      }
-      lk.lock();
-      return nullptr;
-    }
+    case WM_DRV_SLIDERDROP: return slider_input(hwnd, w, msg, mp1, lk);
     default:
       *handled = false;
       return nullptr;

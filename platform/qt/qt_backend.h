@@ -199,6 +199,11 @@ class Mirror : public QObject {
   void take(Snapshot* snap);
   void apply(Snapshot& snap);
   void apply_top(TopWindow* w, WinSnap& s, Snapshot& snap);
+  void keep_over_owner(TopWindow* w, const WinSnap& s, const Snapshot& snap);
+  void sync_children(TopWindow* w, const WinSnap& s, Snapshot& snap, LONG content_cy, bool enabled);
+  bool sync_frame_child(TopWindow* w, const WinSnap& frame, const WinSnap& cs, const Snapshot& snap,
+                        QPointer<QWidget>& slot, bool enabled);
+  void show_top(TopWindow* w, const WinSnap& s, const Snapshot& snap);
   void apply_menu(TopWindow* top, const WinSnap& menu, bool enabled);
   std::map<HWND, QPointer<TopWindow>> tops_;
   std::map<HWND, QPointer<QWidget>> children_;  // controls, clients, menus, scroll bars

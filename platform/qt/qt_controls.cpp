@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 #include "qt_backend.h"
 
@@ -212,13 +213,6 @@ QScrollBar* make_scroll_bar(HWND h, bool horizontal, QWidget* parent) {
   return sb;
 }
 
-// Radio buttons and check boxes show the core's check, not their own toggle.
-template <class B>
-void sync_check(B* b, const CtlSnap& c) {
-  QSignalBlocker block(b);
-  if (b->isChecked() != (c.check != 0)) b->setChecked(c.check != 0);
-}
-
 }  // namespace
 
 void qt_forget_control(HWND h) { g_entries.erase(h); }
@@ -261,84 +255,257 @@ QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   return f;
 }
 
+namespace {
+
+// ---- one create and one sync function per control kind
+
+QWidget* create_static(const WinSnap& s, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setWordWrap(s.cy > 2 * l->fontMetrics().height());
+  return l;
+}
+
+void sync_static(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* l = static_cast<QLabel*>(w);
+  // '~' marks a mnemonic only where the label leads to a control.
+  QString text = l->buddy() ? qt_menu_text(s.text) : qt_plain_text(s.text);
+  Qt::Alignment a = (s.style & SS_CENTER) ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+  if (l->alignment() != a) l->setAlignment(a);
+  if (l->text() != text) l->setText(text);
+}
+
+QWidget* create_group_box(const WinSnap&, QWidget* parent) {
+  auto* g = new QGroupBox(parent);
+  g->lower();  // below the buttons it groups
+  return g;
+}
+
+void sync_group_box(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* g = static_cast<QGroupBox*>(w);
+  if (g->title() != qt_plain_text(s.text)) g->setTitle(qt_plain_text(s.text));
+}
+
+QWidget* create_push_button(const WinSnap& s, QWidget* parent) {
+  auto* b = new QPushButton(parent);
+  // The default button pressed without the focus was pressed by Enter in
+  // another control: that control keeps the focus. A mnemonic takes the
+  // focus to its button, as a click does.
+  QObject::connect(b, &QPushButton::clicked, [h = s.h, b] {
+    qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->isDefault() && !b->hasFocus() ? 1 : 0));
+  });
+  return b;
+}
+
+void sync_push_button(QWidget* w, const WinSnap& s, const WinSnap& top) {
+  auto* b = static_cast<QPushButton*>(w);
+  if (QString text = qt_menu_text(s.text); b->text() != text) b->setText(text);
+  bool def = top.default_button == s.h;
+  if (b->isDefault() != def) b->setDefault(def);
+  b->setAutoDefault(true);
+}
+
+QWidget* create_radio_button(const WinSnap& s, QWidget* parent) {
+  auto* b = new QRadioButton(parent);
+  b->setAutoExclusive(false);  // the core unchecks the group
+  QObject::connect(b, &QRadioButton::clicked, [h = s.h] { qt_post(h, WM_DRV_PRESS); });
+  return b;
+}
+
+QWidget* create_check_box(const WinSnap& s, QWidget* parent) {
+  auto* b = new QCheckBox(parent);
+  QObject::connect(b, &QCheckBox::clicked, [h = s.h] { qt_post(h, WM_DRV_PRESS); });
+  return b;
+}
+
+// Radio buttons and check boxes show the core's check, not their own toggle.
+void sync_checkable(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* b = static_cast<QAbstractButton*>(w);
+  if (QString text = qt_menu_text(s.text); b->text() != text) b->setText(text);
+  QSignalBlocker block(b);
+  const bool checked = s.ctl->check != 0;
+  if (b->isChecked() != checked) b->setChecked(checked);
+}
+
+QWidget* create_entry_field(const WinSnap& s, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  QObject::connect(e, &QLineEdit::textEdited, [h = s.h](const QString& t) {
+    std::string typed = t.toStdString();
+    g_entries[h].pending.push_back(typed);
+    qt_post(h, WM_DRV_TYPE, MPFROMP(qt_keep_text(typed)));
+  });
+  return e;
+}
+
+void sync_entry_field(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* e = static_cast<QLineEdit*>(w);
+  e->setMaxLength(s.ctl->text_limit);
+  e->setReadOnly((s.style & ES_READONLY) != 0);
+  // The user's typing comes back from the core in order; only a text the
+  // program set replaces what is in the field.
+  EntryState& st = g_entries[s.h];
+  auto seen = std::find(st.pending.begin(), st.pending.end(), s.text);
+  if (seen != st.pending.end()) {
+    st.pending.erase(st.pending.begin(), seen + 1);
+  } else if (st.pending.empty() && e->text() != qt_text(s.text)) {
+    QSignalBlocker block(e);
+    e->setText(qt_text(s.text));
+  }
+}
+
+// Whether a list widget's `count` texts (`text_at(i)`) are the core's items.
+template <class TextAt>
+bool same_items(int count, const std::vector<std::string>& items, TextAt text_at) {
+  bool same = count == static_cast<int>(items.size());
+  for (int i = 0; same && i < count; ++i) same = text_at(i) == qt_text(items[static_cast<size_t>(i)]);
+  return same;
+}
+
+QWidget* create_list_box(const WinSnap& s, QWidget* parent) {
+  return new ListBox(s.h, (s.style & LS_MULTIPLESEL) != 0, parent);
+}
+
+void sync_list_box(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* l = static_cast<QListWidget*>(w);
+  const CtlSnap& c = *s.ctl;
+  QSignalBlocker block(l);
+  if (!same_items(l->count(), c.items, [l](int i) { return l->item(i)->text(); })) {
+    l->clear();
+    for (const std::string& t : c.items) l->addItem(qt_text(t));
+  }
+  for (int i = 0; i < l->count(); ++i) {
+    bool sel = i < static_cast<int>(c.selected.size()) && c.selected[static_cast<size_t>(i)];
+    if (l->item(i)->isSelected() != sel) l->item(i)->setSelected(sel);
+    if (sel && !(s.style & LS_MULTIPLESEL) && l->currentRow() != i)
+      l->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+  }
+}
+
+QWidget* create_drop_down_list(const WinSnap& s, QWidget* parent) {
+  auto* b = new QComboBox(parent);
+  QObject::connect(b, &QComboBox::activated,
+                   [h = s.h](int i) { qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(i), MPFROMLONG(1)); });
+  return b;
+}
+
+void sync_drop_down_list(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* b = static_cast<QComboBox*>(w);
+  const CtlSnap& c = *s.ctl;
+  QSignalBlocker block(b);
+  if (!same_items(b->count(), c.items, [b](int i) { return b->itemText(i); })) {
+    b->clear();
+    for (const std::string& t : c.items) b->addItem(qt_text(t));
+    // The dropped list shows its longest entry whole.
+    b->view()->setMinimumWidth(b->view()->sizeHintForColumn(0) + 2 * b->view()->frameWidth());
+  }
+  int sel = -1;
+  for (size_t i = 0; i < c.selected.size(); ++i)
+    if (c.selected[i]) sel = static_cast<int>(i);
+  if (b->currentIndex() != sel) b->setCurrentIndex(sel);
+}
+
+QWidget* create_slider(const WinSnap& s, QWidget* parent) { return new SliderBox(s.h, s.style, parent); }
+
+// The box itself keeps its focus policy and stays enabled: its shaft (the
+// slider or the read-only bar) takes both.
+void sync_slider(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* box = static_cast<SliderBox*>(w);
+  const SliderState& sl = s.ctl->slider;
+  const bool enabled = !(s.style & WS_DISABLED);
+  int n = sl.incr[sl.primary];
+  if (QProgressBar* b = box->bar) {
+    b->setRange(0, std::max(n - 1, 0));
+    if (b->value() != sl.arm) b->setValue(sl.arm);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setEnabled(enabled);
+  } else {
+    QSlider* q = box->slider;
+    box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
+    QSignalBlocker block(q);
+    q->setRange(0, std::max(n - 1, 0));
+    q->setPageStep(1);
+    bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
+    q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
+    q->setTickInterval(1);
+    if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
+    q->setFocusPolicy((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    q->setEnabled(enabled);
+  }
+  box->set_texts(sl.scale_texts, n);
+}
+
+QWidget* create_scroll_bar(const WinSnap& s, QWidget* parent) {
+  return make_scroll_bar(s.h, s.cx >= s.cy, parent);
+}
+
+void sync_scroll_bar(QWidget* w, const WinSnap& s, const WinSnap&) {
+  auto* sb = static_cast<QScrollBar*>(w);
+  const CtlSnap& c = *s.ctl;
+  QSignalBlocker block(sb);
+  int lo = std::min(c.sb_first, c.sb_last), hi = std::max(c.sb_first, c.sb_last);
+  sb->setRange(lo, hi);
+  if (c.sb_visible > 0) sb->setPageStep(c.sb_visible);
+  if (!sb->isSliderDown() && sb->value() != c.sb_pos) sb->setValue(c.sb_pos);
+}
+
+// ---- the table of kinds
+
+// Where a kind's keyboard focus and enabled state are set.
+enum ControlFocus {
+  FOCUS_NONE,      // never focused: texts, group boxes, scroll bars
+  FOCUS_TAB_STOP,  // by Tab on a tab stop, else by a click
+  FOCUS_INNER,     // by the kind's sync, on the widget inside its box
+};
+
+struct ControlSlots {
+  ControlKind kind;
+  QWidget* (*create)(const WinSnap& s, QWidget* parent);           // a new widget for the control
+  void (*sync)(QWidget* w, const WinSnap& s, const WinSnap& top);  // shows the core's state
+  ControlFocus focus;
+};
+
+constexpr ControlSlots CONTROL_SLOTS[] = {
+    {CTL_STATIC, create_static, sync_static, FOCUS_NONE},
+    {CTL_GROUPBOX, create_group_box, sync_group_box, FOCUS_NONE},
+    {CTL_PUSHBUTTON, create_push_button, sync_push_button, FOCUS_TAB_STOP},
+    {CTL_RADIOBUTTON, create_radio_button, sync_checkable, FOCUS_TAB_STOP},
+    {CTL_AUTORADIOBUTTON, create_radio_button, sync_checkable, FOCUS_TAB_STOP},
+    {CTL_CHECKBOX, create_check_box, sync_checkable, FOCUS_TAB_STOP},
+    {CTL_AUTOCHECKBOX, create_check_box, sync_checkable, FOCUS_TAB_STOP},
+    {CTL_ENTRYFIELD, create_entry_field, sync_entry_field, FOCUS_TAB_STOP},
+    {CTL_LISTBOX, create_list_box, sync_list_box, FOCUS_TAB_STOP},
+    {CTL_DROPDOWNLIST, create_drop_down_list, sync_drop_down_list, FOCUS_TAB_STOP},
+    {CTL_SLIDER, create_slider, sync_slider, FOCUS_INNER},
+    {CTL_SCROLLBAR, create_scroll_bar, sync_scroll_bar, FOCUS_NONE},
+};
+
+// The table is indexed by kind: every row sits at its own kind's place.
+constexpr bool slots_in_kind_order() {
+  for (size_t i = 0; i < std::size(CONTROL_SLOTS); ++i)
+    if (static_cast<size_t>(CONTROL_SLOTS[i].kind) != i) return false;
+  return true;
+}
+static_assert(slots_in_kind_order() && std::size(CONTROL_SLOTS) == static_cast<size_t>(CTL_SCROLLBAR) + 1);
+
+// A kind outside the table (a core state never set up) has no widget.
+const ControlSlots* control_slots(ControlKind kind) {
+  const auto i = static_cast<size_t>(kind);
+  return i < std::size(CONTROL_SLOTS) ? &CONTROL_SLOTS[i] : nullptr;
+}
+
+}  // namespace
+
 QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidget* parent, const Snapshot& snap) {
   (void)snap;
   if (!s.ctl) return w;
-  const CtlSnap& c = *s.ctl;
-  HWND h = s.h;
-  QString text = qt_menu_text(s.text);
-  if (!same_kind(w, c.kind)) {
+  const ControlSlots* kind = control_slots(s.ctl->kind);
+  if (!kind) return w;
+  if (!same_kind(w, kind->kind)) {
     delete w;
-    w = nullptr;
-    switch (c.kind) {
-      case CTL_STATIC: {
-        auto* l = new QLabel(parent);
-        l->setWordWrap(s.cy > 2 * l->fontMetrics().height());
-        w = l;
-        break;
-      }
-      case CTL_GROUPBOX:
-        w = new QGroupBox(parent);
-        break;
-      case CTL_PUSHBUTTON: {
-        auto* b = new QPushButton(parent);
-        // The default button pressed without the focus was pressed by Enter in
-        // another control: that control keeps the focus. A mnemonic takes the
-        // focus to its button, as a click does.
-        QObject::connect(b, &QPushButton::clicked, [h, b] {
-          qt_post(h, WM_DRV_PRESS, MPFROMLONG(b->isDefault() && !b->hasFocus() ? 1 : 0));
-        });
-        w = b;
-        break;
-      }
-      case CTL_RADIOBUTTON:
-      case CTL_AUTORADIOBUTTON: {
-        auto* b = new QRadioButton(parent);
-        b->setAutoExclusive(false);
-        QObject::connect(b, &QRadioButton::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
-        w = b;
-        break;
-      }
-      case CTL_CHECKBOX:
-      case CTL_AUTOCHECKBOX: {
-        auto* b = new QCheckBox(parent);
-        QObject::connect(b, &QCheckBox::clicked, [h] { qt_post(h, WM_DRV_PRESS); });
-        w = b;
-        break;
-      }
-      case CTL_ENTRYFIELD: {
-        auto* e = new QLineEdit(parent);
-        QObject::connect(e, &QLineEdit::textEdited, [h](const QString& t) {
-          std::string typed = t.toStdString();
-          g_entries[h].pending.push_back(typed);
-          qt_post(h, WM_DRV_TYPE, MPFROMP(qt_keep_text(typed)));
-        });
-        w = e;
-        break;
-      }
-      case CTL_LISTBOX:
-        w = new ListBox(h, (s.style & LS_MULTIPLESEL) != 0, parent);
-        break;
-      case CTL_DROPDOWNLIST: {
-        auto* b = new QComboBox(parent);
-        QObject::connect(b, &QComboBox::activated, [h](int i) { qt_post(h, WM_DRV_LISTSEL, MPFROMSHORT(i), MPFROMLONG(1)); });
-        w = b;
-        break;
-      }
-      case CTL_SLIDER:
-        w = new SliderBox(h, s.style, parent);
-        break;
-      case CTL_SCROLLBAR:
-        w = make_scroll_bar(h, s.cx >= s.cy, parent);
-        break;
-    }
-    tag(w, h, c.kind);
-    bool tab = (s.style & WS_TABSTOP) != 0;
-    if (c.kind == CTL_STATIC || c.kind == CTL_GROUPBOX || c.kind == CTL_SCROLLBAR)
-      w->setFocusPolicy(Qt::NoFocus);
-    else if (c.kind != CTL_SLIDER)
-      w->setFocusPolicy(tab ? Qt::StrongFocus : Qt::ClickFocus);
-    if (c.kind == CTL_GROUPBOX) w->lower();
+    w = kind->create(s, parent);
+    tag(w, s.h, kind->kind);
+    if (kind->focus == FOCUS_NONE) w->setFocusPolicy(Qt::NoFocus);
+    else if (kind->focus == FOCUS_TAB_STOP)
+      w->setFocusPolicy((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     w->show();
   }
   // A font given as a presentation parameter, applied when it changes.
@@ -347,127 +514,8 @@ QWidget* qt_sync_control(QWidget* w, const WinSnap& s, const WinSnap& top, QWidg
     if (!s.font.empty()) w->setFont(qt_font_of(s.font, QApplication::font()));
   }
   bool enabled = !(s.style & WS_DISABLED);
-  if (w->isEnabled() != enabled && c.kind != CTL_SLIDER) w->setEnabled(enabled);
-  switch (c.kind) {
-    case CTL_STATIC: {
-      auto* l = static_cast<QLabel*>(w);
-      // '~' marks a mnemonic only where the label leads to a control.
-      if (!l->buddy()) text = qt_plain_text(s.text);
-      Qt::Alignment a = (s.style & SS_CENTER) ? Qt::AlignHCenter | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
-      if (l->alignment() != a) l->setAlignment(a);
-      if (l->text() != text) l->setText(text);
-      break;
-    }
-    case CTL_GROUPBOX: {
-      auto* g = static_cast<QGroupBox*>(w);
-      if (g->title() != qt_plain_text(s.text)) g->setTitle(qt_plain_text(s.text));
-      break;
-    }
-    case CTL_PUSHBUTTON: {
-      auto* b = static_cast<QPushButton*>(w);
-      if (b->text() != text) b->setText(text);
-      bool def = top.default_button == h;
-      if (b->isDefault() != def) b->setDefault(def);
-      b->setAutoDefault(true);
-      break;
-    }
-    case CTL_RADIOBUTTON:
-    case CTL_AUTORADIOBUTTON: {
-      auto* b = static_cast<QRadioButton*>(w);
-      if (b->text() != text) b->setText(text);
-      sync_check(b, c);
-      break;
-    }
-    case CTL_CHECKBOX:
-    case CTL_AUTOCHECKBOX: {
-      auto* b = static_cast<QCheckBox*>(w);
-      if (b->text() != text) b->setText(text);
-      sync_check(b, c);
-      break;
-    }
-    case CTL_ENTRYFIELD: {
-      auto* e = static_cast<QLineEdit*>(w);
-      e->setMaxLength(c.text_limit);
-      e->setReadOnly((s.style & ES_READONLY) != 0);
-      // The user's typing comes back from the core in order; only a text the
-      // program set replaces what is in the field.
-      EntryState& st = g_entries[h];
-      auto seen = std::find(st.pending.begin(), st.pending.end(), s.text);
-      if (seen != st.pending.end()) st.pending.erase(st.pending.begin(), seen + 1);
-      else if (st.pending.empty() && e->text() != qt_text(s.text)) {
-        QSignalBlocker block(e);
-        e->setText(qt_text(s.text));
-      }
-      break;
-    }
-    case CTL_LISTBOX: {
-      auto* l = static_cast<QListWidget*>(w);
-      QSignalBlocker block(l);
-      bool same = l->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < l->count(); ++i) same = l->item(i)->text() == qt_text(c.items[static_cast<size_t>(i)]);
-      if (!same) {
-        l->clear();
-        for (const std::string& t : c.items) l->addItem(qt_text(t));
-      }
-      for (int i = 0; i < l->count(); ++i) {
-        bool sel = i < static_cast<int>(c.selected.size()) && c.selected[static_cast<size_t>(i)];
-        if (l->item(i)->isSelected() != sel) l->item(i)->setSelected(sel);
-        if (sel && !(s.style & LS_MULTIPLESEL) && l->currentRow() != i) l->setCurrentRow(i, QItemSelectionModel::NoUpdate);
-      }
-      break;
-    }
-    case CTL_DROPDOWNLIST: {
-      auto* b = static_cast<QComboBox*>(w);
-      QSignalBlocker block(b);
-      bool same = b->count() == static_cast<int>(c.items.size());
-      for (int i = 0; same && i < b->count(); ++i) same = b->itemText(i) == qt_text(c.items[static_cast<size_t>(i)]);
-      if (!same) {
-        b->clear();
-        for (const std::string& t : c.items) b->addItem(qt_text(t));
-        // The dropped list shows its longest entry whole.
-        b->view()->setMinimumWidth(b->view()->sizeHintForColumn(0) + 2 * b->view()->frameWidth());
-      }
-      int sel = -1;
-      for (size_t i = 0; i < c.selected.size(); ++i)
-        if (c.selected[i]) sel = static_cast<int>(i);
-      if (b->currentIndex() != sel) b->setCurrentIndex(sel);
-      break;
-    }
-    case CTL_SLIDER: {
-      auto* box = static_cast<SliderBox*>(w);
-      const SliderState& sl = c.slider;
-      int n = sl.incr[sl.primary];
-      if (QProgressBar* b = box->bar) {
-        b->setRange(0, std::max(n - 1, 0));
-        if (b->value() != sl.arm) b->setValue(sl.arm);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setEnabled(enabled);
-      } else {
-        QSlider* q = box->slider;
-        box->spacing = std::max<LONG>(core_slider_spacing(sl), 1);
-        QSignalBlocker block(q);
-        q->setRange(0, std::max(n - 1, 0));
-        q->setPageStep(1);
-        bool ticks = std::any_of(sl.ticks.begin(), sl.ticks.end(), [](const auto& t) { return t.second > 0; });
-        q->setTickPosition(ticks ? QSlider::TicksBelow : QSlider::NoTicks);
-        q->setTickInterval(1);
-        if (!q->isSliderDown() && q->value() != sl.arm) q->setValue(sl.arm);
-        q->setFocusPolicy((s.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        q->setEnabled(enabled);
-      }
-      box->set_texts(sl.scale_texts, n);
-      break;
-    }
-    case CTL_SCROLLBAR: {
-      auto* sb = static_cast<QScrollBar*>(w);
-      QSignalBlocker block(sb);
-      int lo = std::min(c.sb_first, c.sb_last), hi = std::max(c.sb_first, c.sb_last);
-      sb->setRange(lo, hi);
-      if (c.sb_visible > 0) sb->setPageStep(c.sb_visible);
-      if (!sb->isSliderDown() && sb->value() != c.sb_pos) sb->setValue(c.sb_pos);
-      break;
-    }
-  }
+  if (kind->focus != FOCUS_INNER && w->isEnabled() != enabled) w->setEnabled(enabled);
+  kind->sync(w, s, top);
   return w;
 }
 

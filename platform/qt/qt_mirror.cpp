@@ -735,8 +735,11 @@ void Mirror::apply(Snapshot& snap) {
   }
 }
 
-void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
-  ScreenMetrics m = metrics_get();
+namespace {
+
+// The window's flags while hidden (a shown window would flicker) and the
+// decoration the core counts inside it.
+void sync_top_decoration(TopWindow* w, const WinSnap& s, const Snapshot& snap, const ScreenMetrics& m) {
   w->flags = s.frame_flags;
   if (!w->isVisible() && w->windowFlags() != top_flags(s.kind, s.frame_flags))
     w->setWindowFlags(top_flags(s.kind, s.frame_flags));
@@ -749,24 +752,96 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
   }
   w->border = w->decoration_border(m);
   w->title = w->decoration_title(m);
+}
+
+void sync_top_title(TopWindow* w, const WinSnap& s) {
   QString title = qt_plain_text(s.text);
   if (w->windowTitle() != title) w->setWindowTitle(title);
   if (w->kind() == WK_MSGBOX && w->windowTitle().isEmpty()) w->setWindowTitle(" ");
-  // Owner: a window of its own kept over the owner's window.
-  HWND over = owner_top(snap, s);
-  if (over && w->kind() != WK_FRAME) {
-    auto it = tops_.find(over);
-    if (it != tops_.end() && it->second) {
-      w->winId();
-      it->second->winId();
-      if (w->windowHandle() && w->windowHandle()->transientParent() != it->second->windowHandle())
-        w->windowHandle()->setTransientParent(it->second->windowHandle());
-    }
+}
+
+// A dialog's control; a static text's mnemonic leads to the control after it.
+void sync_dialog_control(QPointer<QWidget>& slot, const WinSnap& cs, const WinSnap& dialog, TopWindow* w,
+                         Snapshot& snap, QLabel** pending_label) {
+  bool fresh = !slot;
+  slot = qt_sync_control(slot, cs, dialog, w, snap);
+  if (!fresh || !slot || !cs.ctl) return;
+  if (cs.ctl->kind == CTL_STATIC && cs.text.find('~') != std::string::npos) {
+    *pending_label = qobject_cast<QLabel*>(slot.data());
+  } else if (*pending_label && slot->focusPolicy() != Qt::NoFocus) {
+    QLabel* label = *pending_label;
+    label->setBuddy(slot);
+    label->setText(qt_menu_text(snap.wins[label->property("lumivu_hwnd").toULongLong()].text));
+    *pending_label = nullptr;
   }
-  // Content: everything but the decoration the window manager draws.
-  LONG content_cx = std::max<LONG>(s.cx - 2 * w->border, 1);
-  LONG content_cy = std::max<LONG>(s.cy - 2 * w->border - w->title, 1);
-  bool enabled = enabled_tree(snap, s.h);
+}
+
+void place_child(QWidget* slot, const WinSnap& cs, QRect r) {
+  // A drop-down list's rectangle holds the list it drops too: the closed
+  // box keeps its own height at the top.
+  if (cs.ctl && cs.ctl->kind == CTL_DROPDOWNLIST) r.setHeight(std::min(r.height(), slot->sizeHint().height()));
+  if (slot->geometry() != r) slot->setGeometry(r);
+  bool vis = (cs.style & WS_VISIBLE) != 0;
+  if (slot->isVisible() != vis || slot->isHidden() == vis) slot->setVisible(vis);
+}
+
+// Geometry: applied when the core's changed since the mirror last set it.
+void place_top(TopWindow* w, const WinSnap& s, const ScreenMetrics& m, LONG content_cx, LONG content_cy) {
+  LONG x = s.x, y = s.y;
+  TopGeometry core_geometry{x, y, s.cx, s.cy};
+  bool moved_by_program = !(core_geometry == w->seen) && !(core_geometry == w->told);
+  w->seen = core_geometry;
+  if (s.kind == WK_MSGBOX || !moved_by_program) return;
+  w->setMinimumSize(0, 0);
+  w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The core's rectangle is the frame's on the screen: the content goes
+  // inside the decoration, the one this window has once it was framed, the
+  // one measured at start before (a window manager places a new window's
+  // content where it was asked, not its frame).
+  QMargins d;
+  if (!w->isVisible() || !qt_frame_margins(w, &d)) d = qt_known_margins();
+  w->setGeometry(x + d.left(), m.screen_cy - (y + s.cy) + d.top(), content_cx, content_cy);
+  if (s.kind == WK_DIALOG) w->setFixedSize(content_cx, content_cy);
+  w->told = core_geometry;  // the screen shows the core's now
+}
+
+}  // namespace
+
+// Owner: a window of its own kept over the owner's window.
+void Mirror::keep_over_owner(TopWindow* w, const WinSnap& s, const Snapshot& snap) {
+  HWND over = owner_top(snap, s);
+  if (!over || w->kind() == WK_FRAME) return;
+  auto it = tops_.find(over);
+  if (it == tops_.end() || !it->second) return;
+  w->winId();
+  it->second->winId();
+  if (w->windowHandle() && w->windowHandle()->transientParent() != it->second->windowHandle())
+    w->windowHandle()->setTransientParent(it->second->windowHandle());
+}
+
+// A frame's menu bar, client (with its surface) or scroll bar; false for a
+// child the screen does not show.
+bool Mirror::sync_frame_child(TopWindow* w, const WinSnap& frame, const WinSnap& cs, const Snapshot& snap,
+                              QPointer<QWidget>& slot, bool enabled) {
+  if (cs.id == FID_MENU) {
+    if (!slot) slot = new QMenuBar(w);
+    apply_menu(w, cs, enabled);
+  } else if (cs.id == FID_CLIENT) {
+    w->client = cs.h;
+    if (!slot) slot = new ClientWidget(cs.h, w);
+    auto* client = static_cast<ClientWidget*>(slot.data());
+    client->take_surface(cs.surface);
+    client->setEnabled(enabled);
+  } else if (cs.kind == WK_SCROLLBAR) {
+    slot = qt_sync_control(slot, cs, frame, w, snap);
+    slot->setEnabled(enabled);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Mirror::sync_children(TopWindow* w, const WinSnap& s, Snapshot& snap, LONG content_cy, bool enabled) {
   // Oldest first: the order the template gave, which is also the tab order
   // and (group boxes below their buttons) the stacking.
   QLabel* pending_label = nullptr;
@@ -775,75 +850,28 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
     auto it = snap.wins.find(c);
     if (it == snap.wins.end()) continue;
     WinSnap& cs = it->second;
-    QRect r = qt_child_rect(cs, content_cy, w->border, w->border);
     visited_.insert(c);
     QPointer<QWidget>& slot = children_[c];
+    bool shown = false;
     if (s.kind == WK_FRAME) {
-      if (cs.id == FID_MENU) {
-        if (!slot) slot = new QMenuBar(w);
-        apply_menu(w, cs, enabled);
-      } else if (cs.id == FID_CLIENT) {
-        w->client = c;
-        if (!slot) slot = new ClientWidget(c, w);
-        auto* client = static_cast<ClientWidget*>(slot.data());
-        client->take_surface(cs.surface);
-        client->setEnabled(enabled);
-      } else if (cs.kind == WK_SCROLLBAR) {
-        slot = qt_sync_control(slot, cs, s, w, snap);
-        slot->setEnabled(enabled);
-      } else {
-        children_.erase(c);
-        continue;
-      }
+      shown = sync_frame_child(w, s, cs, snap, slot, enabled);
     } else if (s.kind == WK_DIALOG && cs.kind == WK_CONTROL) {
-      bool fresh = !slot;
-      slot = qt_sync_control(slot, cs, s, w, snap);
-      // A static text's mnemonic leads to the control after it.
-      if (fresh && slot && cs.ctl) {
-        if (cs.ctl->kind == CTL_STATIC && cs.text.find('~') != std::string::npos) {
-          pending_label = qobject_cast<QLabel*>(slot.data());
-        } else if (pending_label && slot->focusPolicy() != Qt::NoFocus) {
-          pending_label->setBuddy(slot);
-          pending_label->setText(qt_menu_text(snap.wins[pending_label->property("lumivu_hwnd").toULongLong()].text));
-          pending_label = nullptr;
-        }
-      }
-    } else {
+      sync_dialog_control(slot, cs, s, w, snap, &pending_label);
+      shown = true;
+    }
+    if (!shown) {
       children_.erase(c);
       continue;
     }
-    if (slot) {
-      // A drop-down list's rectangle holds the list it drops too: the closed
-      // box keeps its own height at the top.
-      if (cs.ctl && cs.ctl->kind == CTL_DROPDOWNLIST) r.setHeight(std::min(r.height(), slot->sizeHint().height()));
-      if (slot->geometry() != r) slot->setGeometry(r);
-      bool vis = (cs.style & WS_VISIBLE) != 0;
-      if (slot->isVisible() != vis || slot->isHidden() == vis) slot->setVisible(vis);
-    }
+    if (slot) place_child(slot, cs, qt_child_rect(cs, content_cy, w->border, w->border));
   }
-  if (s.kind == WK_DIALOG) w->setEnabled(enabled);
-  if (s.kind == WK_HELP) qt_sync_help(w);
-  // Geometry: applied when the core's changed since the mirror last set it.
+}
+
+// Shown, hidden, minimized or restored as the core has it; a message box
+// shows centred over its owner's window.
+void Mirror::show_top(TopWindow* w, const WinSnap& s, const Snapshot& snap) {
   bool visible = (s.style & WS_VISIBLE) && !s.dismissed && !s.mb_answered;
   if (s.kind == WK_MSGBOX) visible = !s.mb_answered;
-  LONG x = s.x, y = s.y;
-  w->applying = true;
-  TopGeometry core_geometry{x, y, s.cx, s.cy};
-  bool moved_by_program = !(core_geometry == w->seen) && !(core_geometry == w->told);
-  w->seen = core_geometry;
-  if (s.kind != WK_MSGBOX && moved_by_program) {
-    w->setMinimumSize(0, 0);
-    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // The core's rectangle is the frame's on the screen: the content goes
-    // inside the decoration, the one this window has once it was framed, the
-    // one measured at start before (a window manager places a new window's
-    // content where it was asked, not its frame).
-    QMargins d;
-    if (!w->isVisible() || !qt_frame_margins(w, &d)) d = qt_known_margins();
-    w->setGeometry(x + d.left(), m.screen_cy - (y + s.cy) + d.top(), content_cx, content_cy);
-    if (s.kind == WK_DIALOG) w->setFixedSize(content_cx, content_cy);
-    w->told = core_geometry;  // the screen shows the core's now
-  }
   if (visible && !w->isVisible()) {
     if (s.kind == WK_MSGBOX) {
       auto it = tops_.find(owner_top(snap, s));
@@ -865,6 +893,24 @@ void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
       w->showNormal();
     }
   }
+}
+
+void Mirror::apply_top(TopWindow* w, WinSnap& s, Snapshot& snap) {
+  ScreenMetrics m = metrics_get();
+  sync_top_decoration(w, s, snap, m);
+  sync_top_title(w, s);
+  keep_over_owner(w, s, snap);
+  // Content: everything but the decoration the window manager draws.
+  LONG content_cx = std::max<LONG>(s.cx - 2 * w->border, 1);
+  LONG content_cy = std::max<LONG>(s.cy - 2 * w->border - w->title, 1);
+  bool enabled = enabled_tree(snap, s.h);
+  sync_children(w, s, snap, content_cy, enabled);
+  if (s.kind == WK_DIALOG) w->setEnabled(enabled);
+  if (s.kind == WK_HELP) qt_sync_help(w);
+  // What the mirror sets now is not the user's move, size or minimize.
+  w->applying = true;
+  place_top(w, s, m, content_cx, content_cy);
+  show_top(w, s, snap);
   w->applying = false;
 }
 

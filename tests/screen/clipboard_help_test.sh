@@ -57,11 +57,14 @@ menu_item() {  # menu_item ALT_KEY ITEM_KEY CONDITION...
   shift 2
   for try in 1 2 3; do
     focus_viewer
-    sleep 0.3
+    wait_for 5 focused "$wid"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    shot before_menu
     xdotool key --clearmodifiers "alt+$a"
-    sleep 0.6
-    xdotool key "$i"
-    wait_for 10 "$@" && return 0
+    if wait_for 10 menu_dropped_from before_menu; then
+      xdotool key "$i"
+      wait_for 10 "$@" && return 0
+    fi
     xdotool key Escape Escape
   done
   return 1

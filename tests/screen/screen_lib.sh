@@ -55,6 +55,14 @@ settled() {  # settled WID
   return 1
 }
 
+# A fresh shot differs from SHOT under the menu bar of the window last looked
+# at (X Y): a menu has dropped there; the same again: it has closed.
+menu_dropped_from() {  # menu_dropped_from SHOT
+  shot now
+  differs "$1" now "$X" $((Y + 30)) 300 120
+}
+menu_closed_as() { shot now; same "$1" now "$X" $((Y + 30)) 300 120; }
+
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 
 has_window() { [ -n "$(window_named "$1")" ]; }

@@ -41,60 +41,62 @@ if [ -z "$wid" ]; then
   echo "$passes passed, $((failures + 5)) failed"
   exit 1
 fi
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$wid")"  # X Y WIDTH HEIGHT
-shot start
-cx=$((X + WIDTH / 2))
-cy=$((Y + HEIGHT / 2))
-check "its client area is black" test "$(pixel start $cx $cy)" = "0,0,0"
+# The client is drawn black once the window is up.
+client_black() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"  # X Y WIDTH HEIGHT
+  shot start
+  [ "$(pixel start $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))" = "0,0,0" ]
+}
+check "its client area is black" wait_for 20 client_black
 check "the client is black near its top-left corner" test "$(pixel start $((X + 30)) $((Y + 60)))" = "0,0,0"
 
-# The drop-down hangs below the menu bar, over the client.
-menu_x=$X
-menu_y=$((Y + 30))
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null
-sleep 0.3
+# Menus drop below the menu bar, over the client (menu_dropped_from).
+focus_viewer() {
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null
+  wait_for 5 focused "$wid"
+}
+focus_viewer
 xdotool key --clearmodifiers alt+f
-sleep 1
-shot menu
-check "Alt+F drops the File menu over the client" differs start menu $menu_x $menu_y 150 120
+check "Alt+F drops the File menu over the client" wait_for 10 menu_dropped_from start
 # With no picture, WM_INITMENU greys Save (second row) while Save All Options
 # (third row) stays black on the menu's light background.
 dark() {  # dark SHOT X Y W H: pixels darker than 30 % in the rectangle
   "$im" "$work/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace Gray -threshold 30% -format '%[fx:int(w*h*(1-mean)+0.5)]' info: 2>/dev/null
 }
-save_dark=$(dark menu $((X + 30)) $((Y + 45)) 150 14)
-all_dark=$(dark menu $((X + 30)) $((Y + 66)) 150 14)
-check "the program's rules grey Save in the open menu (dark pixels: Save ${save_dark:-?}, Save All ${all_dark:-?})" \
-  test "${save_dark:-1}" -eq 0 -a "${all_dark:-0}" -gt 20
-xdotool key Escape
-sleep 0.3
-xdotool key Escape
-sleep 0.8
-shot closed
-check "Escape closes it" same start closed $menu_x $menu_y 150 120
+save_greyed() {  # the menu drawn whole: Save greyed, Save All Options black
+  shot menu
+  save_dark=$(dark menu $((X + 30)) $((Y + 45)) 150 14)
+  all_dark=$(dark menu $((X + 30)) $((Y + 66)) 150 14)
+  [ "${save_dark:-1}" -eq 0 ] && [ "${all_dark:-0}" -gt 20 ]
+}
+check "the program's rules grey Save in the open menu" wait_for 10 save_greyed ||
+  echo "  dark pixels: Save ${save_dark:-?}, Save All ${all_dark:-?}"
+# The first Escape closes the menu, the second leaves the menu bar.
+xdotool key Escape Escape
+check "Escape closes it" wait_for 10 menu_closed_as start
 
-xdotool key --clearmodifiers alt+o
-sleep 0.8
-xdotool key p
+# Options > Progress Options, once the Options menu has dropped.
+open_progress_options() {
+  focus_viewer
+  wait_for 10 menu_closed_as start
+  xdotool key --clearmodifiers alt+o
+  wait_for 10 menu_dropped_from start && xdotool key p
+}
+open_progress_options
 check "Options > Progress Options opens its dialog" wait_for 10 has_window "Progress Options"
 dlg=$(window_named "Progress Options")
 if [ -n "$dlg" ]; then
-  sleep 0.5
-  shot dialog
   # Tab to Cancel and press it with the space bar: the dialog answers and goes.
   xdotool windowfocus --sync "$dlg" 2>/dev/null
-  xdotool key Tab
-  sleep 0.3
-  xdotool key space
+  wait_for 5 focused "$dlg"
+  shot dialog
+  xdotool key Tab space
   check "the dialog answers to the keyboard and closes" wait_for 10 no_window "Progress Options"
   # Once more: Escape cancels it.
-  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key --clearmodifiers alt+o
-  sleep 0.8
-  xdotool key p
+  open_progress_options
   if wait_for 10 has_window "Progress Options"; then
-    sleep 0.5
+    dlg=$(window_named "Progress Options")
+    wait_for 5 focused "$dlg"
     xdotool key Escape
     check "Escape cancels the dialog" wait_for 10 no_window "Progress Options"
   else
@@ -104,11 +106,10 @@ else
   check "the dialog answers to the keyboard and closes" false
 fi
 
-xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null
-sleep 0.3
+focus_viewer
+wait_for 10 menu_closed_as start
 xdotool key --clearmodifiers alt+f
-sleep 0.8
-xdotool key e
+wait_for 10 menu_dropped_from start && xdotool key e
 status=124
 for _ in $(seq 1 100); do
   if ! kill -0 "$pid" 2>/dev/null; then
