@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "codec/codec.h"
 #include "work/batch.h"
 
 namespace {
@@ -62,6 +63,7 @@ int run_batch(const CliArgs& args, const JobRequest& settings) {
   jobs = std::clamp<size_t>(jobs, 1, count);
   if (jobs == 1) {
     // One file after another on this thread, messages and the progress bar as they come.
+    KeptArrayBuffers keep;
     for (auto& f : files) {
       admit(run, *f);
       compress(batch, *f);
@@ -76,6 +78,8 @@ int run_batch(const CliArgs& args, const JobRequest& settings) {
     console_collect_messages(nullptr);
     std::atomic<size_t> next{0};
     auto worker = [&] {
+      // Each thread's files reuse its own buffers.
+      KeptArrayBuffers keep;
       for (size_t i; (i = next++) < count;) {
         FileSlot& f = *files[i];
         console_collect_messages(&f.messages);

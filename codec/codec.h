@@ -110,6 +110,18 @@ SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t fir
 // Frees everything, closes and deletes the temporary files.
 void release_all(CodecContext& ctx);
 
+// While one is alive on a thread, the buffers of whole-image arrays that the
+// thread's contexts release are kept (up to 64 MB) and handed to the next
+// arrays placed there: a batch compresses file after file with arrays of the
+// same sizes, and reuses memory already mapped instead of faulting in new
+// pages for each file. The kept buffers are freed when the last one ends.
+struct KeptArrayBuffers {
+  KeptArrayBuffers();
+  ~KeptArrayBuffers();
+  KeptArrayBuffers(const KeptArrayBuffers&) = delete;
+  KeptArrayBuffers& operator=(const KeptArrayBuffers&) = delete;
+};
+
 // Memory the whole-image arrays may use now (the two arguments do not change
 // the answer): the system's figure, capped by a JPEGMEM limit; the limit minus
 // what was allocated when the system query fails.

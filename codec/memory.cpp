@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/byteio.h"
 #include "codec/codec.h"
+#include "picture/memory.h"
 
 struct ImageArray {
   ImageArray* next = nullptr;
@@ -23,6 +27,7 @@ struct ImageArray {
   uint32_t rows_in_mem = 0;   // resident rows
   uint32_t first_resident = 0;
   uint8_t* buffer = nullptr;  // rows_in_mem * width bytes
+  size_t buffer_capacity = 0; // bytes of a buffer that may be kept (KeptArrayBuffers), else 0
   SampleRow* row_ptrs = nullptr;
   bool dirty = false;
   // Backing store, only for spilled arrays.
@@ -42,8 +47,76 @@ bool query_meminfo(size_t* bytes) {
   return true;
 }
 
+// ---- array buffers kept between the contexts of one thread
+
+// What one thread keeps while a KeptArrayBuffers is alive on it: the
+// buffers no array uses now, freed when the last one ends.
+struct KeptBuffer {
+  uint8_t* data;
+  size_t capacity;
+};
+struct ThreadBuffers {
+  int keepers = 0;
+  std::vector<KeptBuffer> idle;
+  size_t idle_bytes = 0;
+  void drop() {
+    for (const KeptBuffer& b : idle) std::free(b.data);
+    idle.clear();
+    idle_bytes = 0;
+  }
+  ~ThreadBuffers() { drop(); }
+};
+thread_local ThreadBuffers thread_buffers;
+
+// More than this stays with the heap: a batch's arrays are a few MB a file.
+constexpr size_t KEPT_BYTES_MAX = size_t{64} << 20;
+
+// The smallest idle buffer of at least n bytes, taken off the list, or null.
+uint8_t* take_idle_buffer(ThreadBuffers& t, size_t n, size_t* capacity) {
+  auto best = t.idle.end();
+  for (auto it = t.idle.begin(); it != t.idle.end(); ++it)
+    if (it->capacity >= n && (best == t.idle.end() || it->capacity < best->capacity)) best = it;
+  if (best == t.idle.end()) return nullptr;
+  const KeptBuffer b = *best;
+  t.idle.erase(best);
+  t.idle_bytes -= b.capacity;
+  *capacity = b.capacity;
+  return b.data;
+}
+
+// A buffer of at least n bytes for an array; *capacity is its size when it
+// may be kept, else 0. While buffers are kept, one of at least a megabyte is
+// made whole huge pages (at most twice its size), which its first use maps
+// with a fault or two instead of one a page.
+uint8_t* array_buffer(size_t n, size_t* capacity) {
+  *capacity = 0;
+  ThreadBuffers& t = thread_buffers;
+  if (t.keepers == 0) return static_cast<uint8_t*>(checked_alloc(n));
+  if (uint8_t* p = take_idle_buffer(t, n, capacity)) return p;
+  const std::optional<size_t> pages = huge_page_bytes(n);
+  if (!pages || *pages > KEPT_BYTES_MAX) return static_cast<uint8_t*>(checked_alloc(n));
+  if (*pages / 2 <= n)
+    if (auto* p = static_cast<uint8_t*>(checked_alloc_huge(*pages))) {
+      *capacity = *pages;
+      return p;
+    }
+  auto* p = static_cast<uint8_t*>(checked_alloc(n));
+  if (p) *capacity = n;
+  return p;
+}
+
+void release_array_buffer(uint8_t* p, size_t capacity) {
+  ThreadBuffers& t = thread_buffers;
+  if (p && capacity && t.keepers > 0 && t.idle_bytes + capacity <= KEPT_BYTES_MAX) {
+    t.idle.push_back({p, capacity});
+    t.idle_bytes += capacity;
+    return;
+  }
+  std::free(p);
+}
+
 void free_array(ImageArray* a) {
-  std::free(a->buffer);
+  release_array_buffer(a->buffer, a->buffer_capacity);
   std::free(a->row_ptrs);
   if (a->fd >= 0) {
     ::close(a->fd);
@@ -100,7 +173,7 @@ void allocate_resident(CodecContext& ctx, ImageArray* a, uint32_t rows) {
   auto bytes = checked_size(a->width, rows);
   auto ptr_bytes = checked_size(rows, sizeof(SampleRow));
   if (!bytes || !ptr_bytes) codec_error_exit(ctx, "Insufficient memory");
-  a->buffer = static_cast<uint8_t*>(checked_alloc(*bytes));
+  a->buffer = array_buffer(*bytes, &a->buffer_capacity);
   a->row_ptrs = static_cast<SampleRow*>(checked_alloc(*ptr_bytes));
   if (!a->buffer || !a->row_ptrs) codec_error_exit(ctx, "Insufficient memory");
   if (a->zeroed) std::memset(a->buffer, 0, *bytes);
@@ -250,6 +323,12 @@ SampleArray access_image_rows(CodecContext& ctx, ImageArray* a, uint32_t first_r
 }
 
 CodecContext::~CodecContext() { release_all(*this); }
+
+KeptArrayBuffers::KeptArrayBuffers() { ++thread_buffers.keepers; }
+
+KeptArrayBuffers::~KeptArrayBuffers() {
+  if (--thread_buffers.keepers == 0) thread_buffers.drop();
+}
 
 void release_all(CodecContext& ctx) {
   while (ctx.memory.arrays) {

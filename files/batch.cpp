@@ -1,5 +1,6 @@
 // File > Batch Compression...: the files collected in the multi-file dialog
 // become JPEG files, one after another, on the batch worker's thread.
+#include "codec/codec.h"
 #include "files/files.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -16,6 +17,7 @@ BatchSettings batch_settings;
 void batch_worker(void*) {
   batch_running = true;
   BatchRun run;
+  KeptArrayBuffers keep;  // the files reuse the buffers of the ones before
   std::string name;
   while (file_list_pop(name)) {
     // After a cancel the rest of the list is only taken off, without a message.

@@ -12,6 +12,14 @@ namespace {
 
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
+void* aligned_for_huge_pages(size_t n) {
+  void* p = nullptr;
+  if (posix_memalign(&p, HUGE_PAGE, n) != 0) return nullptr;
+  // Advice only: where huge pages are off this changes nothing.
+  madvise(p, (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+  return p;
+}
+
 }  // namespace
 
 std::optional<size_t> checked_size(size_t a, size_t b) {
@@ -35,9 +43,16 @@ void* checked_alloc(size_t n) {
   if (n == 0) n = 1;
   if (n > available_memory()) return nullptr;
   if (n < 4 * HUGE_PAGE) return std::malloc(n);
-  void* p = nullptr;
-  if (posix_memalign(&p, HUGE_PAGE, n) != 0) return nullptr;
-  // Advice only: where huge pages are off this changes nothing.
-  madvise(p, (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
-  return p;
+  return aligned_for_huge_pages(n);
+}
+
+std::optional<size_t> huge_page_bytes(size_t n) {
+  if (n == 0) n = 1;
+  if (n > SIZE_MAX - (HUGE_PAGE - 1)) return std::nullopt;
+  return (n + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
+void* checked_alloc_huge(size_t n) {
+  if (n == 0 || n % HUGE_PAGE != 0 || n > available_memory()) return nullptr;
+  return aligned_for_huge_pages(n);
 }

@@ -22,6 +22,13 @@ size_t available_memory();
 // std::free.
 void* checked_alloc(size_t n);
 
+// n rounded up to whole huge pages (2 MiB), or nothing when that overflows.
+std::optional<size_t> huge_page_bytes(size_t n);
+// Allocates n bytes, a whole number of huge pages (huge_page_bytes), aligned
+// and advised for huge pages, so one fault maps 2 MiB; null as checked_alloc.
+// Free with std::free.
+void* checked_alloc_huge(size_t n);
+
 // A buffer from checked_alloc, freed with it.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "codec/codec.h"
@@ -163,6 +164,59 @@ TEST_F(CodecMemoryTest, SampleRowsAreZeroedAndCounted) {
   EXPECT_GE(ctx.memory.allocated, 21u);
   EXPECT_THROW(alloc_sample_rows(ctx, 0xFFFFFFFFu, 0xFFFFFFFFu), CodecAbort);
   EXPECT_EQ(last_message(), "Insufficient memory");
+}
+
+// Buffers kept between contexts: the next context's arrays get them back,
+// read as zeros again, and two arrays alive at once never share one.
+TEST_F(CodecMemoryTest, KeptBuffersAreReusedClearedAndNeverShared) {
+  constexpr uint32_t WIDTH = 1200, ROWS = 1000;  // 1.2 MB: whole huge pages
+  struct Case {
+    uint32_t width;
+    const char* what;
+  } cases[] = {{WIDTH, "huge pages"}, {500, "heap"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptArrayBuffers keep;
+    uint8_t* first_buffer = nullptr;
+    {
+      CodecContext first;
+      codec_context_init(first);
+      ImageArray* a = request_image_array(first, c.width, ROWS, 8);
+      SampleArray rows = access_image_rows(first, a, 0, true);
+      first_buffer = rows[0];
+      std::memset(rows[0], 0xAB, c.width);
+      rows = access_image_rows(first, a, ROWS - 8, true);
+      std::memset(rows[7], 0xCD, c.width);
+    }
+    ImageArray* a = request_image_array(ctx, c.width, ROWS, 8);
+    ImageArray* b = request_image_array(ctx, c.width, ROWS, 8);
+    SampleArray ra = access_image_rows(ctx, a, 0, false);
+    SampleArray rb = access_image_rows(ctx, b, 0, false);
+    EXPECT_TRUE(ra[0] == first_buffer || rb[0] == first_buffer);
+    EXPECT_NE(ra[0], rb[0]);
+    for (uint32_t r : {0u, ROWS - 1}) {
+      SampleArray s = access_image_rows(ctx, a, r / 8 * 8, false);
+      SampleArray t = access_image_rows(ctx, b, r / 8 * 8, false);
+      for (uint32_t x = 0; x < c.width; ++x) {
+        ASSERT_EQ(s[r % 8][x], 0) << "row " << r;
+        ASSERT_EQ(t[r % 8][x], 0) << "row " << r;
+      }
+    }
+    fill_and_check(a, c.width, ROWS, 8);
+    fill_and_check(b, c.width, ROWS, 8);
+    release_all(ctx);
+  }
+}
+
+// A kept buffer also serves an array that spills to a file.
+TEST_F(CodecMemoryTest, SpilledArrayWorksWithKeptBuffers) {
+  KeptArrayBuffers keep;
+  small_limit(5000);
+  ImageArray* a = request_image_array(ctx, 100, 300, 3);
+  fill_and_check(a, 100, 300, 3);
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "JPG001.TMP"));
+  release_all(ctx);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "JPG001.TMP"));
 }
 
 }  // namespace
