@@ -3,7 +3,7 @@
 # ImageMagick's nearest-colour remap to the same 256-colour palette, both as
 # whole commands (read the PPM, map, write an 8-bit BMP); first checks that
 # every mapped pixel is the nearest entry by a plain search.
-# Usage: bench/map_colors.sh [RUNS]   Needs: cmake, g++, ImageMagick, farm-bench.
+# Usage: bench/map_colors.sh [RUNS]   Needs: cmake, g++, ImageMagick, hyperfine, GNU time.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-7}"
@@ -14,5 +14,10 @@ mkdir -p "$out"
 make_image PPM:photo.ppm -seed 7 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8
 "$build/map_colors" --palette "$images/palette.ppm"
 "$build/map_colors" --check "$images/photo.ppm"
-farm-bench -n "$runs" --timeout 600 --vs "$im $images/photo.ppm +dither -remap $images/palette.ppm BMP3:$out/im.bmp" \
-  -- "$build/map_colors" "$images/photo.ppm" "$out/lumivu.bmp"
+ours=("$build/map_colors" "$images/photo.ppm" "$out/lumivu.bmp")
+theirs=("$im" "$images/photo.ppm" +dither -remap "$images/palette.ppm" "BMP3:$out/im.bmp")
+hyperfine -N --warmup 1 --runs "$runs" "${ours[*]}" "${theirs[*]}"
+for cmd in ours theirs; do
+  declare -n c=$cmd
+  /usr/bin/time -f "$cmd: peak %M KiB" "${c[@]}" >/dev/null
+done

@@ -3,7 +3,7 @@
 # build, once run from its build folder and once installed into a prefix
 # (cmake --install), each started on a small picture up to the window's
 # picture title, side by side under one virtual X server.
-# Usage: bench/startup.sh [RUNS]   Needs: cmake, g++, Xvfb, xdotool, farm-bench.
+# Usage: bench/startup.sh [RUNS]   Needs: cmake, g++, Xvfb, xdotool, hyperfine.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 runs="${1:-15}"
@@ -24,4 +24,4 @@ mkdir -p "$XDG_CONFIG_HOME"
 pic="$root/resources/sample.bmp"
 once="$root/bench/first_title.sh"
 echo "== start-up to the picture's title, $pic (A installed, B build tree)"
-farm-bench -n "$runs" --warmup 2 --vs "$once $build/lumivu $pic" -- "$once" "$build/prefix/bin/lumivu" "$pic"
+hyperfine -N --warmup 2 --runs "$runs" "$once $build/prefix/bin/lumivu $pic" "$once $build/lumivu $pic"
