@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
   const double w = median(warm_copies);
   std::printf("memcpy of %zu bytes into a fresh buffer: %.1f ms\n", bytes, c);
   std::printf("memcpy of %zu bytes into mapped pages:   %.1f ms\n", bytes, w);
-  std::printf("build_display_bitmap 4000x3000x24:              %.1f ms  (%.2fx the fresh copy, %.2fx the warm one)\n",
-              b, b / c, b / w);
+  std::printf(
+      "build_display_bitmap 4000x3000x24:              %.1f ms  (%.2fx the fresh copy, %.2fx the warm one)\n", b,
+      b / c, b / w);
   free_picture_pixels();
   return 0;
 }

@@ -58,10 +58,12 @@ double median_ms(const std::function<void()>& timed) {
 // a new picture buffer is.
 double fresh_copy_ms(const uint8_t* src, size_t bytes) {
   uint8_t* dst = nullptr;
-  return median_ms([] {}, [&] {
-    dst = static_cast<uint8_t*>(checked_alloc(bytes));
-    std::memcpy(dst, src, bytes);
-  }, [&] { std::free(dst); });
+  return median_ms([] {},
+                   [&] {
+                     dst = static_cast<uint8_t*>(checked_alloc(bytes));
+                     std::memcpy(dst, src, bytes);
+                   },
+                   [&] { std::free(dst); });
 }
 
 void report(const char* what, double ms, double base_ms, const char* base) {
@@ -86,12 +88,13 @@ bool read_bmp_rows(const char* path, uint8_t* pixels, uint32_t w, uint32_t h, si
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto le32 = [&](size_t at) {
-    return at + 4 <= file.size() ? uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
-                                       uint32_t{file[at + 3]} << 24
+    return at + 4 <= file.size() ? uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
+                                       uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24
                                  : 0u;
   };
   const uint32_t offset = le32(10);
-  if (file.size() < 30 || le32(18) != w || le32(22) != h || file[28] != 24 || offset + bytes > file.size()) return false;
+  if (file.size() < 30 || le32(18) != w || le32(22) != h || file[28] != 24 || offset + bytes > file.size())
+    return false;
   std::memcpy(pixels, file.data() + offset, bytes);
   return true;
 }
@@ -119,20 +122,23 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> warm(bytes);
   std::memcpy(warm.data(), saved.data(), bytes);
 
-  std::printf("%s: 4000 x 3000 x 24 (%zu bytes), %u hardware threads, medians of %d\n", source ? source : "made up",
-              bytes, std::thread::hardware_concurrency(), runs);
+  std::printf("%s: 4000 x 3000 x 24 (%zu bytes), %u hardware threads, medians of %d\n",
+              source ? source : "made up", bytes, std::thread::hardware_concurrency(), runs);
   const double warm_ms = median_ms([&] { std::memcpy(warm.data(), saved.data(), bytes); });
   const double fresh_ms = fresh_copy_ms(saved.data(), bytes);
   std::printf("%-46s %8.1f ms\n%-46s %8.1f ms\n", "memcpy into mapped pages (warm)", warm_ms,
               "memcpy into a fresh buffer (fresh)", fresh_ms);
 
   HsvLevels levels;
-  const double levels_ms = median_ms([&] { levels = HsvLevels{}; }, [&] { levels.make(saved.data(), W, H, stride); }, [] {});
-  const Adjustment steps[] = {{ADJUST_BALANCE, {30, -20, 10}}, {ADJUST_CONTRAST, {50, 0, 0}}, {ADJUST_HSV, {30, 10, -5}}};
+  const double levels_ms =
+      median_ms([&] { levels = HsvLevels{}; }, [&] { levels.make(saved.data(), W, H, stride); }, [] {});
+  const Adjustment steps[] = {
+      {ADJUST_BALANCE, {30, -20, 10}}, {ADJUST_CONTRAST, {50, 0, 0}}, {ADJUST_HSV, {30, 10, -5}}};
   const char* names[] = {"preview step: balance", "preview step: contrast", "preview step: HSV"};
   for (int i = 0; i < 3; ++i) {
     const Adjustment& a = steps[i];
-    report(names[i], median_ms([&] { adjust_pixels(a, &levels, saved.data(), picture.pixels, W, H, stride); }), warm_ms, "warm");
+    report(names[i], median_ms([&] { adjust_pixels(a, &levels, saved.data(), picture.pixels, W, H, stride); }),
+           warm_ms, "warm");
   }
   report("HSV dialog opening: the levels' HSV table", levels_ms, warm_ms, "warm");
   DisplayBitmap dbm;
@@ -145,37 +151,46 @@ int main(int argc, char** argv) {
   report("balance step with the display bitmap rebuilt", whole_ms, warm_ms, "warm");
   release_display_bitmap(window_hab, NULLHANDLE, dbm);
 
-  report("Grayscale (in place)", median_ms([&] { std::memcpy(picture.pixels, saved.data(), bytes); },
-                                           [&] { grayscale_pixels(picture.pixels, W, H, stride); }, [] {}),
+  report("Grayscale (in place)",
+         median_ms([&] { std::memcpy(picture.pixels, saved.data(), bytes); },
+                   [&] { grayscale_pixels(picture.pixels, W, H, stride); }, [] {}),
          warm_ms, "warm");
   report("Flip Horizontal (in place)", median_ms([&] { flip_pixels_horizontal(picture.pixels, W, H, stride, 3); }),
          warm_ms, "warm");
-  report("Flip Vertical (in place)", median_ms([&] { flip_pixels_vertical(picture.pixels, W, H, stride, 3); }), warm_ms,
-         "warm");
+  report("Flip Vertical (in place)", median_ms([&] { flip_pixels_vertical(picture.pixels, W, H, stride, 3); }),
+         warm_ms, "warm");
 
   uint8_t* out = nullptr;
   const uint32_t rotated_stride = picture_stride(H, 24);
-  report("Rotate (into a new buffer)", median_ms([] {}, [&] {
-    out = static_cast<uint8_t*>(checked_alloc(size_t{rotated_stride} * W));
-    rotate_pixels(saved.data(), W, H, stride, 3, out, rotated_stride);
-  }, [&] { std::free(out); }), fresh_ms, "fresh");
+  report("Rotate (into a new buffer)",
+         median_ms([] {},
+                   [&] {
+                     out = static_cast<uint8_t*>(checked_alloc(size_t{rotated_stride} * W));
+                     rotate_pixels(saved.data(), W, H, stride, 3, out, rotated_stride);
+                   },
+                   [&] { std::free(out); }),
+         fresh_ms, "fresh");
 
   struct Size {
     const char* name;
     uint32_t w, h;
   };
-  for (const Size& s : {Size{"Resize to 2000 x 1500 (new buffer)", 2000, 1500}, Size{"Resize to 8000 x 6000 (new buffer)", 8000, 6000}}) {
+  for (const Size& s : {Size{"Resize to 2000 x 1500 (new buffer)", 2000, 1500},
+                        Size{"Resize to 8000 x 6000 (new buffer)", 8000, 6000}}) {
     const uint32_t new_stride = picture_stride(s.w, 24);
     const size_t out_bytes = size_t{new_stride} * s.h;
     std::vector<uint8_t> source_of_copy(out_bytes, 1);
     const double base = fresh_copy_ms(source_of_copy.data(), out_bytes);
     std::vector<uint32_t> columns;
-    const double ms = median_ms([] {}, [&] {
-      out = static_cast<uint8_t*>(checked_alloc(out_bytes));
-      columns.assign(s.w, 0);
-      fill_column_table(columns.data(), W, s.w);
-      resize_pixels(saved.data(), H, stride, 3, out, s.w, s.h, new_stride, columns.data());
-    }, [&] { std::free(out); });
+    const double ms =
+        median_ms([] {},
+                  [&] {
+                    out = static_cast<uint8_t*>(checked_alloc(out_bytes));
+                    columns.assign(s.w, 0);
+                    fill_column_table(columns.data(), W, s.w);
+                    resize_pixels(saved.data(), H, stride, 3, out, s.w, s.h, new_stride, columns.data());
+                  },
+                  [&] { std::free(out); });
     report(s.name, ms, base, "a fresh copy of the output");
   }
   free_picture_pixels();

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   int ev, er;
   if (!dpy || !XDamageQueryExtension(dpy, &ev, &er)) return 2;
   signal(SIGALRM, give_up);
-  alarm(60);  /* a command that never draws does not hold the benchmark */
+  alarm(60); /* a command that never draws does not hold the benchmark */
   Window root = DefaultRootWindow(dpy);
   int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
   Damage damage = XDamageCreate(dpy, root, XDamageReportRawRectangles);

@@ -20,7 +20,8 @@ std::vector<RGB2> target_palette() {
   std::vector<RGB2> t(256, RGB2{0, 0, 0, 0});
   for (int i = 0; i < 255; ++i) {
     uint32_t c = gpi_real_color(i);
-    t[static_cast<size_t>(i)] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    t[static_cast<size_t>(i)] =
+        RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
   return t;
 }
@@ -135,7 +136,8 @@ int check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--palette") == 0) return write_palette(argv[2]) ? 0 : fail("cannot write");
+  if (argc == 3 && std::strcmp(argv[1], "--palette") == 0)
+    return write_palette(argv[2]) ? 0 : fail("cannot write");
   if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if (argc != 3) return fail("usage: map_colors IN.ppm OUT.bmp | --palette OUT.ppm | --check IN.ppm");
   if (!read_ppm(argv[1])) return fail("cannot read the picture");

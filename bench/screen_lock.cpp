@@ -77,7 +77,8 @@ int lumivu_main(int argc, char** argv) {
   SWP swp;
   WinQueryWindowPos(client, &swp);
   DosSleep(500);
-  double setup_wait_ms = static_cast<double>(qt_max_lock_wait_ns()) / 1e6;  // creating, sizing and showing the window
+  double setup_wait_ms =
+      static_cast<double>(qt_max_lock_wait_ns()) / 1e6;  // creating, sizing and showing the window
   qt_reset_lock_wait();
   uint64_t takes_before = qt_lock_takes();
   double total_ms = 0, worst_ms = 0;

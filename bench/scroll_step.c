@@ -100,7 +100,8 @@ static int viewer(const char* prefix, int page, int n) {
       XDamageNotifyEvent* d = (XDamageNotifyEvent*)&e;
       if ((double)d->area.width * d->area.height >= half) {
         shown = 1;
-        if (d->area.width * d->area.height > client_w * client_h) client_w = d->area.width, client_h = d->area.height;
+        if (d->area.width * d->area.height > client_w * client_h)
+          client_w = d->area.width, client_h = d->area.height;
       }
     }
     if (shown) times[got++] = now_ms() - t0;
@@ -127,8 +128,8 @@ static int put(int w, int h, int n) {
   XEvent e;
   do XNextEvent(dpy, &e);
   while (e.type != Expose);
-  XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), (unsigned)DefaultDepth(dpy, screen), ZPixmap, 0, NULL,
-                             (unsigned)w, (unsigned)h, 32, 0);
+  XImage* img = XCreateImage(dpy, DefaultVisual(dpy, screen), (unsigned)DefaultDepth(dpy, screen), ZPixmap, 0,
+                             NULL, (unsigned)w, (unsigned)h, 32, 0);
   img->data = malloc((size_t)img->bytes_per_line * (size_t)h);
   for (size_t i = 0; i < (size_t)img->bytes_per_line * (size_t)h; ++i) img->data[i] = (char)(i * 7 + i / 4093);
   GC gc = DefaultGC(dpy, screen);

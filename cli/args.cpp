@@ -145,8 +145,8 @@ namespace {
 constexpr int MAX_JOBS = 256;
 
 int usage_error(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CLI_PROGRAM_NAME,
-               text.c_str(), CLI_PROGRAM_NAME);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CLI_PROGRAM_NAME, text.c_str(),
+               CLI_PROGRAM_NAME);
   return EXIT_USAGE;
 }
 
@@ -198,8 +198,8 @@ int parse_args(int argc, char** argv, CliArgs& args) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool takes_value = name == "--type" || name == "--quality" || name == "--smooth" ||
-                       name == "--tmpdir" || name == "--jobs";
+    bool takes_value =
+        name == "--type" || name == "--quality" || name == "--smooth" || name == "--tmpdir" || name == "--jobs";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) return usage_error("option '" + name + "' needs a value");
       value = argv[++i];
@@ -266,8 +266,7 @@ int parse_args(int argc, char** argv, CliArgs& args) {
   if (args.save_type == 0) {
     args.save_type = save_type_by_extension(args.operands[1]);
     if (args.save_type == 0)
-      return usage_error("cannot tell the save type from '" + args.operands[1] +
-                         "'; give --type");
+      return usage_error("cannot tell the save type from '" + args.operands[1] + "'; give --type");
   }
   return -1;
 }

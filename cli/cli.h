@@ -23,13 +23,13 @@ struct CliArgs {
   int quality = 75;
   int smoothing = 0;
   bool optimize_entropy = true;
-  bool lossless = false;      // WebP output: lossless
-  std::string temp_dir;       // empty: $TMPDIR or /tmp
+  bool lossless = false;  // WebP output: lossless
+  std::string temp_dir;   // empty: $TMPDIR or /tmp
   bool answer_yes = true;
   bool quiet = false;
-  bool batch_mode = false;    // --batch: each FILE to a JPEG file beside it
-  int jobs = 0;               // --jobs: files compressed at once (0: one per core)
-  uint16_t save_type = 0;     // 0: from OUTPUT's extension
+  bool batch_mode = false;  // --batch: each FILE to a JPEG file beside it
+  int jobs = 0;             // --jobs: files compressed at once (0: one per core)
+  uint16_t save_type = 0;   // 0: from OUTPUT's extension
   std::vector<std::string> operands;
 };
 

@@ -92,10 +92,9 @@ bool console_cancel_requested() { return interrupt_flag != 0; }
 
 void console_new_file(const char* caption, const char* name) { console_begin_job(caption, name); }
 
-const WorkerServices console_worker_services = {console_message_box,      console_report_percent,
-                                                console_cancel_requested, console_message_box,
-                                                true,                     no_load_ended,
-                                                console_new_file};
+const WorkerServices console_worker_services = {
+    console_message_box, console_report_percent, console_cancel_requested, console_message_box, true,
+    no_load_ended,       console_new_file};
 
 }  // namespace
 

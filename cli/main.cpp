@@ -68,8 +68,8 @@ int load_input(const std::string& path) {
   load_succeeded = true;
   // The viewer shows a short file's picture as it is; a script is told.
   if (load_missing_rows > 0 && !req.header_only)
-    console_error("warning: the file ends early; " + std::to_string(load_missing_rows.load()) +
-                  " of " + std::to_string(load_rows.load()) + " rows are missing");
+    console_error("warning: the file ends early; " + std::to_string(load_missing_rows.load()) + " of " +
+                  std::to_string(load_rows.load()) + " rows are missing");
   return 1;
 }
 
@@ -110,8 +110,8 @@ int run_info(const CliArgs& args) {
   for (const std::string& path : args.operands) {
     if (load_input(path)) {
       const BITMAPINFOHEADER2& h = picture.info->hdr;
-      std::printf("%s: %s %ux%u %u-bit", path.c_str(), format_name(last_format), picture.width,
-                  picture.height, static_cast<unsigned>(h.cBitCount));
+      std::printf("%s: %s %ux%u %u-bit", path.c_str(), format_name(last_format), picture.width, picture.height,
+                  static_cast<unsigned>(h.cBitCount));
       // 1- and 4-bit files load as 8-bit pictures; the colour count tells the source depth.
       if (h.cBitCount <= 8) std::printf(", %u colors", picture.color_count);
       std::printf("\n");

@@ -41,11 +41,21 @@ std::string codec_format_message(const CodecContext& ctx, const char* text) {
   std::string out;
   int next = 0;
   for (const char* p = text; *p; ++p) {
-    if (*p != '%') { out += *p; continue; }
-    if (p[1] == '%') { out += '%'; ++p; continue; }
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    if (p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
     const char* q = p + 1;
     while (*q && std::strchr("-+ #0123456789.l", *q)) ++q;
-    if (!*q) { out += p; break; }
+    if (!*q) {
+      out += p;
+      break;
+    }
     std::string spec(p, q + 1);
     char buf[128];
     if (*q == 's') {
@@ -147,8 +157,7 @@ void encode_progress(CodecContext& ctx, long counter, long limit) {
 }
 
 int tiff_progress(uint32_t row, uint32_t rows) {
-  if (row % 8 == 0 && rows > 0)
-    report_percent(static_cast<int>(static_cast<uint64_t>(row) * 100 / rows));
+  if (row % 8 == 0 && rows > 0) report_percent(static_cast<int>(static_cast<uint64_t>(row) * 100 / rows));
   if (cancel_requested()) {
     load_failed = true;
     return 0;

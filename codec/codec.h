@@ -21,12 +21,14 @@ struct ImageArray;  // a whole-image array; private to the memory services
 
 // Memory services of one context.
 struct CodecMemory {
-  size_t limit = 1000000;      // bytes; JPEGMEM replaces it
-  bool limit_from_env = false; // JPEGMEM was set: it also caps the system answer
-  size_t allocated = 0;        // bytes handed out so far; only grows
-  size_t extra_space = 0;      // announced for small requests after placement
-  struct alignas(16) Block { Block* next; };
-  Block* blocks = nullptr;     // every block handed out, freed by release_all
+  size_t limit = 1000000;       // bytes; JPEGMEM replaces it
+  bool limit_from_env = false;  // JPEGMEM was set: it also caps the system answer
+  size_t allocated = 0;         // bytes handed out so far; only grows
+  size_t extra_space = 0;       // announced for small requests after placement
+  struct alignas(16) Block {
+    Block* next;
+  };
+  Block* blocks = nullptr;  // every block handed out, freed by release_all
   ImageArray* arrays = nullptr;
   bool arrays_placed = false;
   std::string temp_dir = ".";  // where spilled arrays go (the job's temp dir)
@@ -101,12 +103,11 @@ SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count);
 // a time; placed in memory or spilled when first accessed. Its rows read as
 // zeros until written, unless zeroed is false (the caller writes every row
 // before it reads one, and spares the array's first pass over memory).
-ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,
-                                uint32_t rows_per_access, bool zeroed = true);
+ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows, uint32_t rows_per_access,
+                                bool zeroed = true);
 // Makes rows_per_access rows from first_row addressable; writable marks them
 // as about to be filled.
-SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t first_row,
-                              bool writable);
+SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t first_row, bool writable);
 // Frees everything, closes and deletes the temporary files.
 void release_all(CodecContext& ctx);
 

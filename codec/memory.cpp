@@ -21,19 +21,19 @@ struct ImageArray {
   ImageArray* next = nullptr;
   uint32_t width = 0;
   uint32_t rows = 0;
-  uint32_t unit = 1;          // rows per access
+  uint32_t unit = 1;  // rows per access
   bool placed = false;
-  bool zeroed = true;         // rows read as zeros until written
-  uint32_t rows_in_mem = 0;   // resident rows
+  bool zeroed = true;        // rows read as zeros until written
+  uint32_t rows_in_mem = 0;  // resident rows
   uint32_t first_resident = 0;
-  uint8_t* buffer = nullptr;  // rows_in_mem * width bytes
-  size_t buffer_capacity = 0; // bytes of a buffer that may be kept (KeptArrayBuffers), else 0
+  uint8_t* buffer = nullptr;   // rows_in_mem * width bytes
+  size_t buffer_capacity = 0;  // bytes of a buffer that may be kept (KeptArrayBuffers), else 0
   SampleRow* row_ptrs = nullptr;
   bool dirty = false;
   // Backing store, only for spilled arrays.
   int fd = -1;
   std::string file_name;
-  uint32_t file_rows = 0;     // rows [0, file_rows) have been written to the file
+  uint32_t file_rows = 0;  // rows [0, file_rows) have been written to the file
 };
 
 std::atomic<int> temp_file_counter{0};
@@ -141,8 +141,7 @@ void open_backing_store(CodecContext& ctx, ImageArray* a) {
   codec_error_exit(ctx, "Failed to create temporary file");
 }
 
-void write_backing_store(CodecContext& ctx, ImageArray* a, const uint8_t* data, off_t offset,
-                         size_t count) {
+void write_backing_store(CodecContext& ctx, ImageArray* a, const uint8_t* data, off_t offset, size_t count) {
   while (count > 0) {
     ssize_t n = ::pwrite(a->fd, data, count, offset);
     if (n <= 0) {
@@ -155,8 +154,7 @@ void write_backing_store(CodecContext& ctx, ImageArray* a, const uint8_t* data, 
   }
 }
 
-void read_backing_store(CodecContext& ctx, ImageArray* a, uint8_t* data, off_t offset,
-                        size_t count) {
+void read_backing_store(CodecContext& ctx, ImageArray* a, uint8_t* data, off_t offset, size_t count) {
   while (count > 0) {
     ssize_t n = ::pread(a->fd, data, count, offset);
     if (n <= 0) {
@@ -216,25 +214,22 @@ void place_arrays(CodecContext& ctx) {
 void swap_in(CodecContext& ctx, ImageArray* a, uint32_t first_row) {
   const size_t row_bytes = a->width;
   if (a->dirty) {
-    write_backing_store(ctx, a, a->buffer,
-                        static_cast<off_t>(a->first_resident) * static_cast<off_t>(row_bytes),
+    write_backing_store(ctx, a, a->buffer, static_cast<off_t>(a->first_resident) * static_cast<off_t>(row_bytes),
                         static_cast<size_t>(a->rows_in_mem) * row_bytes);
     a->file_rows = std::max(a->file_rows, a->first_resident + a->rows_in_mem);
     a->dirty = false;
   }
   // Moving forward keeps the wanted strip at the top of the window; moving
   // back, at the bottom, so sequential passes either way reload rarely.
-  int64_t start = first_row > a->first_resident
-                      ? static_cast<int64_t>(first_row)
-                      : static_cast<int64_t>(first_row) + a->unit - a->rows_in_mem;
+  int64_t start = first_row > a->first_resident ? static_cast<int64_t>(first_row)
+                                                : static_cast<int64_t>(first_row) + a->unit - a->rows_in_mem;
   start = std::clamp<int64_t>(start, 0, static_cast<int64_t>(a->rows - a->rows_in_mem));
   a->first_resident = static_cast<uint32_t>(start);
   uint32_t end = a->first_resident + a->rows_in_mem;
   uint32_t stored_end = std::min(end, a->file_rows);
   uint32_t stored = stored_end > a->first_resident ? stored_end - a->first_resident : 0;
   if (stored)
-    read_backing_store(ctx, a, a->buffer,
-                       static_cast<off_t>(a->first_resident) * static_cast<off_t>(row_bytes),
+    read_backing_store(ctx, a, a->buffer, static_cast<off_t>(a->first_resident) * static_cast<off_t>(row_bytes),
                        static_cast<size_t>(stored) * row_bytes);
   std::memset(a->buffer + static_cast<size_t>(stored) * row_bytes, 0,
               static_cast<size_t>(a->rows_in_mem - stored) * row_bytes);
@@ -288,8 +283,7 @@ void* codec_alloc_small(CodecContext& ctx, size_t size) {
 SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count) {
   auto pointers = checked_size(count, sizeof(SampleRow));
   auto samples = checked_size(width, count);
-  if (!pointers || !samples || *pointers + *samples < *samples)
-    codec_error_exit(ctx, "Insufficient memory");
+  if (!pointers || !samples || *pointers + *samples < *samples) codec_error_exit(ctx, "Insufficient memory");
   auto* rows = static_cast<SampleArray>(codec_alloc_small(ctx, *pointers + *samples));
   uint8_t* data = reinterpret_cast<uint8_t*>(rows + count);
   std::memset(data, 0, *samples);
@@ -297,8 +291,8 @@ SampleArray alloc_sample_rows(CodecContext& ctx, size_t width, uint32_t count) {
   return rows;
 }
 
-ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows,
-                                uint32_t rows_per_access, bool zeroed) {
+ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows, uint32_t rows_per_access,
+                                bool zeroed) {
   if (rows_per_access == 0 || rows_per_access > rows) rows_per_access = rows ? rows : 1;
   if (!checked_size(width, rows)) codec_error_exit(ctx, "Insufficient memory");
   auto* a = new ImageArray;
@@ -311,11 +305,9 @@ ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows
   return a;
 }
 
-SampleArray access_image_rows(CodecContext& ctx, ImageArray* a, uint32_t first_row,
-                              bool writable) {
+SampleArray access_image_rows(CodecContext& ctx, ImageArray* a, uint32_t first_row, bool writable) {
   if (!a->placed) place_arrays(ctx);
-  if (first_row >= a->rows || a->unit > a->rows - first_row)
-    codec_error_exit(ctx, "Bogus virtual array access");
+  if (first_row >= a->rows || a->unit > a->rows - first_row) codec_error_exit(ctx, "Bogus virtual array access");
   if (first_row < a->first_resident || first_row + a->unit > a->first_resident + a->rows_in_mem)
     swap_in(ctx, a, first_row);
   if (writable) a->dirty = true;

@@ -8,7 +8,9 @@
 
 int color_cube_levels(int components, int desired_colors, int* levels) {
   if (components == 3 && desired_colors >= 256) {
-    levels[0] = 8; levels[1] = 8; levels[2] = 4;
+    levels[0] = 8;
+    levels[1] = 8;
+    levels[2] = 4;
     return 256;
   }
   if (components == 4 && desired_colors >= 256) {
@@ -32,8 +34,7 @@ int color_cube_levels(int components, int desired_colors, int* levels) {
   return colors;
 }
 
-bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors,
-                     bool dither) {
+bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors, bool dither) {
   if (components < 1 || components > QUANT_MAX_COMPONENTS) return false;
   q.components = components;
   q.width = width;
@@ -111,8 +112,8 @@ void dither_row_3(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
   int16_t* S1 = q.errors[1].data() + 1;
   int16_t* S2 = q.errors[2].data() + 1;
   int carried0 = 0, carried1 = 0, carried2 = 0;
-  int first0 = 0, first1 = 0, first2 = 0;    // pending sums for x - d
-  int second0 = 0, second1 = 0, second2 = 0; // and for x
+  int first0 = 0, first1 = 0, first2 = 0;     // pending sums for x - d
+  int second0 = 0, second1 = 0, second2 = 0;  // and for x
   for (uint32_t i = 0; i < width; ++i, x += d) {
     const int v0 = s0[x] + ((carried0 + S0[x] + 8) >> 4);
     const int v1 = s1[x] + ((carried1 + S1[x] + 8) >> 4);
@@ -149,8 +150,7 @@ void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
       const uint8_t* r = in[0];
       const uint8_t* g = in[1];
       const uint8_t* b = in[2];
-      for (uint32_t x = 0; x < width; ++x)
-        out[x] = static_cast<uint8_t>(t0[r[x]] + t1[g[x]] + t2[b[x]]);
+      for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(t0[r[x]] + t1[g[x]] + t2[b[x]]);
       return;
     }
     std::memset(out, 0, width);

@@ -41,8 +41,7 @@ struct OnePassQuantizer {
 int color_cube_levels(int components, int desired_colors, int* levels);
 
 // Builds the map and the tables; false for an unsupported component count.
-bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors,
-                     bool dither);
+bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int desired_colors, bool dither);
 // Maps one row (one byte row per component) to width colour indexes.
 void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out);
 void quantizer_finish(OnePassQuantizer& q);

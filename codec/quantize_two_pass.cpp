@@ -19,9 +19,7 @@ inline uint32_t cell_of(int r, int g, int b) {
   return static_cast<uint32_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 // The 8-bit value at the centre of cell index i of an axis.
-inline int cell_centre(int axis, int i) {
-  return (i << AXIS_SHIFT[axis]) + ((1 << AXIS_SHIFT[axis]) >> 1);
-}
+inline int cell_centre(int axis, int i) { return (i << AXIS_SHIFT[axis]) + ((1 << AXIS_SHIFT[axis]) >> 1); }
 
 // An occupied histogram cell: its index on each axis and its count.
 struct Cell {
@@ -174,9 +172,9 @@ void two_pass_palette(TwoPassQuantizer& q, int desired_colors) {
   std::vector<Cell> cells;
   for (uint32_t i = 0; i < TWO_PASS_CELLS; ++i)
     if (q.histogram[i])
-      cells.push_back({{static_cast<uint8_t>(i >> 11), static_cast<uint8_t>(i >> 5 & 63),
-                        static_cast<uint8_t>(i & 31)},
-                       q.histogram[i]});
+      cells.push_back(
+          {{static_cast<uint8_t>(i >> 11), static_cast<uint8_t>(i >> 5 & 63), static_cast<uint8_t>(i & 31)},
+           q.histogram[i]});
   std::vector<Box> boxes;
   boxes.reserve(static_cast<size_t>(desired_colors));
   Box all;

@@ -10,9 +10,9 @@
 #include "platform/core/pm.h"
 
 // Message-box styles of worker requests.
-constexpr ULONG WORKER_ERROR_STYLE = MB_OK | MB_ICONHAND | MB_MOVEABLE;           // 0x4040
-constexpr ULONG WORKER_WARNING_STYLE = MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE;  // 0x4020
-constexpr ULONG WORKER_QUESTION_STYLE = MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE; // 0x4014
+constexpr ULONG WORKER_ERROR_STYLE = MB_OK | MB_ICONHAND | MB_MOVEABLE;            // 0x4040
+constexpr ULONG WORKER_WARNING_STYLE = MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE;   // 0x4020
+constexpr ULONG WORKER_QUESTION_STYLE = MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE;  // 0x4014
 
 // Texts that several readers and writers show.
 constexpr const char* MSG_COULD_NOT_OPEN = "Could not open file!";

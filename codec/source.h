@@ -28,4 +28,3 @@ FileHandle open_destination(const JobRequest& req);
 // not reach it (a full disk may show only then, over a network only when
 // the file closes).
 bool close_destination(FileHandle& f);
-

@@ -23,7 +23,8 @@ constexpr size_t kLevelEntries = size_t{kCubes} * kCubes * kCubes * kCube * kCub
 // Entry of levels (r, g, b): cube (r/8, g/8, b/8) of 512 entries, and in it
 // (r%8, g%8, b%8), red weighing most in both.
 uint32_t channel_index(int level, int cube_weight, int inner_weight) {
-  return static_cast<uint32_t>((level / kCube) * cube_weight * kCube * kCube * kCube + (level % kCube) * inner_weight);
+  return static_cast<uint32_t>((level / kCube) * cube_weight * kCube * kCube * kCube +
+                               (level % kCube) * inner_weight);
 }
 uint32_t red_index(int level) { return channel_index(level, kCubes * kCubes, kCube * kCube); }
 uint32_t green_index(int level) { return channel_index(level, kCubes, kCube); }
@@ -42,12 +43,9 @@ void hsv_of_levels(int r, int g, int b, int* h, int* s, int* v) {
   *v = max;
   *s = 100 * d / max;
   int hue;
-  if (r == max)
-    hue = 60 * (g - b) / d;
-  else if (g == max)
-    hue = 60 * (b - r) / d + 120;
-  else
-    hue = 60 * (r - g) / d + 240;
+  if (r == max) hue = 60 * (g - b) / d;
+  else if (g == max) hue = 60 * (b - r) / d + 120;
+  else hue = 60 * (r - g) / d + 240;
   if (hue < 0) hue += 360;
   *h = hue;
 }
@@ -105,14 +103,10 @@ void hsv_to_rgb(int h, int s, int v, int* r, int* g, int* b) { levels_of_hsv(h, 
 
 void contrast_table(int c, uint8_t table[256]) {
   for (int i = 0; i < 256; ++i) {
-    if (c == 0)
-      table[i] = static_cast<uint8_t>(i);
-    else if (i <= c)
-      table[i] = 0;
-    else if (i >= 255 - c)
-      table[i] = 255;
-    else
-      table[i] = static_cast<uint8_t>(static_cast<double>(i - c) / (255 - 2 * c) * 255);
+    if (c == 0) table[i] = static_cast<uint8_t>(i);
+    else if (i <= c) table[i] = 0;
+    else if (i >= 255 - c) table[i] = 255;
+    else table[i] = static_cast<uint8_t>(static_cast<double>(i - c) / (255 - 2 * c) * 255);
   }
 }
 
@@ -174,7 +168,8 @@ bool HsvLevels::make(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t str
     for (uint32_t row = first; row < last; ++row) {
       const uint8_t* p = row_at(pixels, row, stride);
       // Rows of different threads may mark the same entry: the same value.
-      for (uint32_t x = 0; x < w; ++x, p += 3) std::atomic_ref<uint8_t>(marks[index.of(p)]).store(1, std::memory_order_relaxed);
+      for (uint32_t x = 0; x < w; ++x, p += 3)
+        std::atomic_ref<uint8_t>(marks[index.of(p)]).store(1, std::memory_order_relaxed);
     }
   });
   try {
@@ -182,7 +177,8 @@ bool HsvLevels::make(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t str
     hsv.clear();
     for (size_t entry = 0; entry < kLevelEntries; ++entry) {
       if (!seen[entry]) continue;
-      const int cube = static_cast<int>(entry / (kCube * kCube * kCube)), inner = static_cast<int>(entry % (kCube * kCube * kCube));
+      const int cube = static_cast<int>(entry / (kCube * kCube * kCube)),
+                inner = static_cast<int>(entry % (kCube * kCube * kCube));
       const int r = cube / (kCubes * kCubes) * kCube + inner / (kCube * kCube);
       const int g = cube / kCubes % kCubes * kCube + inner / kCube % kCube;
       const int b = cube % kCubes * kCube + inner % kCube;
@@ -216,9 +212,10 @@ void adjust_pixels(const Adjustment& a, HsvLevels* levels, const uint8_t* saved,
       for (uint32_t i = first; i < last; ++i) {
         const uint32_t e = hsv[i];
         int r, g, b;
-        shift_hsv(values, static_cast<int>(e & 0xFFFF), static_cast<int>(e >> 16 & 0xFF), static_cast<int>(e >> 24),
-                  &r, &g, &b);
-        result[used[i]] = static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16;
+        shift_hsv(values, static_cast<int>(e & 0xFFFF), static_cast<int>(e >> 16 & 0xFF),
+                  static_cast<int>(e >> 24), &r, &g, &b);
+        result[used[i]] =
+            static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16;
       }
     });
     const ByteIndexes& index = byte_indexes();

@@ -160,9 +160,7 @@ void cancel() {
 
 MRESULT adjust_dialog(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, AdjustKind kind) {
   switch (msg) {
-    case WM_INITDLG:
-      open_dialog(dlg, kind);
-      return MRFROMLONG(0);
+    case WM_INITDLG: open_dialog(dlg, kind); return MRFROMLONG(0);
     case WM_CONTROL: {
       if (SHORT2FROMMP(mp1) != SLN_CHANGE || adjust_initialising) return MRFROMLONG(0);
       for (int i = 0; i < adjust.slider_count; ++i)
@@ -181,8 +179,7 @@ MRESULT adjust_dialog(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, AdjustKind ki
         return MRFROMLONG(0);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
@@ -204,7 +201,8 @@ void color_adjust_command(HWND client, USHORT command) {
     return;
   }
   adjust_hsv_mode = command == IDM_HSV;
-  WinDlgBox(HWND_DESKTOP, client, RGBHSVDLGPROC, NULLHANDLE, adjust_hsv_mode ? DLG_HSV : DLG_COLOR_BALANCE, nullptr);
+  WinDlgBox(HWND_DESKTOP, client, RGBHSVDLGPROC, NULLHANDLE, adjust_hsv_mode ? DLG_HSV : DLG_COLOR_BALANCE,
+            nullptr);
 }
 
 void grayscale_picture(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {

@@ -79,14 +79,12 @@ int rotate_picture(uint8_t*& pixels, uint32_t& width, uint32_t& height, uint32_t
   return 1;
 }
 
-void flip_picture(uint8_t* pixels, const BITMAPINFOHEADER2& header, uint32_t width, uint32_t height, uint32_t stride,
-                  bool vertical) {
+void flip_picture(uint8_t* pixels, const BITMAPINFOHEADER2& header, uint32_t width, uint32_t height,
+                  uint32_t stride, bool vertical) {
   const uint32_t bpp = pixel_bytes(header.cBitCount);
   if (!pixels || !bpp) return;
-  if (vertical)
-    flip_pixels_vertical(pixels, width, height, stride, bpp);
-  else
-    flip_pixels_horizontal(pixels, width, height, stride, bpp);
+  if (vertical) flip_pixels_vertical(pixels, width, height, stride, bpp);
+  else flip_pixels_horizontal(pixels, width, height, stride, bpp);
 }
 
 int resize_picture(HWND owner, uint32_t width, uint32_t height) {

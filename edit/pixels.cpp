@@ -10,9 +10,7 @@
 
 namespace {
 
-uint8_t* row_at(uint8_t* base, uint32_t row, uint32_t stride) {
-  return base + static_cast<size_t>(row) * stride;
-}
+uint8_t* row_at(uint8_t* base, uint32_t row, uint32_t stride) { return base + static_cast<size_t>(row) * stride; }
 const uint8_t* row_at(const uint8_t* base, uint32_t row, uint32_t stride) {
   return base + static_cast<size_t>(row) * stride;
 }
@@ -38,7 +36,8 @@ void rotate_columns(const uint8_t* src, uint32_t w, uint32_t h, uint32_t src_str
         for (uint32_t y = y0; y < y1; ++y, in += src_stride, out += BPP) std::memcpy(out, in, BPP);
       }
     }
-    for (uint32_t x = x0; x < x1; ++x) zero_padding(row_at(dst, w - 1 - x, dst_stride), size_t{h} * BPP, dst_stride);
+    for (uint32_t x = x0; x < x1; ++x)
+      zero_padding(row_at(dst, w - 1 - x, dst_stride), size_t{h} * BPP, dst_stride);
   }
 }
 
@@ -82,20 +81,16 @@ void rotate_pixels(const uint8_t* src, uint32_t w, uint32_t h, uint32_t src_stri
                    uint32_t dst_stride) {
   const uint64_t bytes = uint64_t{w} * h * bpp;
   split_rows(w, bytes, [=](uint32_t first, uint32_t last) {
-    if (bpp == 3)
-      rotate_columns<3>(src, w, h, src_stride, dst, dst_stride, first, last);
-    else
-      rotate_columns<1>(src, w, h, src_stride, dst, dst_stride, first, last);
+    if (bpp == 3) rotate_columns<3>(src, w, h, src_stride, dst, dst_stride, first, last);
+    else rotate_columns<1>(src, w, h, src_stride, dst, dst_stride, first, last);
   });
 }
 
 void flip_pixels_horizontal(uint8_t* pixels, uint32_t w, uint32_t h, uint32_t stride, uint32_t bpp) {
   if (w < 2) return;
   split_rows(h, uint64_t{w} * h * bpp, [=](uint32_t first, uint32_t last) {
-    if (bpp == 3)
-      mirror_rows<3>(pixels, w, stride, first, last);
-    else
-      mirror_rows<1>(pixels, w, stride, first, last);
+    if (bpp == 3) mirror_rows<3>(pixels, w, stride, first, last);
+    else mirror_rows<1>(pixels, w, stride, first, last);
   });
 }
 
@@ -128,10 +123,8 @@ void resize_pixels(const uint8_t* src, uint32_t h, uint32_t src_stride, uint32_t
         continue;
       }
       const uint8_t* in = row_at(src, from, src_stride);
-      if (bpp == 3)
-        resample_row<3>(in, out, new_w, columns, src_stride);
-      else
-        resample_row<1>(in, out, new_w, columns, src_stride);
+      if (bpp == 3) resample_row<3>(in, out, new_w, columns, src_stride);
+      else resample_row<1>(in, out, new_w, columns, src_stride);
       zero_padding(out, row_bytes, dst_stride);
     }
   });

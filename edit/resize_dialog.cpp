@@ -26,8 +26,8 @@ constexpr FixedSize kFixedSizes[] = {
     {ID_RESIZE_1024, 1024, 768},
     {ID_RESIZE_1280, 1280, 1024},
 };
-constexpr USHORT kRadioButtons[] = {ID_RESIZE_640,    ID_RESIZE_800,    ID_RESIZE_1024,
-                                    ID_RESIZE_1280,   ID_RESIZE_CUSTOM, ID_RESIZE_MAXIMUM};
+constexpr USHORT kRadioButtons[] = {ID_RESIZE_640,  ID_RESIZE_800,    ID_RESIZE_1024,
+                                    ID_RESIZE_1280, ID_RESIZE_CUSTOM, ID_RESIZE_MAXIMUM};
 
 // Which custom field the user changed last; `writing` while the dialog
 // writes the fields itself, which is no edit of the user's.
@@ -117,7 +117,8 @@ bool requested_size(HWND dlg, long* w, long* h) {
       return true;
     }
   // Maximum Fit on Desktop, also when no button is checked.
-  const long max_w = WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN) - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  const long max_w =
+      WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN) - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   const long max_h = WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN) - WinQuerySysValue(HWND_DESKTOP, SV_CYMENU) -
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
   const float rx = ratio(max_w, W), ry = ratio(max_h, H);
@@ -148,12 +149,12 @@ MRESULT RESIZEDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
       const bool width_field = id == ID_RESIZE_WIDTH;
-      if (code == BN_CLICKED && std::find(std::begin(kRadioButtons), std::end(kRadioButtons), id) != std::end(kRadioButtons))
+      if (code == BN_CLICKED &&
+          std::find(std::begin(kRadioButtons), std::end(kRadioButtons), id) != std::end(kRadioButtons))
         choose_radio(dlg, id);
       else if ((width_field || id == ID_RESIZE_HEIGHT) && code == EN_CHANGE && !resize_dialog.writing)
         (width_field ? resize_dialog.width_edited : resize_dialog.height_edited) = true;
-      else if ((width_field || id == ID_RESIZE_HEIGHT) && code == EN_KILLFOCUS)
-        follow_aspect(dlg, width_field);
+      else if ((width_field || id == ID_RESIZE_HEIGHT) && code == EN_KILLFOCUS) follow_aspect(dlg, width_field);
       return MRFROMLONG(0);
     }
     case WM_COMMAND:
@@ -168,8 +169,7 @@ MRESULT RESIZEDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(0);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

@@ -16,7 +16,8 @@ constexpr unsigned kMaxThreads = 8;
 
 void split_rows(uint32_t count, uint64_t bytes, const std::function<void(uint32_t, uint32_t)>& fn) {
   if (count == 0) return;
-  unsigned parts = bytes < kThreadedBytes ? 1 : std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
+  unsigned parts =
+      bytes < kThreadedBytes ? 1 : std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
   parts = std::min<unsigned>(parts, count);
   if (parts <= 1) {
     fn(0, count);

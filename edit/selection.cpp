@@ -136,7 +136,8 @@ void track_selection(HWND client, HPS ps, HAB hab, POINTL start) {
   const RECTL& r = selection_rect;
   const LONG k = row_offset();
   crop_rect = {std::max<LONG>(scroll_x + r.xLeft, 0), std::max<LONG>(r.yBottom + k - 1, 0),
-               std::min<LONG>(scroll_x + r.xRight - 1, picture_w() - 1), std::min<LONG>(r.yTop + k, picture_h() - 1)};
+               std::min<LONG>(scroll_x + r.xRight - 1, picture_w() - 1),
+               std::min<LONG>(r.yTop + k, picture_h() - 1)};
   WinSetCapture(HWND_DESKTOP, NULLHANDLE);
   selection_exists = !empty_rect(selection_rect);
 }
@@ -232,8 +233,8 @@ int crop_picture() {
     WinSetPointer(HWND_DESKTOP, arrow_pointer);
     return 0;
   }
-  crop_pixels(picture.pixels, picture.stride, bpp, static_cast<uint32_t>(left), static_cast<uint32_t>(bottom), w, h,
-              cropped, stride);
+  crop_pixels(picture.pixels, picture.stride, bpp, static_cast<uint32_t>(left), static_cast<uint32_t>(bottom), w,
+              h, cropped, stride);
   install_picture_pixels(cropped, w, h, stride);
   reset_scroll_positions();
   WinSetPointer(HWND_DESKTOP, arrow_pointer);

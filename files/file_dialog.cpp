@@ -25,7 +25,8 @@ std::string item_text(HWND dlg, USHORT id, SHORT index) {
 }
 
 SHORT selection(HWND dlg, USHORT id, SHORT after) {
-  return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
+  return static_cast<SHORT>(
+      SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
 }
 
 void fill_types(HWND dlg, std::span<const FileType> types, size_t selected) {
@@ -84,8 +85,7 @@ bool opens_for_reading(const std::string& path) {
 
 // The entry of a type list at a list index, or null outside it.
 const FileType* type_at(std::span<const FileType> types, SHORT index) {
-  return index >= 0 && static_cast<size_t>(index) < types.size() ? &types[static_cast<size_t>(index)]
-                                                                 : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < types.size() ? &types[static_cast<size_t>(index)] : nullptr;
 }
 
 // OK steps shared by both dialogs: a typed pattern changes the directory and
@@ -120,8 +120,7 @@ void open_ok(HWND dlg) {
   if (!typed_path(dlg, &path)) return;
   const SHORT type = selection(dlg, ID_FILE_TYPES);
   const FileType* chosen = type_at(open_file_types(), type);
-  if (!chosen || chosen->code != FMT_ALL_FILES)
-    path = force_extension(path, file_dialog.default_extension, false);
+  if (!chosen || chosen->code != FMT_ALL_FILES) path = force_extension(path, file_dialog.default_extension, false);
   if (!opens_for_reading(path)) {
     message(dlg, "File Doesn't Exist", path, MB_OK | MB_ICONHAND | MB_MOVEABLE);
     return;
@@ -211,8 +210,8 @@ void refresh_file_lists(HWND dlg) {
   SHORT current = LIT_NONE;
   for (ULONG d = 1; d <= 26; ++d) {
     if (!(map & (1u << (d - 1)))) continue;
-    SHORT at = static_cast<SHORT>(LONGFROMMR(
-        WinSendDlgItemMsg(dlg, ID_FILE_DRIVES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(drive_entry(d).c_str()))));
+    SHORT at = static_cast<SHORT>(LONGFROMMR(WinSendDlgItemMsg(
+        dlg, ID_FILE_DRIVES, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(drive_entry(d).c_str()))));
     if (d == drive) current = at;
   }
   if (current != LIT_NONE)
@@ -222,8 +221,8 @@ void refresh_file_lists(HWND dlg) {
   std::string search_path = dir + file_dialog.pattern;
   search = HDIR_CREATE;
   count = 1;
-  rc = DosFindFirst(search_path.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, &found, sizeof found, &count,
-                    FIL_STANDARD);
+  rc = DosFindFirst(search_path.c_str(), &search, FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, &found, sizeof found,
+                    &count, FIL_STANDARD);
   while (rc == NO_ERROR && count == 1) {
     insert(dlg, ID_FILE_FILES, LIT_SORTASCENDING, found.achName);
     rc = DosFindNext(search, &found, sizeof found, &count);
@@ -297,8 +296,7 @@ MRESULT OPENDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == DID_OK) open_ok(dlg);
       else if (SHORT1FROMMP(mp1) == DID_CANCEL) WinDismissDlg(dlg, 0);
       return MRFROMLONG(0);
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
@@ -328,8 +326,7 @@ MRESULT SAVEASDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == DID_OK) save_ok(dlg);
       else if (SHORT1FROMMP(mp1) == DID_CANCEL) WinDismissDlg(dlg, 0);
       return MRFROMLONG(0);
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

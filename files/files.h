@@ -16,7 +16,7 @@
 
 // State shared by every file dialog of the run.
 struct FileDialogState {
-  std::string directory;           // after a refresh: absolute, ending in '/'
+  std::string directory;  // after a refresh: absolute, ending in '/'
   std::string pattern = "*.*";
   std::string default_extension = ".*";
   uint8_t type_code = 0;

@@ -19,7 +19,8 @@ bool display_mode() { return slideshow_active; }
 void toggle_select_all(HWND dlg) {
   file_dialog.select_all = !file_dialog.select_all;
   WinSetDlgItemText(dlg, ID_MULTI_SELECT_ALL, file_dialog.select_all ? "Un~select All" : "~Select All");
-  const SHORT count = static_cast<SHORT>(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_FILE_FILES, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+  const SHORT count =
+      static_cast<SHORT>(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_FILE_FILES, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
   for (SHORT i = 0; i < count; ++i)
     if (collectable(item_text(dlg, ID_FILE_FILES, i)))
       WinSendDlgItemMsg(dlg, ID_FILE_FILES, LM_SELECTITEM, MPFROMSHORT(i), MPFROMLONG(file_dialog.select_all));
@@ -89,8 +90,7 @@ MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default: break;
       }
       return MRFROMLONG(0);
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

@@ -7,11 +7,9 @@
 
 namespace {
 
-constexpr FileCommands viewer_file_commands{choose_file,          slideshow_step,
-                                            slideshow_stop_question, slideshow_manual_advance,
-                                            slideshow_forget_file,   batch_command,
-                                            slideshow_command,       slideshow_options_command,
-                                            slideshow_of_files};
+constexpr FileCommands viewer_file_commands{
+    choose_file,   slideshow_step,    slideshow_stop_question,   slideshow_manual_advance, slideshow_forget_file,
+    batch_command, slideshow_command, slideshow_options_command, slideshow_of_files};
 
 }  // namespace
 

@@ -54,7 +54,8 @@ MRESULT SLIDESHOWOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       center_window(dlg, client_window);
       (void)WinCheckButton(dlg, options.slideshow_manual ? ID_SLIDESHOW_MANUAL : ID_SLIDESHOW_AUTOMATIC, 1);
       (void)WinCheckButton(dlg, ID_SLIDESHOW_CYCLE, options.slideshow_cycle ? 1 : 0);
-      for (const BufferBox& b : BUFFER_BOXES) (void)WinCheckButton(dlg, b.id, (options.buffer_formats & b.bit()) ? 1 : 0);
+      for (const BufferBox& b : BUFFER_BOXES)
+        (void)WinCheckButton(dlg, b.id, (options.buffer_formats & b.bit()) ? 1 : 0);
       WinSetDlgItemShort(dlg, ID_SLIDESHOW_DELAY, static_cast<USHORT>(options.slideshow_delay), TRUE);
       enable_buffer_boxes(dlg, options.slideshow_cycle != 0);
       return MRFROMLONG(0);
@@ -68,8 +69,7 @@ MRESULT SLIDESHOWOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == DID_OK) accept(dlg);
       else if (SHORT1FROMMP(mp1) == DID_CANCEL) WinDismissDlg(dlg, 0);
       return MRFROMLONG(0);
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

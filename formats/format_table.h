@@ -56,9 +56,9 @@ struct LoadFamily {
 // One variant of the Save As dialog.
 struct SaveVariant {
   FormatCode code;
-  FormatCode family;    // the load family whose extensions its files have
+  FormatCode family;  // the load family whose extensions its files have
   const char* save_text;
-  int save_index;       // its place in the Save As list (kept by the options file)
+  int save_index;         // its place in the Save As list (kept by the options file)
   const char* type_name;  // lumivu-convert --type
   uint8_t buffer_bit;
   // Writes the Picture; req.format is this row's code, so the writer reads

@@ -20,8 +20,8 @@ namespace {
 // ---- PictureSource
 
 void source_begin_input(InputModule* m) {
-  if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0 ||
-      picture.width > INT32_MAX || picture.height > INT32_MAX)
+  if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0 || picture.width > INT32_MAX ||
+      picture.height > INT32_MAX)
     codec_error_exit(*m->context, "No picture to save");
   m->image_width = static_cast<int32_t>(picture.width);
   m->image_height = static_cast<int32_t>(picture.height);
@@ -68,15 +68,14 @@ void sink_begin_output(OutputModule* m) {
     codec_error_exit(*m->context, "Insufficient memory to load this image.");
   const bool eight = m->eight_bit;
   free_picture_pixels();
-  set_picture_geometry(static_cast<uint32_t>(m->image_width),
-                       static_cast<uint32_t>(m->image_height), eight ? 8 : 24);
+  set_picture_geometry(static_cast<uint32_t>(m->image_width), static_cast<uint32_t>(m->image_height),
+                       eight ? 8 : 24);
   picture_row_counter = 0;
   if (m->header_only) {
     if (eight) picture.color_count = 256;
     return;
   }
-  if (!allocate_picture_pixels())
-    codec_error_exit(*m->context, "Insufficient memory to load this image.");
+  if (!allocate_picture_pixels()) codec_error_exit(*m->context, "Insufficient memory to load this image.");
   if (m->clear_pixels) std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
   if (m->color_space == COLOR_GRAYSCALE && eight) {
     for (int i = 0; i < 256; ++i) {
@@ -154,8 +153,7 @@ void input_encode_progress(InputModule* m, long current, long limit) {
 
 void select_picture_source(InputModule* m) {
   m->begin_input = source_begin_input;
-  m->read_row = (picture.info && picture.info->hdr.cBitCount == 8) ? source_read_row_8
-                                                                    : source_read_row_24;
+  m->read_row = (picture.info && picture.info->hdr.cBitCount == 8) ? source_read_row_8 : source_read_row_24;
   m->end_input = source_end_input;
 }
 
@@ -175,8 +173,8 @@ void select_picture_sink(OutputModule* m) {
   if (m->color_space == COLOR_GRAYSCALE) m->quantize = false;
 }
 
-void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx,
-                      InputModule& in, OutputModule& out) {
+void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx, InputModule& in,
+                      OutputModule& out) {
   codec_context_init(in_ctx);
   codec_context_init(out_ctx);
   in_ctx.memory.temp_dir = req.temp_dir;
@@ -196,8 +194,7 @@ void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext&
 
 void pipeline_begin(InputModule* in, OutputModule* out) {
   in->begin_input(in);
-  if (in->image_width <= 0 || in->image_height <= 0 ||
-      (in->components != 1 && in->components != 3))
+  if (in->image_width <= 0 || in->image_height <= 0 || (in->components != 1 && in->components != 3))
     codec_error_exit(*in->context, "Bogus input image");
   out->image_width = in->image_width;
   out->image_height = in->image_height;
@@ -249,8 +246,7 @@ void run_module_pipeline(InputModule* in, OutputModule* out) {
   release_all(*out->context);
 }
 
-void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
-                     bool indexes) {
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m), bool indexes) {
   init_job_modules(job.request, job.context, l.out_context, l.in, l.out);
   l.in.source = &job.source;
   select_input(&l.in);
@@ -307,9 +303,8 @@ void conversion_rows(ReaderJob& job) {
   pipeline_rows(&m.in, &m.out);
 }
 
-constexpr ReaderStages CONVERSION_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE,
-                                            conversion_parse,   conversion_plan,
-                                            conversion_rows,    nullptr};
+constexpr ReaderStages CONVERSION_STAGES = {MSG_COULD_NOT_OPEN, WORKER_ERROR_STYLE, conversion_parse,
+                                            conversion_plan,    conversion_rows,    nullptr};
 
 // Saving through a writer module: the Picture is the input.
 int convert_to_file(const JobRequest& req, const SaveVariant& writer, int quantize, int dither) {

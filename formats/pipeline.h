@@ -53,7 +53,7 @@ struct OutputModule {
   ColorSpace color_space = COLOR_RGB;
   bool quantize = false;
   bool dither = false;
-  bool eight_bit = true;  // the picture sink: an 8-bit picture (else 24-bit)
+  bool eight_bit = true;     // the picture sink: an 8-bit picture (else 24-bit)
   bool header_only = false;  // the picture sink: geometry and palette only, no pixels
   // The picture sink clears the new picture's pixels first; a reader that
   // writes every row itself (and clears those it has no data for) need not.
@@ -83,8 +83,8 @@ void input_encode_progress(InputModule* m, long current, long limit);
 // the request's directory) with the settings every job starts from: no input
 // progress, RGB output of 256 colours unquantized, the request's 8-bit and
 // header-only choices, one pass reported by decode progress.
-void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx,
-                      InputModule& in, OutputModule& out);
+void init_job_modules(const JobRequest& req, CodecContext& in_ctx, CodecContext& out_ctx, InputModule& in,
+                      OutputModule& out);
 
 // Runs the row loop; leaves by CodecAbort on a fatal error or cancel.
 void run_module_pipeline(InputModule* in, OutputModule* out);
@@ -112,8 +112,7 @@ struct SinkLoad {
 // Sets both modules up for the job, the input reading the job's source
 // through select_input's module. With indexes the rows are the file's own
 // colour indexes: an 8-bit picture that takes them as they come.
-void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m),
-                     bool indexes);
+void sink_load_setup(ReaderJob& job, SinkLoad& l, void (*select_input)(InputModule* m), bool indexes);
 // The sink's start once the input has read its header: the picture's size.
 void sink_load_start(SinkLoad& l);
 // Every row of a one-component input into the sink, progress every 8 rows.

@@ -40,8 +40,7 @@ int run_reader(const JobRequest& req, const ReaderStages& stages, void* state) {
   codec_context_init(job.context);
   job.context.memory.temp_dir = req.temp_dir;
   if (!job.source.open(req)) {
-    worker_error_box(open_failure_text(stages.open_failure, req.path).c_str(), errno,
-                     stages.open_failure_style);
+    worker_error_box(open_failure_text(stages.open_failure, req.path).c_str(), errno, stages.open_failure_style);
     load_failed = true;
     return 0;
   }

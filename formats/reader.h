@@ -15,8 +15,8 @@
 struct ReaderJob {
   explicit ReaderJob(const JobRequest& req) : request(req) {}
   const JobRequest& request;
-  ByteSource source;     // opened by the driver before parse
-  CodecContext context;  // its memory goes when the load ends, however it ends
+  ByteSource source;      // opened by the driver before parse
+  CodecContext context;   // its memory goes when the load ends, however it ends
   void* state = nullptr;  // the reader's own record
   // Set by a stage that has finished the load (a reader that hands the
   // file on to another, or a header that is all there is to read): the
@@ -30,10 +30,10 @@ struct ReaderStages {
   // Shown when the input cannot be opened; a "%s" in it becomes the path.
   const char* open_failure;
   ULONG open_failure_style;
-  void (*parse)(ReaderJob& job);   // the headers and colour table, from job.source
-  void (*plan)(ReaderJob& job);    // the size policy and the picture's geometry and
-                                   // palette; a header-only load ends after it
-  void (*rows)(ReaderJob& job);    // the pixels
+  void (*parse)(ReaderJob& job);  // the headers and colour table, from job.source
+  void (*plan)(ReaderJob& job);   // the size policy and the picture's geometry and
+                                  // palette; a header-only load ends after it
+  void (*rows)(ReaderJob& job);   // the pixels
   // Runs last however the load ended, before the source closes: it ends
   // what the reader opened on the source (a library's handle). It never
   // fails. May be null.

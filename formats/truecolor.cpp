@@ -15,8 +15,7 @@ constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 namespace {
 
-void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
-               uint32_t height) {
+void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width, uint32_t height) {
   s.context = &ctx;
   s.width = width;
   s.height = height;
@@ -36,8 +35,8 @@ void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint3
 
 }  // namespace
 
-void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
-                    uint32_t height, bool gray) {
+void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width, uint32_t height,
+                    bool gray) {
   if (!req.eight_bit) s.path = TRUECOLOR_24;
   else if (gray) s.path = TRUECOLOR_GRAY;
   else if (req.two_pass) s.path = TRUECOLOR_TWO_PASS;
@@ -45,8 +44,8 @@ void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, 
   plan_sink(s, ctx, req, width, height);
 }
 
-void truecolor_plan_indexes(TruecolorSink& s, CodecContext& ctx, const JobRequest& req,
-                            uint32_t width, uint32_t height) {
+void truecolor_plan_indexes(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
+                            uint32_t height) {
   s.path = TRUECOLOR_INDEXES;
   plan_sink(s, ctx, req, width, height);
 }
@@ -69,8 +68,7 @@ void truecolor_begin(TruecolorSink& s) {
   out.begin_output(&out);
   if (out.header_only) return;
   if (s.path == TRUECOLOR_CUBE) {
-    if (!quantizer_start(s.cube, s.width, 3, 256, out.dither))
-      codec_error_exit(*s.context, "Bogus input image");
+    if (!quantizer_start(s.cube, s.width, 3, 256, out.dither)) codec_error_exit(*s.context, "Bogus input image");
     out.put_colormap(&out, s.cube.color_count, s.cube.colormap_rows);
     s.row.assign(3 * static_cast<size_t>(s.width), 0);
     s.planes = alloc_sample_rows(*s.context, s.width, 3);

@@ -29,8 +29,8 @@ struct TruecolorSink {
   OutputModule out;  // the picture sink
   OnePassQuantizer cube;
   TwoPassQuantizer two_pass;
-  CheckedBuffer image;        // two-pass: the whole image, top row first
-  std::vector<uint8_t> row;   // cube: the row being quantised
+  CheckedBuffer image;           // two-pass: the whole image, top row first
+  std::vector<uint8_t> row;      // cube: the row being quantised
   SampleArray planes = nullptr;  // cube: its red, green and blue
   SampleArray index_row = nullptr;
   // Set by a reader that delivers rows in order, top first, before
@@ -42,12 +42,12 @@ struct TruecolorSink {
 
 // Chooses the path for a picture of width x height; gray: the file holds
 // gray samples only.
-void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
-                    uint32_t height, bool gray);
+void truecolor_plan(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width, uint32_t height,
+                    bool gray);
 // The same for a file of colour indexes, whose palette the reader gives the
 // picture sink (s.out) after truecolor_begin.
-void truecolor_plan_indexes(TruecolorSink& s, CodecContext& ctx, const JobRequest& req,
-                            uint32_t width, uint32_t height);
+void truecolor_plan_indexes(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width,
+                            uint32_t height);
 // Bytes per pixel of the rows the decoder makes: 1 for gray or indexes, else 3.
 inline uint32_t truecolor_pixel_bytes(const TruecolorSink& s) {
   return s.path == TRUECOLOR_GRAY || s.path == TRUECOLOR_INDEXES ? 1 : 3;

@@ -35,6 +35,4 @@ struct FreeDeleter {
 };
 using CheckedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
 // checked_alloc as a CheckedBuffer (empty when the allocation failed).
-inline CheckedBuffer checked_buffer(size_t n) {
-  return CheckedBuffer(static_cast<uint8_t*>(checked_alloc(n)));
-}
+inline CheckedBuffer checked_buffer(size_t n) { return CheckedBuffer(static_cast<uint8_t*>(checked_alloc(n))); }

@@ -24,8 +24,8 @@ enum SizeVerdict { SIZE_OK, SIZE_TOO_LARGE, SIZE_NO_MEMORY };
 // the pixel cap already bounds: SIZE_TOO_LARGE past picture_max_pixels,
 // past load_max_working_bytes or when a size overflows; SIZE_NO_MEMORY when
 // it all exceeds the memory the system has available now.
-SizeVerdict check_picture_size(uint64_t width, uint64_t height, uint32_t bit_count,
-                               uint64_t working_bytes = 0, uint64_t copy_bytes = 0);
+SizeVerdict check_picture_size(uint64_t width, uint64_t height, uint32_t bit_count, uint64_t working_bytes = 0,
+                               uint64_t copy_bytes = 0);
 
 // The text for a refusal: the reader's own out-of-memory message, or one
 // that says the size is beyond what the program accepts.

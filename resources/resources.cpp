@@ -4,8 +4,10 @@
 namespace {
 
 constexpr ULONG SEP_ATTR = MIA_DISABLED;
-#define ITEM(id, text) {id, text, MIS_TEXT, 0, nullptr, 0}
-#define SEPARATOR {MID_SEPARATOR, "", MIS_SEPARATOR, SEP_ATTR, nullptr, 0}
+#define ITEM(id, text) \
+  { id, text, MIS_TEXT, 0, nullptr, 0 }
+#define SEPARATOR \
+  { MID_SEPARATOR, "", MIS_SEPARATOR, SEP_ATTR, nullptr, 0 }
 
 const MenuItemTemplate file_menu[] = {
     ITEM(IDM_OPEN, "~Open..."),
@@ -75,10 +77,10 @@ const ControlTemplate progress_controls[] = {
     {CTL_STATIC, ID_PROGRESS_CAPTION, "", 8, 62, 160, 8, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0},
     {CTL_STATIC, ID_PROGRESS_NAME, "", 8, 52, 160, 8, WS_VISIBLE | SS_CENTER, 0, 0, 0, 0, 0},
     {CTL_SLIDER, ID_PROGRESS_SLIDER, "", 8, 26, 160, 22,
-     WS_VISIBLE | WS_TABSTOP | SLS_HORIZONTAL | SLS_READONLY | SLS_RIBBONSTRIP | SLS_PRIMARYSCALE2,
-     101, 0, 101, 0, 0},
-    {CTL_PUSHBUTTON, ID_PROGRESS_CANCEL, "Cancel", 63, 6, 50, 14,
-     WS_VISIBLE | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0, 0},
+     WS_VISIBLE | WS_TABSTOP | SLS_HORIZONTAL | SLS_READONLY | SLS_RIBBONSTRIP | SLS_PRIMARYSCALE2, 101, 0, 101, 0,
+     0},
+    {CTL_PUSHBUTTON, ID_PROGRESS_CANCEL, "Cancel", 63, 6, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0,
+     0},
 };
 
 const ControlTemplate progress_options_controls[] = {
@@ -137,13 +139,13 @@ const ControlTemplate multi_file_controls[] = {
 // Slideshow Options: cycling, how the slides advance, and the formats whose
 // decoded pictures a cycling slideshow keeps.
 const ControlTemplate slideshow_options_controls[] = {
-    {CTL_AUTOCHECKBOX, ID_SLIDESHOW_CYCLE, "~Cycle Slideshow", 8, 130, 120, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0,
-     0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_SLIDESHOW_CYCLE, "~Cycle Slideshow", 8, 130, 120, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP,
+     0, 0, 0, 0, 0},
     {CTL_GROUPBOX, 0xFFFF, "Slide Advancement", 8, 82, 200, 42, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_MANUAL, "~Manual", 16, 104, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0,
-     0, 0, 0},
-    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of", 16, 90, 112, 10, WS_VISIBLE, 0, 0, 0, 0,
-     0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_MANUAL, "~Manual", 16, 104, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0,
+     0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of", 16, 90, 112, 10, WS_VISIBLE, 0, 0, 0,
+     0, 0},
     {CTL_ENTRYFIELD, ID_SLIDESHOW_DELAY, "", 132, 91, 24, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 6},
     {CTL_STATIC, 0xFFFF, "seconds", 160, 91, 40, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_GROUPBOX, 0xFFFF, "Buffer Image Formats", 8, 28, 200, 50, WS_VISIBLE, 0, 0, 0, 0, 0},
@@ -166,34 +168,36 @@ constexpr USHORT JPEG_PATH_LIMIT = 255;
 const ControlTemplate jpeg_options_controls[] = {
     {CTL_GROUPBOX, 0xFFFF, "Display Options", 14, 35, 146, 67, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_GROUPBOX, 0xFFFF, "Quantization", 25, 55, 122, 36, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_AUTORADIOBUTTON, ID_JPEG_ONE_PASS, "~1-Pass", 42, 70, 54, 11,
-     WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_JPEG_ONE_PASS, "~1-Pass", 42, 70, 54, 11, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0,
+     0, 0},
     {CTL_AUTORADIOBUTTON, ID_JPEG_TWO_PASS, "~2-Pass", 42, 60, 60, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_AUTOCHECKBOX, ID_JPEG_DITHER, "~Floyd-Steinberg Dithering", 26, 40, 120, 10,
      WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "Path for Temporary File:", 16, 22, 141, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_ENTRYFIELD, ID_JPEG_TEMP_DIR, "", 16, 11, 141, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
-     JPEG_PATH_LIMIT},
+    {CTL_ENTRYFIELD, ID_JPEG_TEMP_DIR, "", 16, 11, 141, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, JPEG_PATH_LIMIT},
     {CTL_GROUPBOX, 0xFFFF, "Save Options", 175, 51, 136, 51, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "Quality", 187, 83, 80, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_ENTRYFIELD, ID_JPEG_QUALITY, "", 272, 83, 24, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "Smoothing Factor", 187, 70, 80, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_ENTRYFIELD, ID_JPEG_SMOOTHING, "", 272, 70, 24, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_AUTOCHECKBOX, ID_JPEG_OPTIMIZE, "Entropy ~Optimization", 188, 56, 108, 10,
-     WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_PUSHBUTTON, DID_OK, "OK", 195, 19, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_JPEG_OPTIMIZE, "Entropy ~Optimization", 188, 56, 108, 10, WS_VISIBLE | WS_TABSTOP, 0, 0,
+     0, 0, 0},
+    {CTL_PUSHBUTTON, DID_OK, "OK", 195, 19, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0,
+     0},
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 257, 19, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
 
 // The colour dialogs: a label above each slider (arrows at the right, ticks
 // and scale texts set up by the dialog), OK and Cancel.
 constexpr ULONG ADJUST_SLIDER = WS_VISIBLE | WS_TABSTOP | WS_GROUP | SLS_HORIZONTAL | SLS_BUTTONSRIGHT;
-#define ADJUST_ROW(label, id, increments, y)                                                   \
-  {CTL_STATIC, 0xFFFF, label, 8, (y) + 28, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0},                  \
-  {CTL_SLIDER, id, "", 8, y, 244, 27, ADJUST_SLIDER, increments, 0, 0, 0, 0}
-#define ADJUST_BUTTONS                                                                                          \
-  {CTL_PUSHBUTTON, DID_OK, "OK", 8, 6, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0}, \
-  {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 6, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0}
+#define ADJUST_ROW(label, id, increments, y)                                     \
+  {CTL_STATIC, 0xFFFF, label, 8, (y) + 28, 100, 8, WS_VISIBLE, 0, 0, 0, 0, 0}, { \
+    CTL_SLIDER, id, "", 8, y, 244, 27, ADJUST_SLIDER, increments, 0, 0, 0, 0     \
+  }
+#define ADJUST_BUTTONS                                                                                            \
+  {CTL_PUSHBUTTON, DID_OK, "OK", 8, 6, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0}, { \
+    CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 6, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0                   \
+  }
 const ControlTemplate hsv_controls[] = {
     ADJUST_ROW("Hue", ID_ADJUST_FIRST, 181, 110),
     ADJUST_ROW("Saturation", ID_ADJUST_SECOND, 101, 70),
@@ -219,16 +223,20 @@ const ControlTemplate resize_controls[] = {
     {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_WIDTH, "", 96, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "x", 140, 150, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_ENTRYFIELD, ID_RESIZE_CURRENT_HEIGHT, "", 150, 150, 40, 8, WS_VISIBLE | ES_READONLY, 0, 0, 0, 0, 0},
-    {CTL_RADIOBUTTON, ID_RESIZE_640, "640 x ~480", 12, 132, 90, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_640, "640 x ~480", 12, 132, 90, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0,
+     0},
     {CTL_RADIOBUTTON, ID_RESIZE_800, "800 x ~600", 12, 120, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_RADIOBUTTON, ID_RESIZE_1024, "1024 x ~768", 12, 108, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_RADIOBUTTON, ID_RESIZE_1280, "1280 x ~1024", 12, 96, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_RADIOBUTTON, ID_RESIZE_MAXIMUM, "~Maximum Fit on Desktop", 12, 84, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_RADIOBUTTON, ID_RESIZE_CUSTOM, "~Custom Resolution", 12, 72, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_MAXIMUM, "~Maximum Fit on Desktop", 12, 84, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0,
+     0, 0, 0},
+    {CTL_RADIOBUTTON, ID_RESIZE_CUSTOM, "~Custom Resolution", 12, 72, 130, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0,
+     0},
     {CTL_ENTRYFIELD, ID_RESIZE_WIDTH, "", 24, 58, 40, 8, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
     {CTL_STATIC, 0xFFFF, "x", 68, 58, 8, 8, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_ENTRYFIELD, ID_RESIZE_HEIGHT, "", 80, 58, 40, 8, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
-    {CTL_AUTOCHECKBOX, ID_RESIZE_KEEP_ASPECT, "~Keep Aspect Ratio", 24, 42, 110, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
+    {CTL_AUTOCHECKBOX, ID_RESIZE_KEEP_ASPECT, "~Keep Aspect Ratio", 24, 42, 110, 10, WS_VISIBLE | WS_TABSTOP, 0, 0,
+     0, 0, 0},
     {CTL_PUSHBUTTON, DID_OK, "OK", 8, 8, 40, 14, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFAULT, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 56, 8, 40, 14, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
 };
@@ -243,8 +251,8 @@ const ControlTemplate about_controls[] = {
 const DialogTemplate dialogs[] = {
     {DLG_ABOUT, "LUMIVU", 0, 0, 160, 62, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, about_controls,
      COUNT(about_controls)},
-    {DLG_COLOR_BALANCE, "Color Balance", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, balance_controls,
-     COUNT(balance_controls)},
+    {DLG_COLOR_BALANCE, "Color Balance", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+     balance_controls, COUNT(balance_controls)},
     {DLG_HSV, "HSV Adjustment", 0, 0, 260, 148, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, hsv_controls,
      COUNT(hsv_controls)},
     {DLG_CONTRAST, "Contrast Enhancement", 0, 0, 260, 76, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
@@ -269,16 +277,35 @@ const DialogTemplate dialogs[] = {
 // their ids 1, 2 and 6); table 5000 gives it to the main frame (id 1) with
 // the extended-help panel for everything else.
 const HelpSubItem help_items[] = {
-    {IDM_FILE, 1250},       {IDM_OPEN, 1200},          {IDM_SAVE, 1201},
-    {IDM_SAVE_OPTIONS, 1202}, {IDM_DELETE, 1223},      {IDM_BATCH, 1203},
-    {IDM_SLIDESHOW, 1204},  {IDM_EXIT, 1205},          {IDM_EDIT, 1251},
-    {IDM_COPY, 1206},       {IDM_PASTE, 1207},         {IDM_CROP, 1224},
-    {IDM_HSV, 1208},        {IDM_COLOR_BALANCE, 1209}, {IDM_CONTRAST, 1222},
-    {IDM_GRAYSCALE, 1230},  {IDM_MAP_COLORS, 1232},    {IDM_ROTATE, 1210},
-    {IDM_FLIP_HORIZONTAL, 1211}, {IDM_FLIP_VERTICAL, 1212}, {IDM_RESIZE, 1213},
-    {IDM_OPTIONS, 1252},    {IDM_EIGHT_BIT, 1214},     {IDM_DISPLAY_OLD_IMAGE, 1231},
-    {IDM_MOVE_WINDOW, 1228}, {IDM_AUTO_REFRESH, 1218}, {IDM_JPEG_OPTIONS, 1220},
-    {IDM_SLIDESHOW_OPTIONS, 1226}, {IDM_PROGRESS_OPTIONS, 1229},
+    {IDM_FILE, 1250},
+    {IDM_OPEN, 1200},
+    {IDM_SAVE, 1201},
+    {IDM_SAVE_OPTIONS, 1202},
+    {IDM_DELETE, 1223},
+    {IDM_BATCH, 1203},
+    {IDM_SLIDESHOW, 1204},
+    {IDM_EXIT, 1205},
+    {IDM_EDIT, 1251},
+    {IDM_COPY, 1206},
+    {IDM_PASTE, 1207},
+    {IDM_CROP, 1224},
+    {IDM_HSV, 1208},
+    {IDM_COLOR_BALANCE, 1209},
+    {IDM_CONTRAST, 1222},
+    {IDM_GRAYSCALE, 1230},
+    {IDM_MAP_COLORS, 1232},
+    {IDM_ROTATE, 1210},
+    {IDM_FLIP_HORIZONTAL, 1211},
+    {IDM_FLIP_VERTICAL, 1212},
+    {IDM_RESIZE, 1213},
+    {IDM_OPTIONS, 1252},
+    {IDM_EIGHT_BIT, 1214},
+    {IDM_DISPLAY_OLD_IMAGE, 1231},
+    {IDM_MOVE_WINDOW, 1228},
+    {IDM_AUTO_REFRESH, 1218},
+    {IDM_JPEG_OPTIONS, 1220},
+    {IDM_SLIDESHOW_OPTIONS, 1226},
+    {IDM_PROGRESS_OPTIONS, 1229},
 };
 const HelpSubTableTemplate help_subtables[] = {{ID_HELP_SUBTABLE, help_items, COUNT(help_items)}};
 const HelpTableEntry help_entries[] = {{ID_MAIN_MENU, ID_HELP_SUBTABLE, HELP_EXTENDED_PANEL}};
@@ -286,5 +313,5 @@ const HelpTableTemplate help_tables[] = {{ID_HELP_TABLE, help_entries, COUNT(hel
 
 }  // namespace
 
-const ResourceTable program_resources = {menus,       COUNT(menus),          dialogs,       COUNT(dialogs),
+const ResourceTable program_resources = {menus,       COUNT(menus),       dialogs,        COUNT(dialogs),
                                          help_tables, COUNT(help_tables), help_subtables, COUNT(help_subtables)};

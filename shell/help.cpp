@@ -66,14 +66,11 @@ void help_error(ULONG code) {
 
 MRESULT ABOUTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG:
-      center_window(dlg, HWND_DESKTOP);
-      break;
+    case WM_INITDLG: center_window(dlg, HWND_DESKTOP); break;
     case WM_COMMAND:
       if (SHORT1FROMMP(mp1) == ID_ABOUT_OK) WinDismissDlg(dlg, 1);
       return MRFROMLONG(0);
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

@@ -52,10 +52,9 @@ void window_new_file(const char* caption, const char* name) {
 
 }  // namespace
 
-const WorkerServices window_worker_services = {window_message_box,      window_report_percent,
-                                               window_cancel_requested, window_main_window_box,
-                                               false,                   window_load_ended,
-                                               window_new_file};
+const WorkerServices window_worker_services = {
+    window_message_box, window_report_percent, window_cancel_requested, window_main_window_box, false,
+    window_load_ended,  window_new_file};
 
 bool skip_file_dialog = false;
 
@@ -130,12 +129,8 @@ void progress_thread(void*) {
     WinPostMsg(dialog, WM_INITDLG, MPVOID, MPVOID);
 
     switch (job_kind) {
-      case JOB_LOAD:
-        DosPostEventSem(load_request);
-        break;
-      case JOB_SAVE:
-        begin_thread(saver_thread, 8192, nullptr);
-        break;
+      case JOB_LOAD: DosPostEventSem(load_request); break;
+      case JOB_SAVE: begin_thread(saver_thread, 8192, nullptr); break;
       case JOB_BATCH:
         if (batch_worker_entry) begin_thread(batch_worker_entry, 8192, reply_channel);
         else end_job();
@@ -155,10 +150,8 @@ void progress_thread(void*) {
     HWND slider = WinWindowFromID(dialog, ID_PROGRESS_SLIDER);
     HWND cancel = WinWindowFromID(dialog, ID_PROGRESS_CANCEL);
     while (WinGetDlgMsg(dialog, &qmsg)) {
-      if (qmsg.hwnd == dialog)
-        CANCELDLGPROC(dialog, qmsg.msg, qmsg.mp1, qmsg.mp2);
-      else
-        WinDispatchMsg(hab, &qmsg);
+      if (qmsg.hwnd == dialog) CANCELDLGPROC(dialog, qmsg.msg, qmsg.mp1, qmsg.mp2);
+      else WinDispatchMsg(hab, &qmsg);
       if (WinQueryFocus(HWND_DESKTOP) == slider) WinSetFocus(HWND_DESKTOP, cancel);
     }
 

@@ -41,8 +41,7 @@ bool read_percent(HWND dlg, USHORT id, int* value) {
 // workers may be using for relative paths while the dialog is open.
 bool resolve_directory(const std::string& entry, std::string* stored) {
   struct stat st;
-  if (entry.empty() || stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      access(entry.c_str(), X_OK) != 0)
+  if (entry.empty() || stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(entry.c_str(), X_OK) != 0)
     return false;
   if (entry[0] == '/') {
     *stored = entry;
@@ -95,8 +94,7 @@ MRESULT JPEGOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       options.optimize_entropy = WinQueryButtonCheckstate(dlg, ID_JPEG_OPTIMIZE) ? 1 : 0;
       break;  // the default handling closes the dialog as accepted
     }
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

@@ -57,9 +57,9 @@ void update_title(HWND frame) {
                     picture.display_name.c_str(), static_cast<long>(picture.width),
                     static_cast<long>(picture.height));
     else
-      std::snprintf(title, sizeof title, "%s - %s  %ldx%ldx%ld", PROGRAM_TITLE,
-                    picture.display_name.c_str(), static_cast<long>(picture.width),
-                    static_cast<long>(picture.height), static_cast<long>(picture.color_count));
+      std::snprintf(title, sizeof title, "%s - %s  %ldx%ldx%ld", PROGRAM_TITLE, picture.display_name.c_str(),
+                    static_cast<long>(picture.width), static_cast<long>(picture.height),
+                    static_cast<long>(picture.color_count));
   } else {
     std::snprintf(title, sizeof title, "%s", PROGRAM_TITLE);
   }
@@ -67,8 +67,7 @@ void update_title(HWND frame) {
 }
 
 void fatal_error(const char* text) {
-  WinMessageBox(HWND_DESKTOP, client_window, text, PROGRAM_TITLE, 0,
-                MB_OK | MB_ICONHAND | MB_MOVEABLE);
+  WinMessageBox(HWND_DESKTOP, client_window, text, PROGRAM_TITLE, 0, MB_OK | MB_ICONHAND | MB_MOVEABLE);
   DosExit(EXIT_PROCESS, 1);
 }
 
@@ -123,15 +122,11 @@ std::string options_file_location_in(const std::string& program_dir) {
   struct stat st;
   bool installed = stat((program_dir + INSTALLED_DATA_DIR).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   std::string beside = program_dir + "LUMIVU.SAV";
-  if (!installed && access(program_dir.empty() ? "." : program_dir.c_str(), W_OK) == 0)
-    return beside;
+  if (!installed && access(program_dir.empty() ? "." : program_dir.c_str(), W_OK) == 0) return beside;
   std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-    config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    config = std::string(home) + "/.config";
-  else
-    return beside;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home) config = std::string(home) + "/.config";
+  else return beside;
   mkdir(config.c_str(), 0700);
   config += "/lumivu";
   mkdir(config.c_str(), 0700);
@@ -157,10 +152,8 @@ void init_client(HWND client) {
   DevQueryCaps(window_dc, CAPS_ADDITIONAL_GRAPHICS, 1, &caps);
   palette_manager = (caps & CAPS_PALETTE_MANAGER) != 0;
 
-  SIZEL page = {WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN) -
-                    WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL) + 1,
-                WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN) -
-                    WinQuerySysValue(HWND_DESKTOP, SV_CYMENU) -
+  SIZEL page = {WinQuerySysValue(HWND_DESKTOP, SV_CXFULLSCREEN) - WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL) + 1,
+                WinQuerySysValue(HWND_DESKTOP, SV_CYFULLSCREEN) - WinQuerySysValue(HWND_DESKTOP, SV_CYMENU) -
                     WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL) + 1};
   window_ps = GpiCreatePS(window_hab, window_dc, &page, PU_PELS | GPIA_ASSOC);
   if (window_ps == NULLHANDLE) fatal_error("Unable to create presentation space");
@@ -192,10 +185,8 @@ void destroy_client() {
 }  // namespace
 
 MRESULT client_create_destroy(HWND hwnd, ULONG msg) {
-  if (msg == WM_CREATE)
-    create_client(hwnd);
-  else
-    destroy_client();
+  if (msg == WM_CREATE) create_client(hwnd);
+  else destroy_client();
   return MRFROMLONG(0);
 }
 
@@ -208,12 +199,11 @@ int shell_main(int argc, char** argv) {
   WinRegisterClass(window_hab, CLIENT_CLASS, WINPROC, 0, 0);
   create_help_instance();
 
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
-                FCF_MAXBUTTON | FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_SHELLPOSITION |
-                FCF_TASKLIST | FCF_ICON;
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                FCF_VERTSCROLL | FCF_HORZSCROLL | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
   HWND client = NULLHANDLE;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, CLIENT_CLASS, PROGRAM_TITLE,
-                                  0, NULLHANDLE, ID_MAIN_MENU, &client);
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, CLIENT_CLASS, PROGRAM_TITLE, 0, NULLHANDLE,
+                                  ID_MAIN_MENU, &client);
   if (frame == NULLHANDLE) return 1;
 
   create_semaphores();

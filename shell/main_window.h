@@ -18,6 +18,6 @@ extern HPS window_ps;
 void update_title(HWND frame);
 void center_window(HWND window, HWND reference);
 
-void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
-                  int tick2_step, int tick2_size, int detent_step, int first_value,
-                  int value_step, int text_step, const char* font);
+void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size, int tick2_step,
+                  int tick2_size, int detent_step, int first_value, int value_step, int text_step,
+                  const char* font);

@@ -37,8 +37,7 @@ int read_options(const char* path) {
   std::vector<uint8_t> bytes;
   int c;
   // The file is tiny; anything past a long temp_dir and the byte after it is ignored.
-  while (bytes.size() < OPTIONS_READ_MAX && (c = std::fgetc(f)) != EOF)
-    bytes.push_back(static_cast<uint8_t>(c));
+  while (bytes.size() < OPTIONS_READ_MAX && (c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
 
   if (bytes.empty() || bytes[0] < OPTIONS_FILE_VERSION) {
     options_message("Old options file detected!  Using default options.", path);
@@ -109,12 +108,10 @@ int write_options(const char* path) {
   }
   FILE* f = file.get();
   const AppOptions& o = options;
-  const int fields[16] = {o.fs_dither,       o.two_pass,          o.optimize_entropy,
-                          o.quality,         o.smoothing,         o.eight_bit,
-                          o.open_type_index, o.save_type_index,   o.display_old_image,
-                          o.move_window,     o.auto_refresh,      o.slideshow_cycle,
-                          o.buffer_formats,  o.slideshow_manual,  o.slideshow_delay,
-                          o.progress_dialog};
+  const int fields[16] = {o.fs_dither,         o.two_pass,         o.optimize_entropy, o.quality,
+                          o.smoothing,         o.eight_bit,        o.open_type_index,  o.save_type_index,
+                          o.display_old_image, o.move_window,      o.auto_refresh,     o.slideshow_cycle,
+                          o.buffer_formats,    o.slideshow_manual, o.slideshow_delay,  o.progress_dialog};
   std::fputc(OPTIONS_FILE_VERSION, f);
   for (int v : fields) std::fputc(v & 0xFF, f);
   SWP swp{};

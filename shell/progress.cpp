@@ -11,9 +11,9 @@
 
 int last_title_percent = -1;
 
-void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size,
-                  int tick2_step, int tick2_size, int detent_step, int first_value,
-                  int value_step, int text_step, const char* font) {
+void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, int tick1_size, int tick2_step,
+                  int tick2_size, int detent_step, int first_value, int value_step, int text_step,
+                  const char* font) {
   HWND slider = WinWindowFromID(dlg, slider_id);
   SLDCDATA data{};
   data.cbSize = sizeof data;
@@ -41,7 +41,8 @@ void setup_slider(HWND dlg, USHORT slider_id, int shaft_factor, int tick1_step, 
       WinSendMsg(slider, SLM_ADDDETENT, MPFROMSHORT(pos * spacing), MPVOID);
   }
   if (text_step > 0) {
-    if (font) WinSetPresParam(slider, PP_FONTNAMESIZE, static_cast<ULONG>(std::strlen(font) + 1), const_cast<char*>(font));
+    if (font)
+      WinSetPresParam(slider, PP_FONTNAMESIZE, static_cast<ULONG>(std::strlen(font) + 1), const_cast<char*>(font));
     int value = first_value;
     for (int pos = 0; pos < increments; pos += text_step) {
       char text[16];
@@ -91,18 +92,12 @@ MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(0);
       }
       break;
-    case WM_CLOSE:
-      request_cancel();
-      break;
-    case UM_JOB_DONE:
-      WinDismissDlg(dlg, 1);
-      return MRFROMLONG(0);
-    case UM_PROGRESS:
-      set_slider_arm(dlg, static_cast<SHORT>(SHORT1FROMMP(mp1)));
-      break;
+    case WM_CLOSE: request_cancel(); break;
+    case UM_JOB_DONE: WinDismissDlg(dlg, 1); return MRFROMLONG(0);
+    case UM_PROGRESS: set_slider_arm(dlg, static_cast<SHORT>(SHORT1FROMMP(mp1))); break;
     case UM_MESSAGE_BOX: {
-      ULONG button = WinMessageBox(HWND_DESKTOP, dlg, static_cast<const char*>(PVOIDFROMMP(mp1)),
-                                   PROGRAM_TITLE, 0, LONGFROMMP(mp2));
+      ULONG button = WinMessageBox(HWND_DESKTOP, dlg, static_cast<const char*>(PVOIDFROMMP(mp1)), PROGRAM_TITLE, 0,
+                                   LONGFROMMP(mp2));
       reply_channel->reply = static_cast<uint16_t>(button);
       DosPostEventSem(reply_channel->reply_ready);
       break;
@@ -116,8 +111,7 @@ MRESULT CANCELDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       set_slider_arm(dlg, 0);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
@@ -156,8 +150,7 @@ MRESULT PROGRESSOPTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == DID_OK)
         options.progress_dialog = WinQueryButtonCheckstate(dlg, ID_PROGRESS_DIALOG_BOX) ? 1 : 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }

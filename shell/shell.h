@@ -100,9 +100,9 @@ struct FileCommands {
   // Runs the Open (open true) or Save As dialog; 1 with the chosen path in
   // dest, 0 when cancelled. Save As also sets save_format.
   int (*choose_file)(std::string& dest, HWND owner, bool open);
-  void (*slideshow_step)();                         // a tick of SLIDESHOW_TIMER
-  void (*slideshow_stop_question)(HWND client);     // mouse button 1 during a slideshow
-  void (*slideshow_manual_advance)(HWND client);    // mouse button 2 during a slideshow
+  void (*slideshow_step)();                       // a tick of SLIDESHOW_TIMER
+  void (*slideshow_stop_question)(HWND client);   // mouse button 1 during a slideshow
+  void (*slideshow_manual_advance)(HWND client);  // mouse button 2 during a slideshow
   // The file was deleted during a slideshow: every entry of it leaves the
   // list, and the slideshow ends when the list is empty.
   void (*forget_file)(const std::string& path);

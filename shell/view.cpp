@@ -46,8 +46,7 @@ void paint_picture(HWND, const RECTL& r) {
   const LONG yb = umin(r.yBottom, bh), yt = umin(r.yTop, bh);
   const LONG lbw = static_cast<LONG>(bw), lbh = static_cast<LONG>(bh);
   const bool straddles_right = client_cx > lbw && r.xLeft < lbw && lbw < r.xRight;
-  const bool straddles_bottom =
-      client_cy > lbh && r.yBottom < client_cy - lbh && client_cy - lbh < r.yTop;
+  const bool straddles_bottom = client_cy > lbh && r.yBottom < client_cy - lbh && client_cy - lbh < r.yTop;
   if (erase_pending || straddles_right || straddles_bottom) {
     WinFillRect(window_ps, &r, CLR_BLACK);
     erase_pending = false;
@@ -92,7 +91,12 @@ void update_scroll_bars() {
 }
 
 void show_scroll_bars() {
-  struct Bar { HWND bar; bool needed; bool* shown; ULONG flag; };
+  struct Bar {
+    HWND bar;
+    bool needed;
+    bool* shown;
+    ULONG flag;
+  };
   Bar bars[] = {{horizontal_scroll_bar, hscroll_needed, &hscroll_shown, FCF_HORZSCROLL},
                 {vertical_scroll_bar, vscroll_needed, &vscroll_shown, FCF_VERTSCROLL}};
   for (Bar& b : bars) {

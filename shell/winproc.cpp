@@ -27,12 +27,16 @@ bool clipboard_has_bitmap() {
 }
 
 void init_menu() {
-  if (help_instance) WinSendMsg(help_instance, HM_SET_ACTIVE_WINDOW, MPFROMHWND(frame_window), MPFROMHWND(frame_window));
+  if (help_instance)
+    WinSendMsg(help_instance, HM_SET_ACTIVE_WINDOW, MPFROMHWND(frame_window), MPFROMHWND(frame_window));
   HWND menu = WinWindowFromID(frame_window, FID_MENU);
   const bool idle = !slideshow_active && !job_running;
   const bool shown = picture.picture_shown;
   const bool shown_idle = shown && idle;
-  struct Rule { USHORT id; bool enabled; };
+  struct Rule {
+    USHORT id;
+    bool enabled;
+  };
   const Rule enabled_rules[] = {
       {IDM_OPEN, idle},
       {IDM_SAVE, shown_idle},
@@ -86,15 +90,9 @@ void command(HWND hwnd, USHORT id) {
       open_and_load(window_hab, hwnd, display_bitmap);
       shown_path = load_path;
       break;
-    case IDM_SAVE:
-      save_picture(window_hab, hwnd, display_bitmap);
-      break;
-    case IDM_DELETE:
-      delete_shown_file(hwnd);
-      break;
-    case IDM_SAVE_OPTIONS:
-      write_options(options_path.c_str());
-      break;
+    case IDM_SAVE: save_picture(window_hab, hwnd, display_bitmap); break;
+    case IDM_DELETE: delete_shown_file(hwnd); break;
+    case IDM_SAVE_OPTIONS: write_options(options_path.c_str()); break;
     case IDM_EXIT:
       if (job_running) request_cancel();
       WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
@@ -107,15 +105,9 @@ void command(HWND hwnd, USHORT id) {
       WinDlgBox(HWND_DESKTOP, hwnd, JPEGOPTDLGPROC, NULLHANDLE, DLG_JPEG_OPTIONS, nullptr);
       auto_refresh(hwnd);
       break;
-    case IDM_BATCH:
-      file_commands->batch_command(hwnd);
-      break;
-    case IDM_SLIDESHOW:
-      file_commands->slideshow_command(hwnd);
-      break;
-    case IDM_SLIDESHOW_OPTIONS:
-      file_commands->slideshow_options_command(hwnd);
-      break;
+    case IDM_BATCH: file_commands->batch_command(hwnd); break;
+    case IDM_SLIDESHOW: file_commands->slideshow_command(hwnd); break;
+    case IDM_SLIDESHOW_OPTIONS: file_commands->slideshow_options_command(hwnd); break;
     case IDM_PROGRESS_OPTIONS:
       WinDlgBox(HWND_DESKTOP, hwnd, PROGRESSOPTDLGPROC, NULLHANDLE, DLG_PROGRESS_OPTIONS, nullptr);
       auto_refresh(hwnd);
@@ -136,12 +128,8 @@ void command(HWND hwnd, USHORT id) {
       resize_command(hwnd);
       auto_refresh(hwnd);
       break;
-    case IDM_COPY:
-      copy_to_clipboard(window_hab, picture.info, picture.pixels);
-      break;
-    case IDM_PASTE:
-      paste_from_clipboard(window_hab, hwnd);
-      break;
+    case IDM_COPY: copy_to_clipboard(window_hab, picture.info, picture.pixels); break;
+    case IDM_PASTE: paste_from_clipboard(window_hab, hwnd); break;
     case IDM_MAP_COLORS:
       if (map_to_system_colors(hwnd) == 1) {
         release_display_bitmap(window_hab, hwnd, display_bitmap);
@@ -160,8 +148,7 @@ void command(HWND hwnd, USHORT id) {
       WinDlgBox(HWND_DESKTOP, hwnd, ABOUTDLGPROC, NULLHANDLE, DLG_ABOUT, nullptr);
       auto_refresh(hwnd);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -190,21 +177,11 @@ void auto_refresh(HWND client) {
 MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-    case WM_DESTROY:
-      client_create_destroy(hwnd, msg);
-      break;
-    case WM_COMMAND:
-      command(hwnd, SHORT1FROMMP(mp1));
-      return MRFROMLONG(0);
-    case WM_INITMENU:
-      init_menu();
-      break;
-    case WM_MENUEND:
-      menu_end(hwnd);
-      break;
-    case WM_PAINT:
-      paint(hwnd);
-      return MRFROMLONG(0);
+    case WM_DESTROY: client_create_destroy(hwnd, msg); break;
+    case WM_COMMAND: command(hwnd, SHORT1FROMMP(mp1)); return MRFROMLONG(0);
+    case WM_INITMENU: init_menu(); break;
+    case WM_MENUEND: menu_end(hwnd); break;
+    case WM_PAINT: paint(hwnd); return MRFROMLONG(0);
     case WM_MINMAXFRAME: {
       const SWP* swp = static_cast<const SWP*>(PVOIDFROMMP(mp1));
       if (swp && (swp->fl & SWP_RESTORE) && job_running) restore_progress_pending = true;
@@ -215,9 +192,7 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // title the job's end put back.
       if (job_running) show_title_progress(static_cast<SHORT>(SHORT1FROMMP(mp1)));
       break;
-    case UM_NEW_FILE:
-      title_progress_new_file(static_cast<ProgressTexts*>(PVOIDFROMMP(mp1)));
-      return MRFROMLONG(0);
+    case UM_NEW_FILE: title_progress_new_file(static_cast<ProgressTexts*>(PVOIDFROMMP(mp1))); return MRFROMLONG(0);
     case WM_SIZE:
       size_client(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2)));
       break;
@@ -239,20 +214,15 @@ MRESULT WINPROC(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         track_selection(hwnd, window_ps, window_hab, start);
       }
       break;
-    case DM_DROPFILES:
-      open_dropped_files(hwnd, LONGFROMMP(mp1));
-      return MRFROMLONG(0);
+    case DM_DROPFILES: open_dropped_files(hwnd, LONGFROMMP(mp1)); return MRFROMLONG(0);
     case WM_BUTTON1CLICK:
       if (slideshow_active) file_commands->slideshow_stop_question(hwnd);
       break;
     case WM_BUTTON2CLICK:
       if (slideshow_active) file_commands->slideshow_manual_advance(hwnd);
       break;
-    case HM_ERROR:
-      help_error(LONGFROMMP(mp1));
-      break;
-    default:
-      break;
+    case HM_ERROR: help_error(LONGFROMMP(mp1)); break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

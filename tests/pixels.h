@@ -18,9 +18,7 @@
 struct RgbImage {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;  // red, green, blue, top row first
-  const uint8_t* at(uint32_t x, uint32_t y) const {
-    return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
-  }
+  const uint8_t* at(uint32_t x, uint32_t y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
 };
 
 // A binary PPM (P6, maxval 255) or PGM (P5, gray repeated); empty when it

@@ -105,8 +105,7 @@ BatchResult compress_file(const BatchSettings& settings, const BatchItem& item) 
   struct stat st;
   if (::lstat(item.output.c_str(), &st) == 0) {
     const std::string question = item.output + " already exists.  Replace it?";
-    const uint16_t answer =
-        worker_message_box(question.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_MOVEABLE);
+    const uint16_t answer = worker_message_box(question.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_MOVEABLE);
     if (answer == MBID_NO) return BATCH_NOT_CONVERTED;
     if (answer != MBID_YES) return BATCH_CANCELLED;
   }

@@ -32,7 +32,7 @@ struct BatchItem {
 struct BatchRun {
   struct Entry {
     BatchItem item;
-    dev_t device = 0;        // the input's identity (0, 0 when it could not be read)
+    dev_t device = 0;  // the input's identity (0, 0 when it could not be read)
     ino_t inode = 0;
     std::string output_key;  // the output with its directory resolved
   };

@@ -71,8 +71,8 @@ inline uint32_t key_24(const uint8_t* row, uint32_t x) {
 // One stored row of a 24-bit picture: the row's keys into the working row,
 // then each pixel's index from the cache or a search (even rows from the
 // left, odd ones from the right).
-void map_row_24(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t y, int32_t* keys,
-                uint16_t* cache, const TargetTable& t) {
+void map_row_24(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t y, int32_t* keys, uint16_t* cache,
+                const TargetTable& t) {
   for (uint32_t x = 0; x < width; ++x) keys[x + 1] = static_cast<int32_t>(key_24(src, x));
   for (uint32_t i = 0; i < width; ++i) {
     uint32_t x = y % 2 ? width - 1 - i : i;
@@ -211,7 +211,8 @@ int map_to_palette(Picture& pic, const RGB2* target, int size) {
   pic.pixels = mapped;
   pic.pixels_owned = true;
   std::memset(pic.info->argbColor, 0, sizeof pic.info->argbColor);
-  for (int i = 0; i < table.size; ++i) pic.info->argbColor[i] = RGB2{target[i].bBlue, target[i].bGreen, target[i].bRed, 0};
+  for (int i = 0; i < table.size; ++i)
+    pic.info->argbColor[i] = RGB2{target[i].bBlue, target[i].bGreen, target[i].bRed, 0};
   hdr.cBitCount = 8;
   // All 256 entries count from now on, whatever table the file had.
   hdr.cclrUsed = 0;

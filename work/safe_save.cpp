@@ -138,8 +138,7 @@ bool still_ours(const SaveTemp& temp) {
 }  // namespace
 
 int safe_save(const JobRequest& req) {
-  return safe_save_with(req, safe_save_writer ? SaveWriter(safe_save_writer) : SaveWriter(save_dispatch),
-                        nullptr);
+  return safe_save_with(req, safe_save_writer ? SaveWriter(safe_save_writer) : SaveWriter(save_dispatch), nullptr);
 }
 
 int safe_save_with(const JobRequest& req, const SaveWriter& writer, const char* open_failure) {

@@ -36,4 +36,3 @@ void end_job() {
   DosPostEventSem(keep_going);
   WinPostMsg(progress_dialog, UM_JOB_DONE, MPVOID, MPVOID);
 }
-

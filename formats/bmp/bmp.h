@@ -39,16 +39,14 @@ void select_bmp_input(InputModule* m);
 // stride bytes, bottom row first. Writing starts while the position is below
 // bound and never goes past the end of dst. They stop at end of bitmap or
 // when the source runs out.
-void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
-                 uint32_t stride);
-void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
-                 uint32_t stride);
+void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound, uint32_t stride);
+void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound, uint32_t stride);
 
 // 24-bit RLE, one stored row at a time.
 struct Rle24State {
-  uint32_t skip_rows = 0;   // rows still to leave black after a delta
+  uint32_t skip_rows = 0;     // rows still to leave black after a delta
   uint32_t start_column = 0;  // column where the target row of a delta starts
-  bool ended = false;       // end of bitmap seen, or the data ran out
+  bool ended = false;         // end of bitmap seen, or the data ran out
 };
 // Decodes the next row into row (3 * width bytes, already zeroed).
 void decode_rle24_row(Rle24State& state, ByteSource& src, std::span<uint8_t> row, uint32_t width);
@@ -61,8 +59,7 @@ int save_bmp(const char* path, uint16_t variant);
 
 // Encoders; return the bytes produced. out must hold the worst case
 // (2 * rows * row bytes + 2 * rows + 2); they never write past its end.
-size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels,
-                   std::span<uint8_t> out);
+size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out);
 size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out);
 // Equal bytes (pixels) from pos, counting the first, looking at no more than
 // limit bytes (limit / 3 pixels).

@@ -187,12 +187,11 @@ HeaderResult parse_header(ByteSource& r, BmpHeader& h) {
   // Masks are Windows' (not OS/2 2.0's Huffman code) for 16- and 32-bit
   // pixels in the headers that have them; every other compression 3 is
   // refused as before.
-  const bool windows_header = h.header_size == 40 || h.header_size == 52 || h.header_size == 56 ||
-                              h.header_size >= 108;
-  const bool masked = deep && windows_header &&
-                      (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS);
-  if (h.compression == BI_HUFFMAN && !masked)
-    return h.header_size >= 108 ? HEADER_UNRECOGNIZED : HEADER_HUFFMAN;
+  const bool windows_header =
+      h.header_size == 40 || h.header_size == 52 || h.header_size == 56 || h.header_size >= 108;
+  const bool masked =
+      deep && windows_header && (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS);
+  if (h.compression == BI_HUFFMAN && !masked) return h.header_size >= 108 ? HEADER_UNRECOGNIZED : HEADER_HUFFMAN;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !deep) return HEADER_UNRECOGNIZED;
   if (deep && !masked && h.compression != BI_RGB) return HEADER_UNRECOGNIZED;
   if (masked && !read_masks(r, h)) return HEADER_UNRECOGNIZED;
@@ -207,14 +206,12 @@ HeaderResult parse_header(ByteSource& r, BmpHeader& h) {
   // A negative height: rows stored top first, which only uncompressed rows
   // can be.
   const int32_t height = static_cast<int32_t>(h.hdr.cy);
-  if (h.header_size != 12 && height < 0 && height != INT32_MIN &&
-      (h.compression == BI_RGB || masked)) {
+  if (h.header_size != 12 && height < 0 && height != INT32_MIN && (h.compression == BI_RGB || masked)) {
     h.top_down = true;
     h.hdr.cy = static_cast<uint32_t>(-height);
   }
   // Zero sizes and other negative heights are refused.
-  if (h.hdr.cx == 0 || h.hdr.cy == 0 || h.hdr.cx > INT32_MAX || h.hdr.cy > INT32_MAX)
-    return HEADER_UNRECOGNIZED;
+  if (h.hdr.cx == 0 || h.hdr.cy == 0 || h.hdr.cx > INT32_MAX || h.hdr.cy > INT32_MAX) return HEADER_UNRECOGNIZED;
   return HEADER_OK;
 }
 
@@ -281,14 +278,12 @@ void decode_rle(ByteSource& src, std::span<uint8_t> dst, size_t bound, uint32_t 
 
 }  // namespace
 
-void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
-                 uint32_t stride) {
+void decode_rle8(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound, uint32_t stride) {
   ByteSource bytes(src);
   decode_rle<false>(bytes, dst, bound, stride);
 }
 
-void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound,
-                 uint32_t stride) {
+void decode_rle4(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t bound, uint32_t stride) {
   ByteSource bytes(src);
   decode_rle<true>(bytes, dst, bound, stride);
 }
@@ -368,9 +363,9 @@ struct MaskedPixels {
   uint32_t bits = 32;
   uint32_t mask[4] = {};  // red, green, blue, alpha
   int shift[4] = {};
-  uint32_t max[4] = {};   // the field's largest value; 0 for an empty mask
-  bool alpha = false;     // compose over black by the alpha field
-  bool bgrx = false;      // 32-bit blue, green, red bytes in place (the usual masks)
+  uint32_t max[4] = {};  // the field's largest value; 0 for an empty mask
+  bool alpha = false;    // compose over black by the alpha field
+  bool bgrx = false;     // 32-bit blue, green, red bytes in place (the usual masks)
   // 16-bit: each value's blue | green << 8 | red << 16 | alpha << 24
   // (MASKED_TABLE_ENTRIES, the caller's memory), for pictures large enough
   // that making it costs less than the fields it spares; else null.
@@ -455,9 +450,7 @@ void masked_row(const MaskedPixels& m, const uint8_t* in, uint8_t* bgr, uint32_t
 }
 
 // The bytes of a stored row of a 16- or 32-bit file.
-size_t masked_row_length(const BmpHeader& h) {
-  return (size_t{h.hdr.cx} * h.hdr.cBitCount + 31) / 32 * 4;
-}
+size_t masked_row_length(const BmpHeader& h) { return (size_t{h.hdr.cx} * h.hdr.cBitCount + 31) / 32 * 4; }
 
 // Whether any pixel of a 32-bit file without masks has a fourth byte other
 // than 0: then those bytes are alpha (as the programs that write them
@@ -470,7 +463,8 @@ bool fourth_bytes_used(ByteSource& r, const BmpHeader& h, uint64_t data_size) {
   const size_t chunk_size = buffer.size();
   bool used = false;
   for (uint64_t at = 0; at < data_size && !used;) {
-    const size_t n = r.read_at(h.data_offset + at, chunk, static_cast<size_t>(std::min<uint64_t>(chunk_size, data_size - at)));
+    const size_t n =
+        r.read_at(h.data_offset + at, chunk, static_cast<size_t>(std::min<uint64_t>(chunk_size, data_size - at)));
     if (n == 0) break;
     // Pixels are 4-byte aligned in the rows, and rows are whole pixels.
     for (size_t i = static_cast<size_t>((3 - at % 4) % 4); i < n; i += 4) used |= chunk[i] != 0;
@@ -494,9 +488,8 @@ int classify_bmp(const JobRequest& req) {
   BmpHeader h;
   if (parse_header(source, h) == HEADER_NOT_BMP) return 0;
   const uint32_t bits = h.claimed_bits;
-  return (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
-             ? static_cast<int>(bits)
-             : 0;
+  return (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) ? static_cast<int>(bits)
+                                                                                         : 0;
 }
 
 // ---------------------------------------------------------------- load_bmp
@@ -513,8 +506,8 @@ struct BmpLoad {
   uint32_t colors = 0;       // colour table entries read (at most 256)
   uint32_t stored_bits = 8;  // of the picture: 8, or 24
   uint32_t stride = 0;
-  size_t image_size = 0;     // stride x height
-  uint64_t data_size = 0;    // bytes of pixel data the file holds from the data offset
+  size_t image_size = 0;   // stride x height
+  uint64_t data_size = 0;  // bytes of pixel data the file holds from the data offset
 };
 
 BmpLoad& bmp_load(ReaderJob& job) { return *static_cast<BmpLoad*>(job.state); }
@@ -526,20 +519,14 @@ void bmp_parse(ReaderJob& job) {
   const uint32_t bits = b.h.hdr.cBitCount;
   // 1- and 4-bit data is run-length encoded only as RLE4 of 4-bit pixels;
   // a compression value without a decoder reads the rows as they lie.
-  if (bits == 16 || bits == 32)
-    b.encoding = BMP_MASKED;
-  else if (bits == 1 || bits == 4)
-    b.encoding = bits == 4 && b.h.compression == BI_RLE4 ? BMP_RLE4 : BMP_PACKED;
-  else if (b.h.compression == BI_RLE24)
-    b.encoding = BMP_RLE24;
-  else if (b.h.compression == BI_RLE8)
-    b.encoding = BMP_RLE8;
-  else
-    b.encoding = BMP_ROWS;
+  if (bits == 16 || bits == 32) b.encoding = BMP_MASKED;
+  else if (bits == 1 || bits == 4) b.encoding = bits == 4 && b.h.compression == BI_RLE4 ? BMP_RLE4 : BMP_PACKED;
+  else if (b.h.compression == BI_RLE24) b.encoding = BMP_RLE24;
+  else if (b.h.compression == BI_RLE8) b.encoding = BMP_RLE8;
+  else b.encoding = BMP_ROWS;
   // Colour table: N entries, of which at most 256 are read (the palette has
   // no more); the pixel data is found by the data offset whatever N says.
-  if (bits <= 8)
-    b.colors = std::min<uint32_t>(b.h.hdr.cclrUsed ? b.h.hdr.cclrUsed : (1u << bits), 256);
+  if (bits <= 8) b.colors = std::min<uint32_t>(b.h.hdr.cclrUsed ? b.h.hdr.cclrUsed : (1u << bits), 256);
 }
 
 // The picture's header fields from the file's, and its colour table.
@@ -639,8 +626,7 @@ void bmp_read_rows(ReaderJob& job, uint8_t* pixels) {
 void bmp_unpack_rows(ReaderJob& job, uint8_t* pixels) {
   BmpLoad& b = bmp_load(job);
   const uint32_t width = b.h.hdr.cx, height = b.h.hdr.cy, bits = b.h.hdr.cBitCount;
-  const size_t packed = bits == 1 ? (static_cast<size_t>(width) + 7) / 8
-                                  : (static_cast<size_t>(width) + 1) / 2;
+  const size_t packed = bits == 1 ? (static_cast<size_t>(width) + 7) / 8 : (static_cast<size_t>(width) + 1) / 2;
   const size_t file_row_length = (packed + 3) / 4 * 4;
   note_missing_rows(height - std::min<uint64_t>(b.data_size / file_row_length, height), height);
   CheckedBuffer scratch = checked_buffer(file_row_length);
@@ -656,8 +642,7 @@ void bmp_unpack_rows(ReaderJob& job, uint8_t* pixels) {
     if (bits == 1) {
       for (uint32_t j = 0; j < width; ++j) dst[j] = (src[j >> 3] >> (7 - (j & 7))) & 1;
     } else {
-      for (uint32_t j = 0; j < width; ++j)
-        dst[j] = (j & 1) ? (src[j >> 1] & 15) : (src[j >> 1] >> 4);
+      for (uint32_t j = 0; j < width; ++j) dst[j] = (j & 1) ? (src[j >> 1] & 15) : (src[j >> 1] >> 4);
     }
     reader_progress(static_cast<uint64_t>(i) + 1, height);
   }
@@ -689,10 +674,8 @@ void bmp_decode_rle24(ReaderJob& job, uint8_t* pixels) {
   Rle24State state;
   for (uint32_t i = 0; i < height; ++i) {
     uint8_t* row = pixels + static_cast<size_t>(i) * b.stride;
-    decode_rle24_row(state, r, std::span<uint8_t>(row, static_cast<size_t>(row_pixels) * 3),
-                     row_pixels);
-    if (i % 8 == 0)
-      report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
+    decode_rle24_row(state, r, std::span<uint8_t>(row, static_cast<size_t>(row_pixels) * 3), row_pixels);
+    if (i % 8 == 0) report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
   }
 }
 
@@ -781,8 +764,8 @@ void bmp_rows(ReaderJob& job) {
   }
 }
 
-constexpr ReaderStages BMP_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, bmp_parse,
-                                     bmp_plan, bmp_rows, nullptr};
+constexpr ReaderStages BMP_STAGES = {
+    MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, bmp_parse, bmp_plan, bmp_rows, nullptr};
 
 }  // namespace
 
@@ -840,8 +823,7 @@ void bmp_read_stored_row(InputModule* m, SampleArray rows) {
   BmpInput* s = bmp_state(m);
   const uint32_t height = static_cast<uint32_t>(m->image_height);
   if (s->next_row >= height) codec_error_exit(*m->context, "Bogus row request");
-  SampleArray strip =
-      access_image_rows(*m->context, s->array, 3 * (height - 1 - s->next_row), false);
+  SampleArray strip = access_image_rows(*m->context, s->array, 3 * (height - 1 - s->next_row), false);
   ++s->next_row;
   const size_t width = static_cast<size_t>(m->image_width);
   for (int c = 0; c < 3; ++c) std::memcpy(rows[c], strip[c], width);
@@ -931,9 +913,8 @@ void bmp_begin_input(InputModule* m) {
   if (bits != 24) {
     s->row_buffer = alloc_sample_rows(ctx, masked_row_length(h), 1);
     s->bgr_row = alloc_sample_rows(ctx, 3 * size_t{width}, 1);
-    uint32_t* table = masked_table_pays(h)
-                          ? static_cast<uint32_t*>(codec_alloc_small(ctx, 4 * MASKED_TABLE_ENTRIES))
-                          : nullptr;
+    uint32_t* table =
+        masked_table_pays(h) ? static_cast<uint32_t*>(codec_alloc_small(ctx, 4 * MASKED_TABLE_ENTRIES)) : nullptr;
     const uint64_t held = m->source->size() - h.data_offset;
     const uint64_t data = std::min<uint64_t>(held, masked_row_length(h) * uint64_t{height});
     masked_setup(s->masked, h, table, h.maybe_alpha && fourth_bytes_used(*m->source, h, data));

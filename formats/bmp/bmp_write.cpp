@@ -77,8 +77,7 @@ void encode_rle_row(Out& out, const uint8_t* row, size_t count, size_t pixel_siz
     return pixel_size == 1 ? row[a] == row[b] : std::memcmp(px(a), px(b), 3) == 0;
   };
   auto equal_from = [&](size_t x) {
-    return pixel_size == 1 ? count_equal_bytes(px(x), count - x)
-                           : count_equal_pixels(px(x), (count - x) * 3);
+    return pixel_size == 1 ? count_equal_bytes(px(x), count - x) : count_equal_pixels(px(x), (count - x) * 3);
   };
   size_t i = 0;
   while (i < count) {
@@ -117,23 +116,19 @@ void encode_rle_row(Out& out, const uint8_t* row, size_t count, size_t pixel_siz
 
 }  // namespace
 
-size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels,
-                   std::span<uint8_t> out_span) {
+size_t encode_rle8(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out_span) {
   Out out{out_span};
   const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
-  for (uint32_t y = 0; y < rows; ++y)
-    encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 1);
+  for (uint32_t y = 0; y < rows; ++y) encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 1);
   out.put(0);
   out.put(1);
   return out.n;
 }
 
-size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels,
-                    std::span<uint8_t> out_span) {
+size_t encode_rle24(uint32_t rows, uint32_t width, const uint8_t* pixels, std::span<uint8_t> out_span) {
   Out out{out_span};
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  for (uint32_t y = 0; y < rows; ++y)
-    encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 3);
+  for (uint32_t y = 0; y < rows; ++y) encode_rle_row(out, pixels + static_cast<size_t>(y) * stride, width, 3);
   out.put(0);
   out.put(1);
   return out.n;
@@ -150,10 +145,10 @@ struct BmpLayout {
   uint32_t header_size = 40;  // 12 OS/2 1.x, 40 Windows, 64 OS/2 2.0
   bool encode = false;        // run-length rows (8- and 24-bit pictures only)
   uint32_t bits = 0, width = 0, height = 0, stride = 0;
-  uint32_t colors = 0;        // colour table entries
+  uint32_t colors = 0;  // colour table entries
   uint32_t entry_size = 4;
   uint32_t data_offset = 0;
-  size_t data_size = 0;       // uncompressed rows; run-length data is patched in
+  size_t data_size = 0;  // uncompressed rows; run-length data is patched in
 };
 
 // The layout of the variant, or null after the refusal's message.
@@ -257,8 +252,7 @@ RowsResult write_plain_rows(const BmpLayout& l, FILE* f) {
   for (uint32_t y = 0; y < l.height; y += block) {
     const uint32_t n = std::min(block, l.height - y);
     const size_t bytes = static_cast<size_t>(n) * l.stride;
-    if (std::fwrite(picture.pixels + static_cast<size_t>(y) * l.stride, 1, bytes, f) != bytes)
-      return ROWS_FAILED;
+    if (std::fwrite(picture.pixels + static_cast<size_t>(y) * l.stride, 1, bytes, f) != bytes) return ROWS_FAILED;
     if (cancel_requested()) return ROWS_STOPPED;
   }
   return ROWS_WRITTEN;
@@ -273,8 +267,7 @@ RowsResult write_rle_rows(const BmpLayout& l, FILE* f) {
     Out out{row_buffer};
     // A row's pad bytes are not pixels: other readers take every encoded
     // byte as one and go wrong from the first padded row on.
-    encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * l.stride, l.width,
-                   l.bits == 8 ? 1 : 3);
+    encode_rle_row(out, picture.pixels + static_cast<size_t>(y) * l.stride, l.width, l.bits == 8 ? 1 : 3);
     if (y + 1 == l.height) {
       out.put(0);
       out.put(1);

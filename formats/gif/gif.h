@@ -59,9 +59,9 @@ struct LzwDecoder {
   // when it is at most 7, else 0 (then length[] holds it). One spare slot
   // past the end takes the entries a full table does not keep.
   uint64_t strings[LZW_TABLE_SIZE + 1] = {};
-  uint16_t prefix[LZW_TABLE_SIZE + 1] = {};   // long strings: the string one shorter
-  uint8_t suffix[LZW_TABLE_SIZE + 1] = {};    // long strings: their last byte
-  uint16_t length[LZW_TABLE_SIZE + 1] = {};   // long strings: their length
+  uint16_t prefix[LZW_TABLE_SIZE + 1] = {};  // long strings: the string one shorter
+  uint8_t suffix[LZW_TABLE_SIZE + 1] = {};   // long strings: their last byte
+  uint16_t length[LZW_TABLE_SIZE + 1] = {};  // long strings: their length
   uint8_t pending[LZW_MAX_STRING + 8] = {};
 };
 
@@ -115,7 +115,7 @@ struct LzwEncoder {
   int code_width = 9;
   int largest_code = 511;
   int next_free = 258;
-  int waiting = -1;  // the code of the string seen so far, -1 when none
+  int waiting = -1;      // the code of the string seen so far, -1 when none
   bool use_last = true;  // consult the last-extension table
   uint32_t accumulator = 0;
   int bit_count = 0;
@@ -125,8 +125,7 @@ struct LzwEncoder {
 
 // Starts the encoder (8-bit indexes, minimum code size 8) on an open file;
 // hash is LZW_ENCODER_SLOTS slots. Emits the clear code.
-void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
-                       LzwHashSlot* hash);
+void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context, LzwHashSlot* hash);
 void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n);
 // Emits the last codes and flushes the last data sub-block.
 void lzw_encoder_finish(LzwEncoder& e);

@@ -113,14 +113,13 @@ inline void add_table_entry(LzwDecoder& d, uint8_t first) {
   const uint64_t word = d.strings[d.previous_code];
   const int length = static_cast<int>(word >> LZW_LENGTH_SHIFT);
   if (length != 0 && length < LZW_INLINE_BYTES) {
-    d.strings[d.next_free] = word + (uint64_t{1} << LZW_LENGTH_SHIFT) +
-                             (static_cast<uint64_t>(first) << (8 * length));
+    d.strings[d.next_free] =
+        word + (uint64_t{1} << LZW_LENGTH_SHIFT) + (static_cast<uint64_t>(first) << (8 * length));
   } else {
     d.strings[d.next_free] = word & LZW_BYTES_MASK;
     d.prefix[d.next_free] = static_cast<uint16_t>(d.previous_code);
     d.suffix[d.next_free] = first;
-    d.length[d.next_free] =
-        static_cast<uint16_t>(length != 0 ? length + 1 : d.length[d.previous_code] + 1);
+    d.length[d.next_free] = static_cast<uint16_t>(length != 0 ? length + 1 : d.length[d.previous_code] + 1);
   }
   d.next_free++;
   if (d.next_free >= d.limit && d.code_size < LZW_MAX_CODE_SIZE) {
@@ -289,14 +288,14 @@ __attribute__((aligned(64))) size_t decode_words(LzwDecoder& d, uint8_t* out, si
     // the table is full it goes to the spare slot past the end.
     const unsigned previous_length = static_cast<unsigned>(previous_word >> LZW_LENGTH_SHIFT);
     if (previous_length - 1 < LZW_INLINE_BYTES - 1) {
-      d.strings[next_free] = previous_word + (uint64_t{1} << LZW_LENGTH_SHIFT) +
-                             ((word & 0xFF) << (8 * previous_length));
+      d.strings[next_free] =
+          previous_word + (uint64_t{1} << LZW_LENGTH_SHIFT) + ((word & 0xFF) << (8 * previous_length));
     } else {
       d.strings[next_free] = previous_word & LZW_BYTES_MASK;
       d.prefix[next_free] = static_cast<uint16_t>(previous);
       d.suffix[next_free] = static_cast<uint8_t>(word);
-      d.length[next_free] = static_cast<uint16_t>(
-          previous_length != 0 ? previous_length + 1 : d.length[previous] + 1u);
+      d.length[next_free] =
+          static_cast<uint16_t>(previous_length != 0 ? previous_length + 1 : d.length[previous] + 1u);
     }
     next_free += next_free < LZW_TABLE_SIZE;
     if (next_free >= limit) {
@@ -364,9 +363,9 @@ struct GifInput {
   SampleArray colormap = nullptr;  // red, green, blue; 256 entries each
   bool interlaced = false;
   bool rgb = false;
-  ImageArray* image = nullptr;    // interlaced images, file row order
+  ImageArray* image = nullptr;  // interlaced images, file row order
   bool image_loaded = false;
-  uint32_t next_row = 0;          // display row of the next read_row
+  uint32_t next_row = 0;            // display row of the next read_row
   SampleArray index_row = nullptr;  // RGB rows are looked up from it
 };
 
@@ -413,8 +412,7 @@ void next_index_row(InputModule* m, uint8_t* out) {
       }
       s->image_loaded = true;
     }
-    SampleArray strip = access_image_rows(*m->context, s->image,
-                                          interlaced_array_row(s->next_row, height), false);
+    SampleArray strip = access_image_rows(*m->context, s->image, interlaced_array_row(s->next_row, height), false);
     std::memcpy(out, strip[0], width);
   }
   s->next_row++;
@@ -560,8 +558,8 @@ void gif_plan(ReaderJob& job) {
 
 void gif_rows(ReaderJob& job) { sink_load_rows(job, gif_load(job)); }
 
-constexpr ReaderStages GIF_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gif_parse,
-                                     gif_plan,            gif_rows,           nullptr};
+constexpr ReaderStages GIF_STAGES = {
+    MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, gif_parse, gif_plan, gif_rows, nullptr};
 
 }  // namespace
 

@@ -43,19 +43,15 @@ inline void emit(LzwEncoder& e, int code) {
   if (e.next_free > e.largest_code) {
     e.code_width++;
     // At 12 bits the table fills before the width would need to grow again.
-    e.largest_code = e.code_width == LZW_MAX_CODE_SIZE ? LZW_TABLE_SIZE
-                                                        : (1 << e.code_width) - 1;
+    e.largest_code = e.code_width == LZW_MAX_CODE_SIZE ? LZW_TABLE_SIZE : (1 << e.code_width) - 1;
   }
 }
 
-void clear_hash(LzwEncoder& e) {
-  std::memset(e.hash, 0, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS);
-}
+void clear_hash(LzwEncoder& e) { std::memset(e.hash, 0, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS); }
 
 // Header through the minimum code size: screen and image both the picture's
 // size, 256 colours (missing map entries are black).
-void write_header(FILE* f, CodecContext& ctx, uint32_t width, uint32_t height, int count,
-                  const SampleArray map) {
+void write_header(FILE* f, CodecContext& ctx, uint32_t width, uint32_t height, int count, const SampleArray map) {
   uint8_t h[13 + 768 + 11] = {'G', 'I', 'F', '8', '7', 'a'};
   h[6] = static_cast<uint8_t>(width);
   h[7] = static_cast<uint8_t>(width >> 8);
@@ -78,7 +74,8 @@ void write_header(FILE* f, CodecContext& ctx, uint32_t width, uint32_t height, i
   d[8] = h[9];
   d[9] = 0x00;  // no local table, not interlaced
   d[10] = 8;    // minimum code size
-  if (std::fwrite(h, 1, sizeof h, f) != sizeof h) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
+  if (std::fwrite(h, 1, sizeof h, f) != sizeof h)
+    codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
 }
 
 void write_trailer(FILE* f, CodecContext& ctx) {
@@ -88,16 +85,14 @@ void write_trailer(FILE* f, CodecContext& ctx) {
 }
 
 LzwHashSlot* alloc_hash(CodecContext& ctx) {
-  return static_cast<LzwHashSlot*>(
-      codec_alloc_small(ctx, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS));
+  return static_cast<LzwHashSlot*>(codec_alloc_small(ctx, sizeof(LzwHashSlot) * LZW_ENCODER_SLOTS));
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- encoder
 
-void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context,
-                       LzwHashSlot* hash) {
+void lzw_encoder_start(LzwEncoder& e, FILE* destination, CodecContext* context, LzwHashSlot* hash) {
   e.destination = destination;
   e.context = context;
   e.hash = hash;
@@ -198,8 +193,7 @@ size_t compress_indexes(LzwEncoder& e, const uint8_t* indexes, size_t k, size_t 
     ++emitted;
     if (next_free < LZW_TABLE_SIZE) {
       hash[i] = static_cast<uint32_t>(next_free) << LZW_SLOT_CODE_SHIFT | key;
-      if (with_last)
-        last[waiting] = static_cast<uint32_t>(next_free) << 8 | static_cast<uint32_t>(c);
+      if (with_last) last[waiting] = static_cast<uint32_t>(next_free) << 8 | static_cast<uint32_t>(c);
       next_free++;
     } else {
       // Table full: start over, telling the decoder with a clear code.
@@ -232,8 +226,8 @@ void lzw_compress(LzwEncoder& e, const uint8_t* indexes, size_t n) {
   // Where strings keep growing (few codes per pixel) the last-extension
   // table answers most lookups; where nearly every few pixels end a string
   // it only adds work. The last call's share of codes decides.
-  const size_t emitted = e.use_last ? compress_indexes<true>(e, indexes, k, n)
-                                    : compress_indexes<false>(e, indexes, k, n);
+  const size_t emitted =
+      e.use_last ? compress_indexes<true>(e, indexes, k, n) : compress_indexes<false>(e, indexes, k, n);
   e.use_last = emitted * 8 < n;
 }
 
@@ -296,8 +290,7 @@ int save_gif(const JobRequest& req) {
     const uint32_t height = picture.height;
     for (uint32_t row = 0; row < height; ++row) {
       lzw_compress(*e, picture_row(row), picture.width);
-      if (row % 8 == 0)
-        report_percent(static_cast<int>((static_cast<uint64_t>(row) + 1) * 100 / height));
+      if (row % 8 == 0) report_percent(static_cast<int>((static_cast<uint64_t>(row) + 1) * 100 / height));
     }
     lzw_encoder_finish(*e);
     write_trailer(f, ctx);
@@ -334,8 +327,7 @@ GifOutput* output_state(OutputModule* m) { return static_cast<GifOutput*>(m->mod
 
 void gif_begin_output(OutputModule* m) {
   CodecContext& ctx = *m->context;
-  if (!gif_size_fits(static_cast<uint32_t>(m->image_width),
-                     static_cast<uint32_t>(m->image_height)))
+  if (!gif_size_fits(static_cast<uint32_t>(m->image_width), static_cast<uint32_t>(m->image_height)))
     codec_error_exit(ctx, MSG_GIF_TOO_LARGE);
   auto* s = codec_new<GifOutput>(ctx);
   m->module_state = s;
@@ -354,8 +346,7 @@ void gif_put_colormap(OutputModule* m, int count, SampleArray map) {
 void gif_put_rows(OutputModule* m, int count, SampleArray rows) {
   GifOutput* s = output_state(m);
   if (!s->started) codec_error_exit(*m->context, "GIF rows must be colour indexes");
-  for (int i = 0; i < count; ++i)
-    lzw_compress(s->encoder, rows[i], static_cast<size_t>(m->image_width));
+  for (int i = 0; i < count; ++i) lzw_compress(s->encoder, rows[i], static_cast<size_t>(m->image_width));
 }
 
 void gif_end_output(OutputModule* m) {

@@ -11,8 +11,8 @@
 // The library only names these records; their contents are ours.
 struct jvirt_sarray_control {
   ImageArray* array;
-  JDIMENSION rows;       // rows the library asked for
-  JDIMENSION max_access; // most rows it may access at once
+  JDIMENSION rows;        // rows the library asked for
+  JDIMENSION max_access;  // most rows it may access at once
 };
 struct jvirt_barray_control {
   ImageArray* array;
@@ -81,8 +81,7 @@ void glue_output_message(j_common_ptr) {}
 void glue_progress(j_common_ptr cinfo) {
   JpegGlue* glue = glue_of(cinfo);
   CodecContext& ctx = *glue->context;
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS) {
     codec_fatal_report(ctx, JPEG_MSG_TOO_MANY_SCANS);
     leave_library(cinfo);
   }
@@ -100,16 +99,14 @@ void glue_progress(j_common_ptr cinfo) {
 // context released); the callback then only leaves the library.
 enum ArrayResult { ARRAY_OK, ARRAY_FAILED };
 
-ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows,
-                            JDIMENSION max_access, bool zeroed, ImageArray** out) {
+ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows, JDIMENSION max_access,
+                            bool zeroed, ImageArray** out) {
   try {
     // One access unit of padding rows: the services hand out whole units,
     // the library may ask for fewer rows at the bottom.
-    if (row_bytes == 0 || row_bytes > UINT32_MAX ||
-        static_cast<uint64_t>(rows) + max_access > UINT32_MAX)
+    if (row_bytes == 0 || row_bytes > UINT32_MAX || static_cast<uint64_t>(rows) + max_access > UINT32_MAX)
       codec_error_exit(ctx, "Insufficient memory");
-    *out = request_image_array(ctx, static_cast<uint32_t>(row_bytes), rows + max_access,
-                               max_access, zeroed);
+    *out = request_image_array(ctx, static_cast<uint32_t>(row_bytes), rows + max_access, max_access, zeroed);
     return ARRAY_OK;
   } catch (const CodecAbort&) {
     return ARRAY_FAILED;
@@ -119,8 +116,7 @@ ArrayResult new_image_array(CodecContext& ctx, size_t row_bytes, JDIMENSION rows
   }
 }
 
-ArrayResult image_rows(CodecContext& ctx, ImageArray* array, JDIMENSION first, bool writable,
-                       SampleArray* out) {
+ArrayResult image_rows(CodecContext& ctx, ImageArray* array, JDIMENSION first, bool writable, SampleArray* out) {
   try {
     *out = access_image_rows(ctx, array, first, writable);
     return ARRAY_OK;
@@ -134,18 +130,16 @@ ArrayResult image_rows(CodecContext& ctx, ImageArray* array, JDIMENSION first, b
 
 // The library says whether it reads rows before it writes them (pre_zero).
 template <typename Control>
-Control* request_array(j_common_ptr cinfo, int pool_id, bool pre_zero, size_t unit_bytes,
-                       JDIMENSION per_row, JDIMENSION rows, JDIMENSION max_access) {
+Control* request_array(j_common_ptr cinfo, int pool_id, bool pre_zero, size_t unit_bytes, JDIMENSION per_row,
+                       JDIMENSION rows, JDIMENSION max_access) {
   if (pool_id != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool_id);
   if (max_access == 0 || max_access > rows) max_access = rows ? rows : 1;
   CodecContext& ctx = *glue_of(cinfo)->context;
   auto row_bytes = checked_size(per_row, unit_bytes);
   if (!row_bytes) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
   ImageArray* array = nullptr;
-  if (new_image_array(ctx, *row_bytes, rows, max_access, pre_zero, &array) != ARRAY_OK)
-    leave_library(cinfo);
-  auto* control = static_cast<Control*>(
-      (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(Control)));
+  if (new_image_array(ctx, *row_bytes, rows, max_access, pre_zero, &array) != ARRAY_OK) leave_library(cinfo);
+  auto* control = static_cast<Control*>((*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, sizeof(Control)));
   control->array = array;
   control->rows = rows;
   control->max_access = max_access;
@@ -153,30 +147,26 @@ Control* request_array(j_common_ptr cinfo, int pool_id, bool pre_zero, size_t un
 }
 
 template <typename Control>
-SampleArray access_array(j_common_ptr cinfo, Control* control, JDIMENSION start_row,
-                         JDIMENSION num_rows, boolean writable) {
-  if (start_row >= control->rows || num_rows > control->max_access ||
-      num_rows > control->rows - start_row)
+SampleArray access_array(j_common_ptr cinfo, Control* control, JDIMENSION start_row, JDIMENSION num_rows,
+                         boolean writable) {
+  if (start_row >= control->rows || num_rows > control->max_access || num_rows > control->rows - start_row)
     ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
   SampleArray rows = nullptr;
-  if (image_rows(*glue_of(cinfo)->context, control->array, start_row, writable != 0, &rows) !=
-      ARRAY_OK)
+  if (image_rows(*glue_of(cinfo)->context, control->array, start_row, writable != 0, &rows) != ARRAY_OK)
     leave_library(cinfo);
   return rows;
 }
 
 jvirt_sarray_ptr glue_request_virt_sarray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
-                                          JDIMENSION samples_per_row, JDIMENSION rows,
-                                          JDIMENSION max_access) {
-  return request_array<jvirt_sarray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JSAMPLE),
-                                             samples_per_row, rows, max_access);
+                                          JDIMENSION samples_per_row, JDIMENSION rows, JDIMENSION max_access) {
+  return request_array<jvirt_sarray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JSAMPLE), samples_per_row, rows,
+                                             max_access);
 }
 
 jvirt_barray_ptr glue_request_virt_barray(j_common_ptr cinfo, int pool_id, boolean pre_zero,
-                                          JDIMENSION blocks_per_row, JDIMENSION rows,
-                                          JDIMENSION max_access) {
-  return request_array<jvirt_barray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JBLOCK),
-                                             blocks_per_row, rows, max_access);
+                                          JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access) {
+  return request_array<jvirt_barray_control>(cinfo, pool_id, pre_zero != 0, sizeof(JBLOCK), blocks_per_row, rows,
+                                             max_access);
 }
 
 // Blocks and row buffers stay in the library's pools (it frees them pool by
@@ -227,9 +217,7 @@ JBLOCKARRAY glue_access_virt_barray(j_common_ptr cinfo, jvirt_barray_ptr ptr, JD
 
 // ---- the source
 
-JpegSourceGlue* source_glue(j_decompress_ptr cinfo) {
-  return reinterpret_cast<JpegSourceGlue*>(cinfo->src);
-}
+JpegSourceGlue* source_glue(j_decompress_ptr cinfo) { return reinterpret_cast<JpegSourceGlue*>(cinfo->src); }
 
 void source_init(j_decompress_ptr) {}
 

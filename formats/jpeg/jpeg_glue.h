@@ -29,7 +29,7 @@ struct JpegGlue {
   jpeg_error_mgr error;        // error.error_exit / emit_message are ours
   jpeg_progress_mgr progress;  // progress.progress_monitor is ours
   CodecContext* context = nullptr;
-  bool decoding = true;        // decode_progress (true) or encode_progress
+  bool decoding = true;  // decode_progress (true) or encode_progress
   // Encoding from a row reader that reads its whole file first (a preload
   // pass): those passes count with the library's in the percentage.
   int extra_total_passes = 0;
@@ -40,10 +40,9 @@ struct JpegGlue {
   // The library's own block allocators, which ours count and call.
   void* (*library_alloc_small)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
   void* (*library_alloc_large)(j_common_ptr cinfo, int pool_id, size_t size) = nullptr;
-  JSAMPARRAY (*library_alloc_sarray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
-                                     JDIMENSION rows) = nullptr;
-  JBLOCKARRAY (*library_alloc_barray)(j_common_ptr cinfo, int pool_id, JDIMENSION width,
-                                      JDIMENSION rows) = nullptr;
+  JSAMPARRAY (*library_alloc_sarray)(j_common_ptr cinfo, int pool_id, JDIMENSION width, JDIMENSION rows) = nullptr;
+  JBLOCKARRAY(*library_alloc_barray)
+  (j_common_ptr cinfo, int pool_id, JDIMENSION width, JDIMENSION rows) = nullptr;
 };
 
 // Scans a decode reads at most. Every scan of a progressive or multi-scan
@@ -59,7 +58,7 @@ constexpr const char* JPEG_MSG_TOO_MANY_SCANS = "Too many scans in this JPEG fil
 struct JpegSourceGlue {
   jpeg_source_mgr pub;  // first: the library's view of it
   ByteSource* source = nullptr;
-  size_t handed = 0;     // bytes of the source's window the library holds
+  size_t handed = 0;  // bytes of the source's window the library holds
   bool start_of_file = true;
 };
 void jpeg_glue_source(j_decompress_ptr cinfo, JpegSourceGlue& glue, ByteSource& source);

@@ -31,11 +31,10 @@ constexpr int MAX_DC_BITS = 11;
 constexpr int MAX_AC_BITS = 10;
 
 // The zigzag position of each coefficient in natural (row by row) order.
-constexpr std::array<uint8_t, DCTSIZE2> ZIGZAG = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
-    3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
-    10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
-    21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+constexpr std::array<uint8_t, DCTSIZE2> ZIGZAG = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                                  3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                                  10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                                  21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
 // The natural index of each zigzag position.
 constexpr std::array<uint8_t, DCTSIZE2> NATURAL = [] {
@@ -53,7 +52,8 @@ constexpr RowMasks ZIGZAG_MASKS = [] {
     for (int flags = 0; flags < 256; ++flags) {
       uint64_t mask = 0;
       for (int t = 0; t < DCTSIZE; ++t)
-        if (flags & (1 << t)) mask |= uint64_t{1} << ZIGZAG[static_cast<size_t>(row) * DCTSIZE + static_cast<size_t>(t)];
+        if (flags & (1 << t))
+          mask |= uint64_t{1} << ZIGZAG[static_cast<size_t>(row) * DCTSIZE + static_cast<size_t>(t)];
       m[static_cast<size_t>(row)][static_cast<size_t>(flags)] = mask;
     }
   return m;
@@ -78,8 +78,7 @@ inline uint64_t nonzero_zigzag(const JCOEF* block) {
   for (int i = 0; i < DCTSIZE2; ++i) natural |= static_cast<uint64_t>(block[i] != 0) << i;
 #endif
   uint64_t zigzag = 0;
-  for (size_t row = 0; row < DCTSIZE; ++row)
-    zigzag |= ZIGZAG_MASKS[row][(natural >> (8 * row)) & 0xFF];
+  for (size_t row = 0; row < DCTSIZE; ++row) zigzag |= ZIGZAG_MASKS[row][(natural >> (8 * row)) & 0xFF];
   return zigzag;
 }
 
@@ -87,9 +86,7 @@ inline unsigned magnitude(int v) { return static_cast<unsigned>(v < 0 ? -v : v);
 // The magnitude category of a nonzero value's magnitude.
 inline int category(unsigned a) { return 32 - __builtin_clz(a); }
 
-HuffmanCounts& counts_of(j_compress_ptr cinfo) {
-  return *static_cast<JpegGlue*>(cinfo->client_data)->huffman;
-}
+HuffmanCounts& counts_of(j_compress_ptr cinfo) { return *static_cast<JpegGlue*>(cinfo->client_data)->huffman; }
 
 // The symbols of one block, as the library's counting defines them: the DC
 // difference's magnitude category; for every nonzero AC value its run of
@@ -169,8 +166,8 @@ void count_huffman_symbols(j_compress_ptr cinfo, HuffmanCounts& counts) {
   // The library's own counting pass runs only for this configuration: one
   // sequential Huffman scan, tables optimised. Its entropy module keeps the
   // method slots every libjpeg has; the second pass sets them again.
-  if (!cinfo->optimize_coding || cinfo->arith_code || cinfo->progressive_mode ||
-      cinfo->num_scans != 1 || !cinfo->entropy || cinfo->comps_in_scan > MAX_COMPS_IN_SCAN)
+  if (!cinfo->optimize_coding || cinfo->arith_code || cinfo->progressive_mode || cinfo->num_scans != 1 ||
+      !cinfo->entropy || cinfo->comps_in_scan > MAX_COMPS_IN_SCAN)
     return;
   for (int ci = 0; ci < cinfo->comps_in_scan; ++ci) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[ci];

@@ -39,7 +39,7 @@ struct JpegDecode {
   bool created = false;
   OutputModule sink;
   RowPath path = PATH_DIRECT;
-  int components = 3;           // of the rows the library hands out
+  int components = 3;  // of the rows the library hands out
   OnePassQuantizer quantizer;
   std::vector<uint8_t> interleaved;  // PATH_CUBE / PATH_CMYK: rows from the library
   SampleArray planes = nullptr;      // one row per component
@@ -125,8 +125,7 @@ void check_frame_size(JpegDecode& d) {
   if (d.path != PATH_DIRECT)
     working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
   const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
-  SizeVerdict v =
-      check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
+  SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
   if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_NO_MEMORY));
 }
 

@@ -188,9 +188,8 @@ void begin_rows(JpegEncode& e) {
   if (e.picture_rows) return;
   const uint32_t width = static_cast<uint32_t>(e.input->image_width);
   const uint32_t comps = static_cast<uint32_t>(e.cinfo.input_components);
-  e.planes = alloc_sample_rows(e.context, width, e.input->components > 0
-                                                     ? static_cast<uint32_t>(e.input->components)
-                                                     : comps);
+  e.planes = alloc_sample_rows(e.context, width,
+                               e.input->components > 0 ? static_cast<uint32_t>(e.input->components) : comps);
   const size_t row_bytes = static_cast<size_t>(width) * comps;
   e.interleaved.assign(row_bytes * ROWS_PER_CALL, 0);
   for (size_t i = 0; i < ROWS_PER_CALL; ++i) e.rows[i] = e.interleaved.data() + row_bytes * i;
@@ -289,9 +288,7 @@ int encode(const JobRequest& req, InputModule* in, bool picture_rows, FILE* out)
 
 }  // namespace
 
-int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) {
-  return encode(req, in, false, out);
-}
+int compress_jpeg_rows(const JobRequest& req, InputModule* in, FILE* out) { return encode(req, in, false, out); }
 
 namespace {
 
@@ -317,9 +314,7 @@ int encode_to_destination(const JobRequest& req, InputModule* in, bool picture_r
 
 }  // namespace
 
-int compress_jpeg_file(const JobRequest& req, InputModule* in) {
-  return encode_to_destination(req, in, false);
-}
+int compress_jpeg_file(const JobRequest& req, InputModule* in) { return encode_to_destination(req, in, false); }
 
 int save_jpeg(const JobRequest& req) {
   InputModule source;

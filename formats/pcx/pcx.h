@@ -14,7 +14,7 @@ struct InputModule;
 constexpr uint8_t PCX_MANUFACTURER = 0x0A;
 constexpr size_t PCX_HEADER_SIZE = 128;
 constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
-constexpr size_t PCX_PALETTE_BLOCK = 769;  // the marker and 256 red, green, blue entries
+constexpr size_t PCX_PALETTE_BLOCK = 769;      // the marker and 256 red, green, blue entries
 constexpr uint32_t PCX_MAX_DIMENSION = 65535;  // what the 16-bit coordinates can describe
 
 // The first 128 bytes of a file, as read (16-bit values little-endian).
@@ -36,12 +36,8 @@ struct PcxHeader {
 // taken modulo 2^16, so 1 to 65536. Writers that store a width above 32768
 // as xmax = width - 1 from xmin 0 give a maximum that reads negative as a
 // signed value; the 16-bit distance is the width they meant.
-inline uint32_t pcx_width(const PcxHeader& h) {
-  return static_cast<uint16_t>(h.xmax - h.xmin) + 1u;
-}
-inline uint32_t pcx_height(const PcxHeader& h) {
-  return static_cast<uint16_t>(h.ymax - h.ymin) + 1u;
-}
+inline uint32_t pcx_width(const PcxHeader& h) { return static_cast<uint16_t>(h.xmax - h.xmin) + 1u; }
+inline uint32_t pcx_height(const PcxHeader& h) { return static_cast<uint16_t>(h.ymax - h.ymin) + 1u; }
 
 // Parses 128 header bytes.
 PcxHeader parse_pcx_header(const uint8_t* bytes);
@@ -84,8 +80,7 @@ struct PcxRun {
 // walked in the source's window, the common case of files with few runs.
 // False when the stream ended inside the line (the bytes decoded so far
 // are in dst).
-bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples,
-                     uint32_t bytes_per_line);
+bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples, uint32_t bytes_per_line);
 
 // Where decoded bytes go: the layout of the file and the cursor of the
 // next byte (image row from the top, plane, byte column of the plane line).

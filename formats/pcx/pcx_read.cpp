@@ -53,9 +53,8 @@ uint32_t pcx_color_count(uint32_t planes, uint32_t bits_per_pixel) {
 }  // namespace
 
 const uint8_t pcx_default_palette[48] = {
-    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-    0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+    0,  0,  0,  0,  0,  170, 0,  170, 0,  0,  170, 170, 170, 0,  0,  170, 0,  170, 170, 170, 0,  170, 170, 170,
+    85, 85, 85, 85, 85, 255, 85, 255, 85, 85, 255, 255, 255, 85, 85, 255, 85, 255, 255, 255, 85, 255, 255, 255,
 };
 
 PcxHeader parse_pcx_header(const uint8_t* bytes) {
@@ -133,8 +132,7 @@ bool store_pcx_byte(PcxPlacement& p, uint8_t value, uint32_t count) {
             pixels8 |= word;
             std::memcpy(row + x, &pixels8, 8);
           } else {
-            for (uint32_t i = 0; i < p.width - x; ++i)
-              row[x + i] |= static_cast<uint8_t>(bits[i] * mask);
+            for (uint32_t i = 0; i < p.width - x; ++i) row[x + i] |= static_cast<uint8_t>(bits[i] * mask);
           }
         }
         break;
@@ -169,8 +167,7 @@ inline void fill_kept(uint8_t* dst, uint32_t c, uint32_t n, uint32_t samples, ui
 
 }  // namespace
 
-bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples,
-                     uint32_t bytes_per_line) {
+bool decode_pcx_line(ByteSource& s, PcxRun& run, uint8_t* dst, uint32_t samples, uint32_t bytes_per_line) {
   uint32_t c = 0;
   if (run.left > 0) {
     const uint32_t n = std::min(run.left, bytes_per_line);
@@ -234,7 +231,7 @@ struct PcxLoad {
   uint32_t count = 16;        // palette entries
   uint8_t entries[768] = {};  // red, green, blue
   uint32_t width = 0, height = 0, stride = 0;
-  size_t buffer_size = 0;     // the pixel buffer with its spare row
+  size_t buffer_size = 0;  // the pixel buffer with its spare row
 };
 
 PcxLoad& pcx_load(ReaderJob& job) { return *static_cast<PcxLoad*>(job.state); }
@@ -292,8 +289,7 @@ void pcx_plan(ReaderJob& job) {
   pcx_read_palette(job);
   // Everything the load holds, checked before anything is allocated.
   l.stride = picture_stride(l.width, 8);
-  const SizeVerdict verdict =
-      check_picture_size(l.width, l.height, 8, l.stride + SOURCE_BUFFER_BYTES);
+  const SizeVerdict verdict = check_picture_size(l.width, l.height, 8, l.stride + SOURCE_BUFFER_BYTES);
   if (verdict != SIZE_OK) reader_fail(picture_size_message(verdict, MSG_NO_MEMORY));
   auto image = checked_size(l.stride, l.height);
   if (!image || *image > SIZE_MAX - l.stride) reader_fail(MSG_NO_MEMORY);
@@ -392,8 +388,8 @@ void pcx_rows(ReaderJob& job) {
   else pcx_decode_units(job, pixels);
 }
 
-constexpr ReaderStages PCX_STAGES = {MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, pcx_parse,
-                                     pcx_plan,            pcx_rows,           nullptr};
+constexpr ReaderStages PCX_STAGES = {
+    MSG_CANT_OPEN_INPUT, WORKER_ERROR_STYLE, pcx_parse, pcx_plan, pcx_rows, nullptr};
 
 }  // namespace
 
@@ -434,8 +430,7 @@ void pcx_begin_input(InputModule* m) {
   auto* s = codec_new<PcxInput>(ctx);
   m->module_state = s;
   uint8_t bytes[PCX_HEADER_SIZE];
-  if (!m->source || m->source->read(bytes, sizeof bytes) != sizeof bytes)
-    codec_error_exit(ctx, MSG_SHORT_HEADER);
+  if (!m->source || m->source->read(bytes, sizeof bytes) != sizeof bytes) codec_error_exit(ctx, MSG_SHORT_HEADER);
   const PcxHeader h = parse_pcx_header(bytes);
   if (h.manufacturer != PCX_MANUFACTURER) codec_error_exit(ctx, MSG_NOT_PCX);
   if (const char* problem = header_problem(h)) codec_error_exit(ctx, problem);

@@ -135,8 +135,7 @@ size_t encode_pcx_line(const uint8_t* line, size_t length, FILE* f) {
 }
 
 int save_pcx(const JobRequest& req) {
-  if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0)
-    return fail(MSG_NO_PICTURE);
+  if (!picture.info || !picture.pixels || picture.width == 0 || picture.height == 0) return fail(MSG_NO_PICTURE);
   const uint32_t bits = picture.info->hdr.cBitCount;
   if (bits != 8 && bits != 24) return fail("Format not supported yet.");
   const uint32_t width = picture.width, height = picture.height;
@@ -182,8 +181,7 @@ int save_pcx(const JobRequest& req) {
       block[2 + 3 * i] = e.bGreen;
       block[3 + 3 * i] = e.bBlue;
     }
-    if (std::fwrite(block, 1, sizeof block, f.get()) != sizeof block)
-      return fail_io(MSG_OUTPUT_WRITE_ERROR);
+    if (std::fwrite(block, 1, sizeof block, f.get()) != sizeof block) return fail_io(MSG_OUTPUT_WRITE_ERROR);
   } else {
     Buffer red(static_cast<uint8_t*>(checked_alloc(width)));
     Buffer green(static_cast<uint8_t*>(checked_alloc(width)));

@@ -13,9 +13,9 @@ struct PngGlue {
   png_structp png = nullptr;
   png_infop info = nullptr;
   bool writing = false;
-  FILE* destination = nullptr;   // writing
-  int write_errno = 0;           // the destination refused bytes: errno, or -1
-  char message[160] = {};        // libpng's last error
+  FILE* destination = nullptr;  // writing
+  int write_errno = 0;          // the destination refused bytes: errno, or -1
+  char message[160] = {};       // libpng's last error
 };
 
 // Creates the library's structures with the hooks; false when it cannot

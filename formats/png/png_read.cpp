@@ -264,9 +264,9 @@ void load_info(PngPush& p) {
   const uint64_t max_row = 4 * uint64_t{l.width};
   const bool kept_alpha = l.alpha || (!l.palette && l.trns);
   const uint64_t own = l.interlaced && (kept_alpha || !truecolor_rows_kept(s)) ? max_row * l.height : 0;
-  const SizeVerdict v = check_picture_size(l.width, l.height, truecolor_bit_count(s),
-                                           3 * max_row + truecolor_working_bytes(s),
-                                           truecolor_copy_bytes(s) + own);
+  const SizeVerdict v =
+      check_picture_size(l.width, l.height, truecolor_bit_count(s), 3 * max_row + truecolor_working_bytes(s),
+                         truecolor_copy_bytes(s) + own);
   if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
   apply_transforms(p);
   // Rows of an interlaced file are visited in every pass; the others come
@@ -335,9 +335,9 @@ void png_rows(ReaderJob& job) {
   if (push_source(d.push, job.source, false) == PUSH_SHORT) {
     // A short file: the rows it had, the rest black (or, interlaced, as
     // coarse as the passes it had).
-    const uint64_t missing = l.interlaced ? interlaced_rows_missing(l.width, l.height, d.push.pass,
-                                                                    d.push.next_row)
-                                          : l.height - std::min(d.push.next_row, l.height);
+    const uint64_t missing = l.interlaced
+                                 ? interlaced_rows_missing(l.width, l.height, d.push.pass, d.push.next_row)
+                                 : l.height - std::min(d.push.next_row, l.height);
     note_missing_rows(missing, l.height);
   }
   if (l.interlaced) {
@@ -384,8 +384,7 @@ void push_module_source(InputModule* m, PngPush& p, bool until_info) {
     PngGlue& glue;
     ~Guard() { png_glue_destroy(glue); }
   } guard{p.glue};
-  if (push_source(p, *m->source, until_info) == PUSH_SHORT)
-    codec_error_exit(*m->context, MSG_PNG_EOF);
+  if (push_source(p, *m->source, until_info) == PUSH_SHORT) codec_error_exit(*m->context, MSG_PNG_EOF);
 }
 
 void png_read_stored_row(InputModule* m, SampleArray rows) {

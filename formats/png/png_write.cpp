@@ -58,8 +58,8 @@ bool encode(PngGlue& g, bool mapped, bool* cancelled) {
     // Filters do not help colour indexes.
     png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   } else {
-    png_set_IHDR(p, g.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(p, g.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
   }
   png_set_compression_level(p, PNG_COMPRESSION_LEVEL);
   png_write_info(p, g.info);
@@ -99,8 +99,8 @@ int save_png(const JobRequest& req) {
     return 0;
   }
   if (!ok) {
-    const std::string text = std::string(MSG_WRITE_FAILED) + " (" +
-                             (glue.message[0] ? glue.message : "out of memory") + ")";
+    const std::string text =
+        std::string(MSG_WRITE_FAILED) + " (" + (glue.message[0] ? glue.message : "out of memory") + ")";
     worker_message_box(text.c_str(), WORKER_ERROR_STYLE);
     return 0;
   }

@@ -61,7 +61,7 @@ struct TargaReader {
   uint32_t repeat_left;   // pixels still to repeat from `pixel`
   uint32_t literal_left;  // literal pixels still to read
   uint8_t pixel[4];
-  uint8_t* raw_row;  // width * pixel_size bytes: one row as stored
+  uint8_t* raw_row;        // width * pixel_size bytes: one row as stored
   uint64_t missing_bytes;  // pixel bytes the file did not hold
 };
 
@@ -77,8 +77,7 @@ void read_bytes(TargaReader& t, uint8_t* dst, size_t n) {
   // last rows'.
   t.missing_bytes += missing;
   const uint64_t row_bytes = uint64_t{t.width} * static_cast<uint64_t>(t.pixel_size);
-  if (!t.rle && row_bytes > 0)
-    note_missing_rows((t.missing_bytes + row_bytes - 1) / row_bytes, t.height);
+  if (!t.rle && row_bytes > 0) note_missing_rows((t.missing_bytes + row_bytes - 1) / row_bytes, t.height);
 }
 
 // count copies of one pixel of PS bytes.
@@ -163,8 +162,7 @@ void parse_header(TargaReader& t, bool indexes) {
   const int descriptor = r.u8();
   if (r.eof) codec_error_exit(ctx, MSG_SHORT_HEADER);
   t.pixel_size = depth >> 3;
-  if (map_type > 1 || t.pixel_size < 1 || t.pixel_size > 4 || (depth & 7) != 0 ||
-      (descriptor & 0xC0) != 0)
+  if (map_type > 1 || t.pixel_size < 1 || t.pixel_size > 4 || (depth & 7) != 0 || (descriptor & 0xC0) != 0)
     codec_error_exit(ctx, MSG_BAD_FILE);
   t.rle = type > 8;
   t.base_type = t.rle ? type - 8 : type;
@@ -185,8 +183,7 @@ void parse_header(TargaReader& t, bool indexes) {
       t.format = ROW_GRAY;
       t.components = 1;
       break;
-    default:
-      codec_error_exit(ctx, MSG_BAD_FILE);
+    default: codec_error_exit(ctx, MSG_BAD_FILE);
   }
   if (indexes) {
     t.format = ROW_INDEX;
@@ -232,9 +229,7 @@ void row_to_planes(const TargaReader& t, SampleArray rows) {
   const size_t width = t.width;
   switch (t.format) {
     case ROW_INDEX:
-    case ROW_GRAY:
-      std::memcpy(rows[0], p, width);
-      return;
+    case ROW_GRAY: std::memcpy(rows[0], p, width); return;
     case ROW_MAPPED:
       for (size_t x = 0; x < width; ++x) {
         rows[0][x] = t.map_red[p[x]];
@@ -289,9 +284,7 @@ void row_to_bgr(const TargaReader& t, const uint8_t* p, uint8_t* dst) {
         dst[2] = SCALE_5_TO_8[(v >> 10) & 31];
       }
       return;
-    case ROW_24:
-      std::memcpy(dst, p, width * 3);
-      return;
+    case ROW_24: std::memcpy(dst, p, width * 3); return;
     case ROW_32:
       for (size_t x = 0; x < width; ++x, p += 4, dst += 3) {
         dst[0] = p[0];
@@ -325,11 +318,9 @@ void read_stored_row(InputModule* m, SampleArray rows) {
   const uint32_t height = static_cast<uint32_t>(m->image_height);
   const uint32_t components = static_cast<uint32_t>(m->components);
   if (s->stored_rows >= height) codec_error_exit(*m->context, "Bogus row request");
-  SampleArray strip = access_image_rows(*m->context, s->image,
-                                        (height - 1 - s->stored_rows) * components, false);
+  SampleArray strip = access_image_rows(*m->context, s->image, (height - 1 - s->stored_rows) * components, false);
   ++s->stored_rows;
-  for (uint32_t c = 0; c < components; ++c)
-    std::memcpy(rows[c], strip[c], static_cast<size_t>(m->image_width));
+  for (uint32_t c = 0; c < components; ++c) std::memcpy(rows[c], strip[c], static_cast<size_t>(m->image_width));
 }
 
 // Bottom-up files, first call: the whole file into the image array, bottom
@@ -360,8 +351,7 @@ void begin_targa(InputModule* m, bool indexes) {
   parse_header(t, indexes);
   m->total_passes = 1;
   const uint32_t components = static_cast<uint32_t>(t.components);
-  const uint64_t array_bytes =
-      t.top_down ? 0 : static_cast<uint64_t>(t.width) * t.height * components;
+  const uint64_t array_bytes = t.top_down ? 0 : static_cast<uint64_t>(t.width) * t.height * components;
   check_size(t, 8, array_bytes);
   if (t.top_down) {
     m->read_row = read_file_row;
@@ -490,8 +480,8 @@ void direct_plan(ReaderJob& job) {
   // reads); run-length files a row at a time.
   const size_t raw_bytes = static_cast<size_t>(t.width) * static_cast<size_t>(t.pixel_size);
   l.band_rows = t.rle ? 1
-                      : std::max<uint32_t>(1, std::min<uint32_t>(t.height / 100,
-                                                                 static_cast<uint32_t>(BAND_BYTES / raw_bytes)));
+                      : std::max<uint32_t>(
+                            1, std::min<uint32_t>(t.height / 100, static_cast<uint32_t>(BAND_BYTES / raw_bytes)));
   check_size(t, 24, static_cast<uint64_t>(l.band_rows) * raw_bytes);
   read_id_and_map(t);
   free_picture_pixels();
@@ -511,8 +501,8 @@ void direct_rows(ReaderJob& job) {
   const size_t row_bytes = static_cast<size_t>(t.width) * 3;
   // Bottom-up 24-bit rows without padding lie in the file as in the picture.
   const bool contiguous = !t.rle && !t.top_down && t.format == ROW_24 && stride == row_bytes;
-  uint8_t* band = band_rows == 1 ? t.raw_row
-                                 : static_cast<uint8_t*>(codec_alloc_small(ctx, band_rows * raw_bytes));
+  uint8_t* band =
+      band_rows == 1 ? t.raw_row : static_cast<uint8_t*>(codec_alloc_small(ctx, band_rows * raw_bytes));
   long last_percent = -1;
   for (uint32_t i = 0; i < height; i += band_rows) {
     const uint32_t n = std::min(band_rows, height - i);

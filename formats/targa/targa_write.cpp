@@ -15,8 +15,7 @@ namespace {
 constexpr const char* MSG_HEADER = "Could not write Targa header";
 constexpr const char* MSG_NO_PICTURE = "No picture to save";
 constexpr const char* MSG_DEPTH = "Only 8-bit and 24-bit pictures can be saved as Targa files";
-constexpr const char* MSG_TOO_LARGE =
-    "The picture is too large for a Targa file (at most 65535 x 65535 pixels)";
+constexpr const char* MSG_TOO_LARGE = "The picture is too large for a Targa file (at most 65535 x 65535 pixels)";
 
 constexpr uint8_t DESCRIPTOR_TOP_FIRST = 0x20;
 
@@ -57,10 +56,10 @@ int save_targa(const JobRequest& req) {
   }
   try {
     uint8_t header[18] = {};
-    header[1] = mapped ? 1 : 0;    // colour-map type
-    header[2] = mapped ? 1 : 2;    // image type
+    header[1] = mapped ? 1 : 0;  // colour-map type
+    header[2] = mapped ? 1 : 2;  // image type
     put16(header + 5, mapped ? 256 : 0);
-    header[7] = mapped ? 24 : 0;   // map entry bits
+    header[7] = mapped ? 24 : 0;  // map entry bits
     put16(header + 12, width);
     put16(header + 14, height);
     header[16] = static_cast<uint8_t>(bits);
@@ -81,11 +80,11 @@ int save_targa(const JobRequest& req) {
     for (uint32_t i = 0; i < height; ++i) {
       // The picture's stored bytes are already blue, green, red.
       std::fwrite(picture_row(i), 1, row_bytes, f.get());
-      if (i % 8 == 0)
-        report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
+      if (i % 8 == 0) report_percent(static_cast<int>((static_cast<uint64_t>(i) + 1) * 100 / height));
       if (std::ferror(f.get())) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
     }
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get()))
+      codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
     // Closing can still fail to write (a full disk over the network).
     if (std::fclose(f.release()) != 0) codec_error_exit(ctx, with_reason(MSG_OUTPUT_WRITE_ERROR, errno).c_str());
   } catch (const CodecAbort&) {

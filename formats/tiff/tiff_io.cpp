@@ -32,8 +32,7 @@ constexpr ULONG TIFF_WARNING_BOX = MB_OK | MB_ICONQUESTION | MB_MOVEABLE;  // 0x
 
 // "module: " (when given) + prefix + the formatted text, cut to fit the
 // fixed buffers (128 for the module part, 128 for the message, 256 in all).
-void format_message(char (&text)[256], const char* module, const char* prefix,
-                    const char* format, va_list args) {
+void format_message(char (&text)[256], const char* module, const char* prefix, const char* format, va_list args) {
   char head[128] = "";
   char body[128] = "";
   if (module && *module) std::snprintf(head, sizeof head, "%s: ", module);
@@ -94,8 +93,8 @@ TiffOutput* output_of(thandle_t h) { return static_cast<TiffOutput*>(h); }
 bool output_flush(TiffOutput& o) {
   size_t done = 0;
   while (done < o.pending.size() && !o.failed) {
-    ssize_t n = pwrite(o.fd, o.pending.data() + done, o.pending.size() - done,
-                       static_cast<off_t>(o.pending_at + done));
+    ssize_t n =
+        pwrite(o.fd, o.pending.data() + done, o.pending.size() - done, static_cast<off_t>(o.pending_at + done));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       o.failed = true;
@@ -147,16 +146,14 @@ toff_t output_size(thandle_t h) { return output_end(*output_of(h)); }
 int output_close_proc(thandle_t) { return 0; }  // tiff_output_close does it
 
 
-TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWriteProc rd,
-                  TIFFReadWriteProc wr, TIFFSeekProc sk, TIFFCloseProc cl, TIFFSizeProc sz,
-                  TIFFMapFileProc mp, TIFFUnmapFileProc um) {
+TIFF* client_open(const char* name, const char* mode, thandle_t h, TIFFReadWriteProc rd, TIFFReadWriteProc wr,
+                  TIFFSeekProc sk, TIFFCloseProc cl, TIFFSizeProc sz, TIFFMapFileProc mp, TIFFUnmapFileProc um) {
   tiff_install_handlers();
   // libtiff's own buffers (raw strips, tag arrays) are sized from header
   // fields too: no single one may be larger than the size policy lets a
   // load's working buffers be, in every build.
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (opts)
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(load_max_working_bytes));
+  if (opts) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(load_max_working_bytes));
   TIFF* t = TIFFClientOpenExt(name, mode, h, rd, wr, sk, cl, sz, mp, um, opts);
   if (opts) TIFFOpenOptionsFree(opts);
   return t;
@@ -204,8 +201,8 @@ void tiff_begin_operation() {
 
 TIFF* tiff_open_source(ByteSource& source, const char* name) {
   source.seek(0);
-  return client_open(name, "r", &source, source_read, no_write, source_seek, source_close,
-                     source_size, source_map, source_unmap);
+  return client_open(name, "r", &source, source_read, no_write, source_seek, source_close, source_size, source_map,
+                     source_unmap);
 }
 
 TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {
@@ -213,8 +210,8 @@ TIFF* tiff_open_output(TiffOutput& out, const JobRequest& req) {
   out.fd = open_destination_fd(req);
   if (out.fd < 0) return nullptr;
   out.pending.reserve(OUTPUT_CHUNK + (64 << 10));
-  TIFF* t = client_open(req.path.c_str(), "wl", &out, output_read, output_write, output_seek,
-                        output_close_proc, output_size, no_map, no_unmap);
+  TIFF* t = client_open(req.path.c_str(), "wl", &out, output_read, output_write, output_seek, output_close_proc,
+                        output_size, no_map, no_unmap);
   if (!t) tiff_output_close(out);
   return t;
 }

@@ -23,8 +23,8 @@
 namespace {
 
 constexpr uint16_t ACCEPTED_COMPRESSIONS[] = {
-    COMPRESSION_NONE,     COMPRESSION_CCITTRLE,  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
-    COMPRESSION_LZW,      COMPRESSION_CCITTRLEW, COMPRESSION_PACKBITS,  COMPRESSION_THUNDERSCAN,
+    COMPRESSION_NONE, COMPRESSION_CCITTRLE,  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
+    COMPRESSION_LZW,  COMPRESSION_CCITTRLEW, COMPRESSION_PACKBITS,  COMPRESSION_THUNDERSCAN,
 };
 
 constexpr uint16_t NO_PHOTOMETRIC = 0xFFFF;
@@ -73,8 +73,7 @@ void read_tags(TIFF* t, TiffTags& g) {
     TIFFGetField(t, TIFFTAG_TILELENGTH, &g.tile_length);
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &g.tile_width);
   }
-  if (g.photometric == PHOTOMETRIC_PALETTE)
-    TIFFGetField(t, TIFFTAG_COLORMAP, &g.red, &g.green, &g.blue);
+  if (g.photometric == PHOTOMETRIC_PALETTE) TIFFGetField(t, TIFFTAG_COLORMAP, &g.red, &g.green, &g.blue);
   if (g.bits >= 1 && g.bits <= 8) {
     g.pixels_per_byte = 8u / g.bits;
     g.mask = (1u << g.bits) - 1;
@@ -88,8 +87,8 @@ void read_tags(TIFF* t, TiffTags& g) {
 // is refused: its pixels would not be whole bytes apart.
 bool tags_supported(const TiffTags& g) {
   if (g.width == 0 || g.height == 0) return false;
-  if (std::find(std::begin(ACCEPTED_COMPRESSIONS), std::end(ACCEPTED_COMPRESSIONS),
-                g.compression) == std::end(ACCEPTED_COMPRESSIONS))
+  if (std::find(std::begin(ACCEPTED_COMPRESSIONS), std::end(ACCEPTED_COMPRESSIONS), g.compression) ==
+      std::end(ACCEPTED_COMPRESSIONS))
     return false;
   if (g.planar != PLANARCONFIG_CONTIG && g.planar != PLANARCONFIG_SEPARATE) return false;
   if (g.file_samples == 0) return false;
@@ -123,7 +122,7 @@ struct TiffLayout {
   // the picture has; only those are decoded).
   size_t part_bytes = 0;
   uint32_t tile_rows = 0;  // tiles: rows decoded of each tile
-  uint16_t planes = 1;    // parts read per line or tile
+  uint16_t planes = 1;     // parts read per line or tile
   size_t buffer_bytes = 0;
   uint32_t band_width = 0;  // pixels of one line: the image width or the tile width
   uint32_t step = 1;        // bytes from one pixel's first sample to the next pixel's
@@ -152,8 +151,7 @@ bool plan_layout(TIFF* t, const TiffTags& g, TiffLayout& l) {
   if (g.tiled) {
     line = TIFFTileRowSize(t);
     l.tile_rows = std::min(g.tile_length, g.height);
-    part = static_cast<tmsize_t>(
-        checked_size(line > 0 ? static_cast<size_t>(line) : 0, l.tile_rows).value_or(0));
+    part = static_cast<tmsize_t>(checked_size(line > 0 ? static_cast<size_t>(line) : 0, l.tile_rows).value_or(0));
     l.band_width = g.tile_width;
   } else {
     line = TIFFScanlineSize(t);
@@ -195,8 +193,7 @@ struct LinePlanes {
   const uint8_t* p[3];
 };
 
-LinePlanes line_planes(const TiffTags& g, const TiffLayout& l, const uint8_t* buffer,
-                       uint32_t row) {
+LinePlanes line_planes(const TiffTags& g, const TiffLayout& l, const uint8_t* buffer, uint32_t row) {
   const uint8_t* first = buffer + static_cast<size_t>(row) * l.line_bytes;
   if (!is_rgb(g)) return {{first, first, first}};
   if (g.planar == PLANARCONFIG_CONTIG) return {{first, first + 1, first + 2}};
@@ -217,8 +214,7 @@ constexpr BilevelBytes bilevel_bytes = make_bilevel_bytes();
 
 // One palette index (or gray level index) per pixel; the leftmost pixel of
 // a byte is in its most significant bits.
-void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, uint32_t count,
-                    uint8_t* dst) {
+void unpack_indexes(const TiffTags& g, const TiffLayout& l, const uint8_t* src, uint32_t count, uint8_t* dst) {
   if (g.bits == 8) {
     if (l.step == 1) {
       std::memcpy(dst, src, count);
@@ -294,8 +290,8 @@ constexpr const char* TEXT_TILE = "Error reading TIFF file: the tile at column %
 // time, calling put(row, first column, pixel count, planes) for every line
 // and progress(row) after every scanline or row of tiles (false = stop).
 template <typename Put, typename Progress>
-ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* buffer, Put put,
-                      Progress progress, ReadFailure& failure) {
+ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* buffer, Put put, Progress progress,
+                      ReadFailure& failure) {
   if (l.by_strip) {
     for (uint32_t y0 = 0; y0 < g.height; y0 += l.rows_per_strip) {
       const uint32_t rows = std::min(l.rows_per_strip, g.height - y0);
@@ -303,8 +299,7 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
         uint8_t* part = buffer + s * l.part_bytes;
         const tmsize_t want = static_cast<tmsize_t>(rows * l.line_bytes);
         const uint32_t strip = TIFFComputeStrip(t, y0, s);
-        if (TIFFReadEncodedStrip(t, strip, part, want) < 0)
-          return read_failed(failure, TEXT_STRIP, strip);
+        if (TIFFReadEncodedStrip(t, strip, part, want) < 0) return read_failed(failure, TEXT_STRIP, strip);
       }
       if (tiff_take_error()) return read_failed(failure, TEXT_STRIP, TIFFComputeStrip(t, y0, 0));
       for (uint32_t r = 0; r < rows; ++r) {
@@ -318,8 +313,7 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
   if (!g.tiled) {
     for (uint32_t y = 0; y < g.height; ++y) {
       for (uint16_t s = 0; s < l.planes; ++s)
-        if (TIFFReadScanline(t, buffer + s * l.part_bytes, y, s) < 0)
-          return read_failed(failure, TEXT_ROW, y);
+        if (TIFFReadScanline(t, buffer + s * l.part_bytes, y, s) < 0) return read_failed(failure, TEXT_ROW, y);
       if (tiff_take_error()) return read_failed(failure, TEXT_ROW, y);
       put(y, 0u, g.width, line_planes(g, l, buffer, 0));
       if (!progress(y)) return READ_STOPPED;
@@ -332,8 +326,7 @@ ReadResult read_image(TIFF* t, const TiffTags& g, const TiffLayout& l, uint8_t* 
       // Only the tile's rows inside the picture are decoded.
       const tmsize_t want = static_cast<tmsize_t>(rows * l.line_bytes);
       for (uint16_t s = 0; s < l.planes; ++s)
-        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, s), buffer + s * l.part_bytes,
-                                want) < 0)
+        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, s), buffer + s * l.part_bytes, want) < 0)
           return read_failed(failure, TEXT_TILE, tx, ty);
       if (tiff_take_error()) return read_failed(failure, TEXT_TILE, tx, ty);
       const uint32_t count = std::min(g.tile_width, g.width - tx);
@@ -408,8 +401,7 @@ void tiff_plan(ReaderJob& job) {
   const TiffTags& g = l.g;
   if (!plan_layout(l.tiff.get(), g, l.l)) reader_fail(TIFF_MSG_UNSUPPORTED);
   l.picture_bits = is_rgb(g) ? 24 : 8;
-  const SizeVerdict v =
-      check_picture_size(g.width, g.height, l.picture_bits, working_bytes(l.l), copy_bytes(l.l));
+  const SizeVerdict v = check_picture_size(g.width, g.height, l.picture_bits, working_bytes(l.l), copy_bytes(l.l));
   if (v != SIZE_OK) reader_fail(picture_size_message(v, TIFF_MSG_NO_MEMORY));
 
   free_picture_pixels();
@@ -451,8 +443,7 @@ void tiff_rows(ReaderJob& job) {
   const size_t used = static_cast<size_t>(g.width) * (picture_bits / 8);
   if (used < picture.stride)
     for (uint32_t y = 0; y < g.height; ++y)
-      std::memset(picture.pixels + static_cast<size_t>(y) * picture.stride + used, 0,
-                  picture.stride - used);
+      std::memset(picture.pixels + static_cast<size_t>(y) * picture.stride + used, 0, picture.stride - used);
   auto progress = [&](uint32_t y) { return tiff_progress(y, g.height) != 0; };
   ReadFailure failure;
   if (decodes_into_rows(g, l)) {
@@ -484,8 +475,8 @@ void tiff_rows(ReaderJob& job) {
 // The TIFF closes before its source does.
 void tiff_finish(ReaderJob& job) { tiff_load(job).tiff.reset(); }
 
-constexpr ReaderStages TIFF_STAGES = {"%s: Cannot open", WORKER_WARNING_STYLE, tiff_parse,
-                                      tiff_plan,         tiff_rows,            tiff_finish};
+constexpr ReaderStages TIFF_STAGES = {"%s: Cannot open", WORKER_WARNING_STYLE, tiff_parse, tiff_plan,
+                                      tiff_rows,         tiff_finish};
 
 }  // namespace
 
@@ -536,8 +527,7 @@ TiffHandle open_module_file(InputModule* m, TiffTags& g) {
 
 void tiff_read_stored_row(InputModule* m, SampleArray rows) {
   TiffInput* s = tiff_state(m);
-  if (s->next_row >= static_cast<uint32_t>(m->image_height))
-    codec_error_exit(*m->context, "Bogus row request");
+  if (s->next_row >= static_cast<uint32_t>(m->image_height)) codec_error_exit(*m->context, "Bogus row request");
   const uint32_t components = static_cast<uint32_t>(m->components);
   SampleArray stored = access_image_rows(*m->context, s->array, components * s->next_row, false);
   ++s->next_row;
@@ -559,8 +549,8 @@ void tiff_preload(InputModule* m, SampleArray rows) {
   Buffer buffer, line;
   if (!allocate(buffer, l.buffer_bytes) || !allocate(line, 3 * static_cast<size_t>(l.band_width))) {
     t.reset();
-    codec_error_exit(ctx, g.tiled ? "Insufficient Memory for Tile Buffer"
-                                  : "Insufficient Memory for Scanline Buffer");
+    codec_error_exit(ctx,
+                     g.tiled ? "Insufficient Memory for Tile Buffer" : "Insufficient Memory for Scanline Buffer");
   }
   const bool rgb = is_rgb(g);
   const uint32_t components = static_cast<uint32_t>(m->components);
@@ -612,8 +602,7 @@ void tiff_begin_input(InputModule* m) {
         s->table[1][i] = g.green[i];
         s->table[2][i] = g.blue[i];
       } else {
-        s->table[0][i] = s->table[1][i] = s->table[2][i] =
-            static_cast<uint16_t>(gray_level(g, i) * 256);
+        s->table[0][i] = s->table[1][i] = s->table[2][i] = static_cast<uint16_t>(gray_level(g, i) * 256);
       }
     }
   }
@@ -626,12 +615,11 @@ void tiff_begin_input(InputModule* m) {
   // The picture, the whole-image array and the read buffers, before any of
   // them is allocated.
   auto array_bytes = checked_size(g.width, g.height, 3);
-  SizeVerdict v = check_picture_size(g.width, g.height, 24,
-                                     working_bytes(l) + 3 * uint64_t{l.band_width},
+  SizeVerdict v = check_picture_size(g.width, g.height, 24, working_bytes(l) + 3 * uint64_t{l.band_width},
                                      array_bytes.value_or(UINT64_MAX / 2) + copy_bytes(l));
   if (v != SIZE_OK || g.height > UINT32_MAX / 3)
-    codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v,
-                                               "Insufficient memory to load this image."));
+    codec_error_exit(
+        ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v, "Insufficient memory to load this image."));
   // Gray and bilevel files give gray rows (a one-component JPEG file in
   // batch compression); palette and RGB files red, green and blue rows.
   const bool gray = !is_rgb(g) && g.photometric != PHOTOMETRIC_PALETTE;

@@ -11,8 +11,8 @@
 // Four pixels per byte shuffle: 16 bytes are loaded and stored at every 12,
 // the last four of a store being rewritten by the next one. Stops while six
 // pixels are left, so no load or store passes the end; returns the pixels done.
-__attribute__((target("ssse3"))) inline uint32_t swap_rgb_row_ssse3(const uint8_t* src,
-                                                                    uint32_t count, uint8_t* dst) {
+__attribute__((target("ssse3"))) inline uint32_t swap_rgb_row_ssse3(const uint8_t* src, uint32_t count,
+                                                                    uint8_t* dst) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
   uint32_t i = 0;
   for (; i + 6 <= count; i += 4, src += 12, dst += 12) {
@@ -41,10 +41,8 @@ constexpr PlaneOrder plane_order = make_plane_order();
 
 // Sixteen pixels from three planes per step while sixteen are left; returns
 // the pixels done.
-__attribute__((target("ssse3"))) inline uint32_t interleave_bgr_ssse3(const uint8_t* r,
-                                                                      const uint8_t* g,
-                                                                      const uint8_t* b,
-                                                                      uint32_t count,
+__attribute__((target("ssse3"))) inline uint32_t interleave_bgr_ssse3(const uint8_t* r, const uint8_t* g,
+                                                                      const uint8_t* b, uint32_t count,
                                                                       uint8_t* dst) {
   __m128i order[3][3];
   for (int k = 0; k < 3; ++k)
@@ -56,9 +54,9 @@ __attribute__((target("ssse3"))) inline uint32_t interleave_bgr_ssse3(const uint
     const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
     const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
     for (int k = 0; k < 3; ++k) {
-      const __m128i out = _mm_or_si128(
-          _mm_or_si128(_mm_shuffle_epi8(vb, order[k][0]), _mm_shuffle_epi8(vg, order[k][1])),
-          _mm_shuffle_epi8(vr, order[k][2]));
+      const __m128i out =
+          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, order[k][0]), _mm_shuffle_epi8(vg, order[k][1])),
+                       _mm_shuffle_epi8(vr, order[k][2]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), out);
     }
   }
@@ -72,8 +70,7 @@ inline bool cpu_has_ssse3() {
 #endif
 
 // count pixels of separate red, green and blue planes to blue, green, red.
-inline void interleave_bgr(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t count,
-                           uint8_t* dst) {
+inline void interleave_bgr(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t count, uint8_t* dst) {
   uint32_t i = 0;
 #if defined(__x86_64__)
   if (cpu_has_ssse3()) i = interleave_bgr_ssse3(r, g, b, count, dst);
@@ -110,4 +107,3 @@ inline void swap_rgb_row(const uint8_t* src, uint32_t count, uint8_t* dst) {
   dst[1] = src[1];
   dst[2] = src[0];
 }
-

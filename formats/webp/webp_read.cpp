@@ -79,8 +79,8 @@ struct AnimGuard {
 
 // The first frame of an animation on its canvas, blue, green, red and
 // alpha, valid while the guard's decoder lives; null, or the failure's text.
-const char* first_frame(std::span<const uint8_t> data, const WebpInfo& info, WEBP_CSP_MODE mode,
-                        AnimGuard& guard, const uint8_t** canvas) {
+const char* first_frame(std::span<const uint8_t> data, const WebpInfo& info, WEBP_CSP_MODE mode, AnimGuard& guard,
+                        const uint8_t** canvas) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) return MSG_WEBP_UNSUPPORTED;
   options.color_mode = mode;
@@ -106,7 +106,7 @@ struct WebpLoad {
   CheckedBuffer file_bytes;       // a file's bytes (a memory source is read in place)
   WebpInfo info;
   TruecolorSink sink;
-  CheckedBuffer decoded;          // the decoder's rows when they do not go to the sink
+  CheckedBuffer decoded;  // the decoder's rows when they do not go to the sink
   WebPIDecoder* decoder = nullptr;
 };
 
@@ -133,9 +133,7 @@ void webp_parse(ReaderJob& job) {
 
 // The decoder writes the sink's rows itself: no alpha to compose, and rows
 // that stay where they are written.
-bool rows_in_place(const WebpLoad& d) {
-  return !d.info.alpha && !d.info.animated && truecolor_rows_kept(d.sink);
-}
+bool rows_in_place(const WebpLoad& d) { return !d.info.alpha && !d.info.animated && truecolor_rows_kept(d.sink); }
 uint32_t decoded_pixel_bytes(const WebpLoad& d) { return d.info.alpha || d.info.animated ? 4 : 3; }
 
 void webp_plan(ReaderJob& job) {
@@ -143,13 +141,11 @@ void webp_plan(ReaderJob& job) {
   const WebpInfo& info = d.info;
   TruecolorSink& s = d.sink;
   truecolor_plan(s, job.context, job.request, info.width, info.height, false);
-  const uint64_t own = rows_in_place(d) || info.animated
-                           ? 0
-                           : uint64_t{decoded_pixel_bytes(d)} * info.width * info.height;
-  const SizeVerdict v = check_picture_size(
-      info.width, info.height, truecolor_bit_count(s),
-      (d.file_bytes ? d.data.size() : 0) + truecolor_working_bytes(s),
-      truecolor_copy_bytes(s) + own + library_copy_bytes(info));
+  const uint64_t own =
+      rows_in_place(d) || info.animated ? 0 : uint64_t{decoded_pixel_bytes(d)} * info.width * info.height;
+  const SizeVerdict v = check_picture_size(info.width, info.height, truecolor_bit_count(s),
+                                           (d.file_bytes ? d.data.size() : 0) + truecolor_working_bytes(s),
+                                           truecolor_copy_bytes(s) + own + library_copy_bytes(info));
   if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
   s.rows_in_order = true;
   truecolor_begin(s);
@@ -291,8 +287,7 @@ void webp_preload(InputModule* m, SampleArray rows) {
   if (info.animated) {
     AnimGuard guard;
     const uint8_t* canvas = nullptr;
-    if (const char* failure = first_frame(data, info, MODE_RGBA, guard, &canvas))
-      codec_error_exit(ctx, failure);
+    if (const char* failure = first_frame(data, info, MODE_RGBA, guard, &canvas)) codec_error_exit(ctx, failure);
     std::memcpy(s->image, canvas, size);
   } else {
     WebPDecoderConfig config;
@@ -323,8 +318,7 @@ void webp_begin_input(InputModule* m) {
   if (const char* failure = read_features({s->bytes, s->size}, s->info)) codec_error_exit(ctx, failure);
   const WebpInfo& info = s->info;
   const SizeVerdict v = check_picture_size(info.width, info.height, 24, s->size,
-                                           4 * uint64_t{info.width} * info.height +
-                                               library_copy_bytes(info));
+                                           4 * uint64_t{info.width} * info.height + library_copy_bytes(info));
   if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_NO_MEMORY));
   m->image_width = static_cast<int32_t>(info.width);
   m->image_height = static_cast<int32_t>(info.height);

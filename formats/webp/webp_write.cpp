@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr const char* MSG_TOO_LARGE =
-    "The picture is too large for a WebP file (at most 16383 x 16383 pixels).";
+constexpr const char* MSG_TOO_LARGE = "The picture is too large for a WebP file (at most 16383 x 16383 pixels).";
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory";
 constexpr const char* MSG_ENCODE_FAILED = "WebP encoding error";
 

@@ -68,8 +68,7 @@ void click_button(HWND hwnd, bool move_focus = true) {
   }
   if (kind == CTL_PUSHBUTTON)
     WinPostMsg(owner, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
-  else if (is_button(kind))
-    notify(owner, id, BN_CLICKED, MPFROMHWND(hwnd));
+  else if (is_button(kind)) notify(owner, id, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
 LONG slider_spacing(const ControlState& s) { return core_slider_spacing(s.slider); }
@@ -142,7 +141,8 @@ int list_insert(ControlState& s, SHORT where, const char* text) {
   if (where == LIT_SORTASCENDING) {
     pos = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), t) - s.items.begin());
   } else if (where == LIT_SORTDESCENDING) {
-    pos = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), t, std::greater<>()) - s.items.begin());
+    pos = static_cast<size_t>(std::upper_bound(s.items.begin(), s.items.end(), t, std::greater<>()) -
+                              s.items.begin());
   } else if (where < 0 || static_cast<size_t>(where) > s.items.size()) {
     pos = s.items.size();
   } else {
@@ -323,9 +323,7 @@ MRESULT slider_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, Core
     case WM_DRV_SLIDER:
     case WM_DRV_SLIDERTRACK:
     case WM_DRV_SLIDERDROP: return slider_input(hwnd, w, msg, mp1, lk);
-    default:
-      *handled = false;
-      return nullptr;
+    default: *handled = false; return nullptr;
   }
 }
 
@@ -336,8 +334,7 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
   auto valid = [&](SHORT i) { return i >= 0 && static_cast<size_t>(i) < s.items.size(); };
   const size_t at = static_cast<size_t>(index);  // used once valid(index)
   switch (msg) {
-    case LM_INSERTITEM:
-      return MRFROMLONG(list_insert(s, index, static_cast<const char*>(PVOIDFROMMP(mp2))));
+    case LM_INSERTITEM: return MRFROMLONG(list_insert(s, index, static_cast<const char*>(PVOIDFROMMP(mp2))));
     case LM_DELETEITEM:
       if (valid(index)) {
         s.items.erase(s.items.begin() + index);
@@ -349,8 +346,7 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
       s.selected.clear();
       if (s.kind == CTL_DROPDOWNLIST) w->text.clear();
       return MRFROMLONG(1);
-    case LM_QUERYITEMCOUNT:
-      return MRFROMLONG(s.items.size());
+    case LM_QUERYITEMCOUNT: return MRFROMLONG(s.items.size());
     case LM_SELECTITEM: {
       bool select = LONGFROMMP(mp2) != 0;
       lk.unlock();
@@ -404,9 +400,7 @@ MRESULT list_msg(HWND hwnd, Window* w, ULONG msg, MPARAM mp1, MPARAM mp2, CoreLo
       lk.lock();
       return nullptr;
     }
-    default:
-      *handled = false;
-      return nullptr;
+    default: *handled = false; return nullptr;
   }
 }
 
@@ -446,8 +440,7 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       core_notify();
       return MRFROMLONG(prev);
     }
-    case BM_QUERYCHECK:
-      return MRFROMLONG(s.check);
+    case BM_QUERYCHECK: return MRFROMLONG(s.check);
     case BM_QUERYCHECKINDEX: {
       auto group = radio_group_locked(hwnd);
       for (size_t i = 0; i < group.size(); ++i)
@@ -459,14 +452,11 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       s.hilite = SHORT1FROMMP(mp1) != 0;
       return MRFROMLONG(prev);
     }
-    case BM_QUERYHILITE:
-      return MRFROMLONG(s.hilite);
+    case BM_QUERYHILITE: return MRFROMLONG(s.hilite);
     case BM_SETDEFAULT:
       if (Window* d = core_window(w->parent); d && d->dlg) {
-        if (SHORT1FROMMP(mp1))
-          d->dlg->default_button = hwnd;
-        else if (d->dlg->default_button == hwnd)
-          d->dlg->default_button = 0;
+        if (SHORT1FROMMP(mp1)) d->dlg->default_button = hwnd;
+        else if (d->dlg->default_button == hwnd) d->dlg->default_button = 0;
       }
       return MRFROMLONG(1);
     case BM_CLICK:
@@ -481,10 +471,8 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // The screen (Tab, a click) moved the keyboard focus to or from this control.
       bool gained = LONGFROMMP(mp1) != 0;
       lk.unlock();
-      if (gained)
-        core_move_focus(hwnd);
-      else
-        core_move_focus(0, hwnd);
+      if (gained) core_move_focus(hwnd);
+      else core_move_focus(0, hwnd);
       return nullptr;
     }
     case EM_SETTEXTLIMIT:
@@ -506,10 +494,8 @@ MRESULT control_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return nullptr;
     }
-    default:
-      break;
+    default: break;
   }
   lk.unlock();
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
-

@@ -26,25 +26,26 @@
 // Private messages the driver posts to the core's own windows; they never
 // reach a program procedure.
 #define WM_DRV_FIRST 0x0F00
-#define WM_DRV_CALL 0x0F00      // queue message: mp1 = std::function<void()>* to run (owned by the driver)
-#define WM_DRV_MENU 0x0F01      // to the menu: mp1 = DrvMenuRequest*
-#define WM_DRV_PRESS 0x0F02     // to a button: a user click (mp1 = 1: Enter on the dialog's default button)
-#define WM_DRV_TYPE 0x0F03      // to an entry field: mp1 = const std::string* (owned by the driver)
-#define WM_DRV_LISTSEL 0x0F04   // to a list box: mp1 = index, mp2 = select
-#define WM_DRV_LISTENTER 0x0F05 // to a list box: mp1 = index
-#define WM_DRV_SLIDER 0x0F06    // to a slider: mp1 = increment
-#define WM_DRV_ANSWER 0x0F07    // to a message box: mp1 = MBID_
-#define WM_DRV_SETPOS 0x0F08    // to a frame: mp1 = cx, mp2 = cy
-#define WM_DRV_MOVESIZE 0x0F09  // to a frame or dialog: mp1 = (x, y), mp2 = (cx, cy); the user moved or sized it
-#define WM_DRV_MENUOPEN 0x0F0A  // to the menu: mp1 = drop-down id; WM_INITMENU to the client
-#define WM_DRV_MENUCLOSE 0x0F0B // to the menu: mp1 = drop-down id; WM_MENUEND to the client
-#define WM_DRV_FOCUS 0x0F0C     // to a control: mp1 = 1 gained, 0 lost the keyboard focus
+#define WM_DRV_CALL 0x0F00       // queue message: mp1 = std::function<void()>* to run (owned by the driver)
+#define WM_DRV_MENU 0x0F01       // to the menu: mp1 = DrvMenuRequest*
+#define WM_DRV_PRESS 0x0F02      // to a button: a user click (mp1 = 1: Enter on the dialog's default button)
+#define WM_DRV_TYPE 0x0F03       // to an entry field: mp1 = const std::string* (owned by the driver)
+#define WM_DRV_LISTSEL 0x0F04    // to a list box: mp1 = index, mp2 = select
+#define WM_DRV_LISTENTER 0x0F05  // to a list box: mp1 = index
+#define WM_DRV_SLIDER 0x0F06     // to a slider: mp1 = increment
+#define WM_DRV_ANSWER 0x0F07     // to a message box: mp1 = MBID_
+#define WM_DRV_SETPOS 0x0F08     // to a frame: mp1 = cx, mp2 = cy
+#define WM_DRV_MOVESIZE 0x0F09   // to a frame or dialog: mp1 = (x, y), mp2 = (cx, cy); the user moved or sized it
+#define WM_DRV_MENUOPEN 0x0F0A   // to the menu: mp1 = drop-down id; WM_INITMENU to the client
+#define WM_DRV_MENUCLOSE 0x0F0B  // to the menu: mp1 = drop-down id; WM_MENUEND to the client
+#define WM_DRV_FOCUS 0x0F0C      // to a control: mp1 = 1 gained, 0 lost the keyboard focus
 #define WM_DRV_SLIDERTRACK 0x0F0D  // to a slider: the user drags the arm; mp1 = pixel offset along the shaft
 #define WM_DRV_SLIDERDROP 0x0F0E   // to a slider: the dragged arm is released; mp1 = pixel offset
-#define WM_DRV_MENUSELECT 0x0F18 // to the menu: mp1 = item id the user highlighted
-#define WM_DRV_HELPKEY 0x0F19    // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
-#define WM_DRV_HELPLINK 0x0F1A   // to a help window: mp1 = panel of a link or contents entry chosen
-#define WM_DRV_WHEEL 0x0F1B      // to a client: mp1 = rotation in 1/120 notches (+ away from the user), mp2 = 1 sideways
+#define WM_DRV_MENUSELECT 0x0F18   // to the menu: mp1 = item id the user highlighted
+#define WM_DRV_HELPKEY 0x0F19      // to the menu: F1; mp1 = highlighted item id, 0 = the one last highlighted
+#define WM_DRV_HELPLINK 0x0F1A     // to a help window: mp1 = panel of a link or contents entry chosen
+#define WM_DRV_WHEEL \
+  0x0F1B  // to a client: mp1 = rotation in 1/120 notches (+ away from the user), mp2 = 1 sideways
 #define WM_DRV_LAST 0x0F1F
 
 enum WindowKind {
@@ -75,7 +76,7 @@ struct SliderState {
   LONG arm_pixel = 0;          // the arm's offset along the shaft (between increments only while dragged, or
                                // after a drag without SLS_SNAPTOINCREMENT)
   bool dragging = false;
-  int drag_start = 0;          // the increment the drag started from
+  int drag_start = 0;  // the increment the drag started from
   LONG shaft_length = 0, shaft_breadth = 0;
   std::map<int, int> ticks;
   std::vector<int> detents;
@@ -90,7 +91,7 @@ struct ControlState {
   int check = 0;  // buttons
   bool hilite = false;
   USHORT text_limit = 32;
-  bool changed = false;  // entry fields: EM_QUERYCHANGED
+  bool changed = false;            // entry fields: EM_QUERYCHANGED
   std::vector<std::string> items;  // list boxes
   std::vector<bool> selected;
   int top_index = 0;
@@ -226,10 +227,10 @@ struct Core {
   std::vector<Timer> timers;
   std::map<std::thread::id, ThreadRec> threads;
   HWND focus = 0, active = 0, capture = 0;
-  ULONG pointer = 1;  // SPTR_ARROW
-  ULONG clock = 0;        // virtual milliseconds headless
+  ULONG pointer = 1;        // SPTR_ARROW
+  ULONG clock = 0;          // virtual milliseconds headless
   bool real_clock = false;  // with a screen: milliseconds since the start
-  uint64_t activity = 0;  // bumped whenever a message is handled
+  uint64_t activity = 0;    // bumped whenever a message is handled
   HWND first_frame = 0, first_client = 0;
   std::vector<HWND> message_boxes;  // open boxes, newest last
   const ResourceTable* resources = nullptr;
@@ -261,8 +262,8 @@ void core_wake_sem(HEV hev);      // the threads waiting for this semaphore
 
 // Window creation used by the frame, dialog and message-box code. Runs
 // WM_CREATE (on the calling thread) after the record is in the tree.
-HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text,
-                 ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner, ULONG id);
+HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text, ULONG style, LONG x,
+                 LONG y, LONG cx, LONG cy, HWND owner, ULONG id);
 void core_invalidate_all(HWND h);  // the window and its descendants
 void core_invalidate_locked(Window* w, const RECTL* rect);
 void core_invalidate_tree_locked(Window* w);
@@ -326,7 +327,7 @@ struct DrvMenuRequest {
   USHORT id;
   bool choose;
   bool help = false;  // highlight the item (a menu-bar item too) and press F1 instead of choosing it
-  int done = 0;  // 1 when handled
+  int done = 0;       // 1 when handled
   bool chosen = false;
   ULONG attr = 0;
 };

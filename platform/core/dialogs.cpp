@@ -60,8 +60,9 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
   LONG border = (t->frame_flags & (FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER)) ? sm.dlg_border : 0;
   LONG title = (t->frame_flags & FCF_TITLEBAR) ? WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) : 0;
   if (parent == 0) parent = HWND_DESKTOP;
-  HWND dlg = core_create(parent, "#dialog", WinDefDlgProc, WK_DIALOG, t->title, 0, metrics_dlg_x(sm, t->x), metrics_dlg_y(sm, t->y),
-                         metrics_dlg_x(sm, t->cx) + 2 * border, metrics_dlg_y(sm, t->cy) + 2 * border + title, owner, t->id);
+  HWND dlg = core_create(parent, "#dialog", WinDefDlgProc, WK_DIALOG, t->title, 0, metrics_dlg_x(sm, t->x),
+                         metrics_dlg_y(sm, t->y), metrics_dlg_x(sm, t->cx) + 2 * border,
+                         metrics_dlg_y(sm, t->cy) + 2 * border + title, owner, t->id);
   if (!dlg) return 0;
   {
     CoreLock lk(core().mu);
@@ -70,14 +71,16 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     d->dlg->template_id = t->id;
     d->frame_flags = t->frame_flags;
   }
-  if (title) core_create(dlg, "", nullptr, WK_TITLEBAR, t->title, WS_VISIBLE, border, metrics_dlg_y(sm, t->cy) + border,
-                         metrics_dlg_x(sm, t->cx), title, dlg, FID_TITLEBAR);
+  if (title)
+    core_create(dlg, "", nullptr, WK_TITLEBAR, t->title, WS_VISIBLE, border, metrics_dlg_y(sm, t->cy) + border,
+                metrics_dlg_x(sm, t->cx), title, dlg, FID_TITLEBAR);
   HWND first_tab = 0, checked_tab = 0;
   for (int i = 0; i < t->count && t->controls; ++i) {
     const ControlTemplate& c = t->controls[i];
     ULONG style = c.style;
-    HWND h = core_create(dlg, "#control", control_proc, WK_CONTROL, c.text, style, border + metrics_dlg_x(sm, c.x),
-                         border + metrics_dlg_y(sm, c.y), metrics_dlg_x(sm, c.cx), metrics_dlg_y(sm, c.cy), dlg, c.id);
+    HWND h =
+        core_create(dlg, "#control", control_proc, WK_CONTROL, c.text, style, border + metrics_dlg_x(sm, c.x),
+                    border + metrics_dlg_y(sm, c.y), metrics_dlg_x(sm, c.cx), metrics_dlg_y(sm, c.cy), dlg, c.id);
     if (!h) continue;
     CoreLock lk(core().mu);
     Window* w = core_window(h);
@@ -102,8 +105,8 @@ HWND WinLoadDlg(HWND parent, HWND owner, PFNWP proc, HMODULE, ULONG id, PVOID cr
     }
     if (c.kind == CTL_PUSHBUTTON && (style & BS_DEFAULT)) core_window(dlg)->dlg->default_button = h;
     core_window(dlg)->dlg->order.push_back(h);
-    bool focusable = c.kind != CTL_STATIC && c.kind != CTL_GROUPBOX && (style & WS_TABSTOP) &&
-                     !(style & WS_DISABLED);
+    bool focusable =
+        c.kind != CTL_STATIC && c.kind != CTL_GROUPBOX && (style & WS_TABSTOP) && !(style & WS_DISABLED);
     if (focusable && !first_tab) first_tab = h;
     (void)checked_tab;
   }
@@ -206,11 +209,8 @@ BOOL WinGetDlgMsg(HWND dlg, QMSG* qmsg) {
 MRESULT WinDefDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-    case WM_CONTROL:
-      return MRFROMLONG(0);
-    case WM_COMMAND:
-      WinDismissDlg(dlg, SHORT1FROMMP(mp1));
-      return MRFROMLONG(0);
+    case WM_CONTROL: return MRFROMLONG(0);
+    case WM_COMMAND: WinDismissDlg(dlg, SHORT1FROMMP(mp1)); return MRFROMLONG(0);
     case WM_CLOSE:
       WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
       return MRFROMLONG(0);
@@ -220,8 +220,7 @@ MRESULT WinDefDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(0);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(dlg, msg, mp1, mp2);
 }
@@ -247,10 +246,8 @@ ULONG WinQueryDlgItemText(HWND dlg, ULONG id, LONG buffer_size, PSZ buffer) {
 
 BOOL WinSetDlgItemShort(HWND dlg, ULONG id, USHORT value, BOOL is_signed) {
   char text[16];
-  if (is_signed)
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<SHORT>(value)));
-  else
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+  if (is_signed) std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<SHORT>(value)));
+  else std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
   return WinSetDlgItemText(dlg, id, text);
 }
 
@@ -292,4 +289,3 @@ BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, PVOID value) {
   }
   return TRUE;
 }
-

@@ -38,7 +38,8 @@ APIRET from_errno(int err) {
   switch (err) {
     case ENOENT: return ERROR_PATH_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
     default: return ERROR_PATH_NOT_FOUND;
   }
 }

@@ -134,20 +134,11 @@ void frame_layout(HWND frame) {
         case FID_TITLEBAR:
           places.push_back({h, {m.border, f->cy - m.border - m.title, f->cx - m.border, f->cy - m.border}});
           break;
-        case FID_MENU:
-          places.push_back({h, {m.border, c.yTop, f->cx - m.border, c.yTop + m.menu}});
-          break;
-        case FID_VERTSCROLL:
-          places.push_back({h, {c.xRight, c.yBottom, c.xRight + m.vscroll, c.yTop}});
-          break;
-        case FID_HORZSCROLL:
-          places.push_back({h, {c.xLeft, m.border, c.xRight, m.border + m.hscroll}});
-          break;
-        case FID_CLIENT:
-          places.push_back({h, c});
-          break;
-        default:
-          break;
+        case FID_MENU: places.push_back({h, {m.border, c.yTop, f->cx - m.border, c.yTop + m.menu}}); break;
+        case FID_VERTSCROLL: places.push_back({h, {c.xRight, c.yBottom, c.xRight + m.vscroll, c.yTop}}); break;
+        case FID_HORZSCROLL: places.push_back({h, {c.xLeft, m.border, c.xRight, m.border + m.hscroll}}); break;
+        case FID_CLIENT: places.push_back({h, c}); break;
+        default: break;
       }
     }
   }
@@ -228,10 +219,8 @@ bool frame_client_key(HWND client, MPARAM mp1, MPARAM mp2) {
   if ((to_first || to_last) && ctrl) id = FID_HORZSCROLL;
   BarState b = attached_bar(client, id);
   if (!b.bar) return true;  // a scroll key with nothing to scroll
-  if (to_first || to_last)
-    send_scroll(client, id, SB_SLIDERPOSITION, to_first ? b.first : b.last);
-  else
-    send_scroll(client, id, command, 0);
+  if (to_first || to_last) send_scroll(client, id, SB_SLIDERPOSITION, to_first ? b.first : b.last);
+  else send_scroll(client, id, command, 0);
   return true;
 }
 
@@ -250,9 +239,7 @@ bool frame_client_wheel(HWND client, LONG rotation, bool sideways) {
 
 MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_UPDATEFRAME:
-      frame_layout(hwnd);
-      return MRFROMLONG(1);
+    case WM_UPDATEFRAME: frame_layout(hwnd); return MRFROMLONG(1);
     case WM_DRV_SETPOS:
       WinSetWindowPos(hwnd, 0, 0, 0, static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)),
                       SWP_SIZE);
@@ -273,8 +260,7 @@ MRESULT frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // The frame hands what its controls report to the client.
       if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
       return nullptr;
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -322,9 +308,7 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       highlight_item(hwnd, client, SHORT1FROMMP(mp1));
       return nullptr;
     }
-    case WM_DRV_HELPKEY:
-      help_key(hwnd, SHORT1FROMMP(mp1));
-      return nullptr;
+    case WM_DRV_HELPKEY: help_key(hwnd, SHORT1FROMMP(mp1)); return nullptr;
     case WM_DRV_MENUOPEN:
     case WM_DRV_MENUCLOSE: {
       // A drop-down opened or closed on the screen; the drop-down's own item
@@ -388,8 +372,7 @@ MRESULT menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       core_notify();
       return nullptr;
     }
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -400,26 +383,23 @@ MRESULT scrollbar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   ControlState* s = w ? w->ctl.get() : nullptr;
   if (!s) return nullptr;
   core_screen_changed();  // range, position or thumb size: shown once the lock is released
-  auto clamp_pos = [&](SHORT p) { return std::clamp<SHORT>(p, std::min(s->sb_first, s->sb_last), std::max(s->sb_first, s->sb_last)); };
+  auto clamp_pos = [&](SHORT p) {
+    return std::clamp<SHORT>(p, std::min(s->sb_first, s->sb_last), std::max(s->sb_first, s->sb_last));
+  };
   switch (msg) {
     case SBM_SETSCROLLBAR:
       s->sb_first = static_cast<SHORT>(SHORT1FROMMP(mp2));
       s->sb_last = static_cast<SHORT>(SHORT2FROMMP(mp2));
       s->sb_pos = clamp_pos(static_cast<SHORT>(SHORT1FROMMP(mp1)));
       return MRFROMLONG(1);
-    case SBM_SETPOS:
-      s->sb_pos = clamp_pos(static_cast<SHORT>(SHORT1FROMMP(mp1)));
-      return MRFROMLONG(1);
-    case SBM_QUERYPOS:
-      return MRFROMSHORT(s->sb_pos);
-    case SBM_QUERYRANGE:
-      return MPFROM2SHORT(s->sb_first, s->sb_last);
+    case SBM_SETPOS: s->sb_pos = clamp_pos(static_cast<SHORT>(SHORT1FROMMP(mp1))); return MRFROMLONG(1);
+    case SBM_QUERYPOS: return MRFROMSHORT(s->sb_pos);
+    case SBM_QUERYRANGE: return MPFROM2SHORT(s->sb_first, s->sb_last);
     case SBM_SETTHUMBSIZE:
       s->sb_visible = static_cast<SHORT>(SHORT1FROMMP(mp1));
       s->sb_total = static_cast<SHORT>(SHORT2FROMMP(mp1));
       return MRFROMLONG(1);
-    default:
-      break;
+    default: break;
   }
   lk.unlock();
   return WinDefWindowProc(hwnd, msg, mp1, mp2);

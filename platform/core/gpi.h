@@ -152,8 +152,7 @@ BOOL GpiErase(HPS hps);  // fills the whole drawing area with CLR_BACKGROUND
 // LCOLF_CONSECRGB: entries start .. start+count-1 of the index table are set.
 // LCOLF_INDRGB: the table holds index, colour pairs. LCOL_RESET first restores
 // the default 16-entry table.
-BOOL GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG start, LONG count,
-                            const LONG* table);
+BOOL GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG start, LONG count, const LONG* table);
 // Nearest index of the PS's colour table (or of its palette) for an RGB value.
 LONG GpiQueryColorIndex(HPS hps, ULONG options, LONG rgb);
 LONG GpiQueryRGBColor(HPS hps, ULONG options, LONG color);
@@ -166,7 +165,7 @@ LONG GpiQueryRealColors(HPS hps, ULONG options, LONG start, LONG count, LONG* co
 // ---------------------------------------------------------------- palettes
 // Logical palettes of up to 256 entries 0x00RRGGBB (format LCOLF_CONSECRGB).
 HPAL GpiCreatePalette(HAB hab, ULONG options, ULONG format, ULONG count, const ULONG* table);
-BOOL GpiDeletePalette(HPAL hpal);  // fails while the palette is selected in a PS
+BOOL GpiDeletePalette(HPAL hpal);           // fails while the palette is selected in a PS
 HPAL GpiSelectPalette(HPS hps, HPAL hpal);  // previous palette (0 = default), HPAL_ERROR
 HPAL GpiQueryPalette(HPS hps);
 // Realizes the PS's palette (or the default palette for a null PS) for the
@@ -321,8 +320,7 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
 // dest (a POINTL, or with DBM_STRETCH a RECTL to stretch into). For 1-bit
 // bitmaps, 1 pels take fore and 0 pels back (the PS's colours with
 // DBM_IMAGEATTRS). The bitmap need not be selected anywhere.
-BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL* src, const POINTL* dest, LONG fore, LONG back,
-                   ULONG flags);
+BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL* src, const POINTL* dest, LONG fore, LONG back, ULONG flags);
 
 // ---------------------------------------------------------------- built-in font
 // A fixed 5 x 7 font in 6 x 8 cells (one blank column to the right, one row

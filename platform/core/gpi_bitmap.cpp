@@ -51,7 +51,11 @@ uint32_t nearest_index(const std::vector<uint32_t>& table, uint32_t color) {
     int dg = g - static_cast<int>(table[i] >> 8 & 0xFF);
     int db = b - static_cast<int>(table[i] & 0xFF);
     int64_t d = int64_t{dr} * dr + int64_t{dg} * dg + int64_t{db} * db;
-    if (d < best_d) { best_d = d; best = static_cast<uint32_t>(i); if (d == 0) break; }
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<uint32_t>(i);
+      if (d == 0) break;
+    }
   }
   return best;
 }
@@ -82,7 +86,8 @@ void bgr_row_to_pels(const BYTE* in, uint32_t* out, LONG cx) {
       out[3] = w2 >> 8;
     }
   }
-  for (; x < cx; ++x, in += 3) *out++ = static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+  for (; x < cx; ++x, in += 3)
+    *out++ = static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
 }
 
 LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPINFO2* info) {
@@ -164,7 +169,8 @@ LONG query_bits(Bitmap& bm, LONG first, LONG rows, BYTE* bits, BITMAPINFO2* info
       table = {zero, one};
     } else {
       table.resize(full);
-      for (uint32_t i = 0; i < full; ++i) table[i] = gpi_real_color(static_cast<int>(i == 1 && depth == 1 ? 15 : i));
+      for (uint32_t i = 0; i < full; ++i)
+        table[i] = gpi_real_color(static_cast<int>(i == 1 && depth == 1 ? 15 : i));
     }
     RGB2* out = reinterpret_cast<RGB2*>(reinterpret_cast<BYTE*>(info) + info->hdr.cbFix);
     for (uint32_t i = 0; i < full; ++i) {

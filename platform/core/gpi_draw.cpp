@@ -77,8 +77,10 @@ bool make_target(const Ps& ps, Target* t) {
 }
 
 void fill_rect(Canvas& c, LONG x0, LONG y0, LONG x1, LONG y1, uint32_t color, LONG mix) {
-  x0 = std::max(x0, c.x0); y0 = std::max(y0, c.y0);
-  x1 = std::min(x1, c.x1); y1 = std::min(y1, c.y1);
+  x0 = std::max(x0, c.x0);
+  y0 = std::max(y0, c.y0);
+  x1 = std::min(x1, c.x1);
+  y1 = std::min(y1, c.y1);
   if (x0 >= x1 || y0 >= y1) return;
   if (mix == FM_OVERPAINT || mix == FM_DEFAULT) {
     // Whole rows of one colour, the common case (erasing, backgrounds).
@@ -97,9 +99,12 @@ namespace {
 
 // The source rectangle clipped to the pels there are (w x h).
 void clip_source(LONG w, LONG h, LONG x0, LONG y0, LONG x1, LONG y1, SourcePels* out) {
-  x0 = std::max<LONG>(x0, 0); y0 = std::max<LONG>(y0, 0);
-  x1 = std::min(x1, w); y1 = std::min(y1, h);
-  out->x0 = x0; out->y0 = y0;
+  x0 = std::max<LONG>(x0, 0);
+  y0 = std::max<LONG>(y0, 0);
+  x1 = std::min(x1, w);
+  y1 = std::min(y1, h);
+  out->x0 = x0;
+  out->y0 = y0;
   out->cx = std::max<LONG>(0, x1 - x0);
   out->cy = std::max<LONG>(0, y1 - y0);
 }
@@ -200,8 +205,7 @@ using namespace gpi;
 namespace {
 
 // Clips a segment to a box (Liang-Barsky); false when it misses the box.
-bool clip_segment(double* x0, double* y0, double* x1, double* y1, double bx0, double by0, double bx1,
-                  double by1) {
+bool clip_segment(double* x0, double* y0, double* x1, double* y1, double bx0, double by0, double bx1, double by1) {
   double t0 = 0, t1 = 1, dx = *x1 - *x0, dy = *y1 - *y0;
   const double p[4] = {-dx, dx, -dy, dy};
   const double q[4] = {*x0 - bx0, bx1 - *x0, *y0 - by0, by1 - *y0};
@@ -252,8 +256,14 @@ LONG GpiLine(HPS hps, const POINTL* point) {
       c.put(static_cast<LONG>(x), static_cast<LONG>(y), t.fore, t.mix);
       if (x == ex && y == ey) break;
       int64_t e2 = 2 * err;
-      if (e2 >= dy) { err += dy; x += sx; }
-      if (e2 <= dx) { err += dx; y += sy; }
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
     }
   });
   return ok ? GPI_OK : GPI_ERROR;
@@ -400,12 +410,10 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
       s.yTop = static_cast<LONG>(std::min<int64_t>(int64_t{s.yBottom} + (d.yTop - d.yBottom), INT32_MAX));
     }
     bool ok = true;
-    if (source_window)
-      ok = copy_window_source(source_hwnd, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+    if (source_window) ok = copy_window_source(source_hwnd, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
     else if (source_bitmap == t.bitmap)
       ok = copy_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
-    else
-      view_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
+    else view_bitmap_source(*source_bitmap, s.xLeft, s.yBottom, s.xRight, s.yTop, &src);
     if (!ok) return GPI_ERROR;
   }
   BlitColors colors;
@@ -416,7 +424,9 @@ LONG GpiBitBlt(HPS target, HPS source, LONG count, const POINTL* points, LONG ro
     colors.mono_fore = t.fore;
     colors.mono_back = t.back;
   }
-  bool ok = draw_on(t, [&](Canvas& c) { blit(c, count >= 3 ? &src : nullptr, s, d, static_cast<uint32_t>(rop), pattern, colors); });
+  bool ok = draw_on(t, [&](Canvas& c) {
+    blit(c, count >= 3 ? &src : nullptr, s, d, static_cast<uint32_t>(rop), pattern, colors);
+  });
   return ok ? GPI_OK : GPI_ERROR;
 }
 
@@ -462,4 +472,3 @@ BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL* src_rect, const POINTL* de
   uint32_t rop = flags & DBM_INVERT ? ROP_NOTSRCCOPY : ROP_SRCCOPY;
   return draw_on(t, [&](Canvas& c) { blit(c, &src, s, d, rop, 0, colors); }) ? TRUE : FALSE;
 }
-

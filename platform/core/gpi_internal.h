@@ -29,7 +29,7 @@ struct FreePels {
 
 struct Bitmap {
   LONG cx = 0, cy = 0;
-  USHORT bit_count = 24;           // the depth it was created with
+  USHORT bit_count = 24;  // the depth it was created with
   // cx * cy pels, row 0 at the bottom. The store is made without clearing it,
   // so that bits set over the whole bitmap at once write it only once; until
   // then pels() clears it on first use (a new bitmap is black).
@@ -41,8 +41,8 @@ struct Bitmap {
     written = true;
     return store.get();
   }
-  USHORT palette_depth = 0;        // depth of the last colour table given (1, 4, 8), 0 = none
-  std::vector<uint32_t> palette;   // that table
+  USHORT palette_depth = 0;       // depth of the last colour table given (1, 4, 8), 0 = none
+  std::vector<uint32_t> palette;  // that table
   HPS selected_in = NULLHANDLE;
   bool clipboard_owned = false;
 };
@@ -136,8 +136,10 @@ struct Canvas {
   bool inside(LONG x, LONG y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
   uint32_t* row(LONG y) const { return pels + y * stride; }
   void touch(LONG x, LONG y) {
-    dx0 = std::min(dx0, x); dy0 = std::min(dy0, y);
-    dx1 = std::max(dx1, x + 1); dy1 = std::max(dy1, y + 1);
+    dx0 = std::min(dx0, x);
+    dy0 = std::min(dy0, y);
+    dx1 = std::max(dx1, x + 1);
+    dy1 = std::max(dy1, y + 1);
   }
   void put(LONG x, LONG y, uint32_t color, LONG mix) {
     if (!inside(x, y)) return;
@@ -191,9 +193,9 @@ LONG draw_ps(HPS hps, F&& f) {
 // while the target's is), else read where they are.
 struct SourcePels {
   LONG x0 = 0, y0 = 0, cx = 0, cy = 0;  // the part there is, in source coordinates
-  const uint32_t* base = nullptr;        // pel (x0, y0)
-  ptrdiff_t stride = 0;                  // pels from a row to the one above
-  std::vector<uint32_t> pels;            // the copy, when copied
+  const uint32_t* base = nullptr;       // pel (x0, y0)
+  ptrdiff_t stride = 0;                 // pels from a row to the one above
+  std::vector<uint32_t> pels;           // the copy, when copied
   const uint32_t* row(LONG y) const { return base + (y - y0) * stride; }
   const uint32_t* at(LONG x, LONG y) const {
     if (x < x0 || y < y0 || x >= x0 + cx || y >= y0 + cy) return nullptr;

@@ -366,16 +366,15 @@ BOOL GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG start, LON
     ps->rgb_mode = false;
   }
   switch (format) {
-    case LCOLF_RGB:
-      ps->rgb_mode = true;
-      return TRUE;
-    case LCOLF_DEFAULT:
-      return TRUE;
+    case LCOLF_RGB: ps->rgb_mode = true; return TRUE;
+    case LCOLF_DEFAULT: return TRUE;
     case LCOLF_CONSECRGB: {
       if (start < 0 || start > 255 || count > 256 - start) return FALSE;
       ps->rgb_mode = false;
-      if (ps->table.size() < static_cast<size_t>(start + count)) ps->table.resize(static_cast<size_t>(start + count), 0);
-      for (LONG i = 0; i < count; ++i) ps->table[static_cast<size_t>(start + i)] = static_cast<uint32_t>(table[i]) & kRgbMask;
+      if (ps->table.size() < static_cast<size_t>(start + count))
+        ps->table.resize(static_cast<size_t>(start + count), 0);
+      for (LONG i = 0; i < count; ++i)
+        ps->table[static_cast<size_t>(start + i)] = static_cast<uint32_t>(table[i]) & kRgbMask;
       return TRUE;
     }
     case LCOLF_INDRGB: {
@@ -390,8 +389,7 @@ BOOL GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG start, LON
       }
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -401,7 +399,8 @@ LONG GpiQueryColorIndex(HPS hps, ULONG, LONG rgb) {
   if (!ps) return GPI_ALTERROR;
   if (ps->palette) {
     auto pal = find_palette(ps->palette);
-    return pal ? static_cast<LONG>(nearest_index(pal->entries, static_cast<uint32_t>(rgb) & kRgbMask)) : GPI_ALTERROR;
+    return pal ? static_cast<LONG>(nearest_index(pal->entries, static_cast<uint32_t>(rgb) & kRgbMask))
+               : GPI_ALTERROR;
   }
   if (ps->rgb_mode) return rgb & static_cast<LONG>(kRgbMask);
   return static_cast<LONG>(nearest_index(ps->table, static_cast<uint32_t>(rgb) & kRgbMask));
@@ -435,13 +434,23 @@ LONG GpiQueryRealColors(HPS hps, ULONG options, LONG start, LONG count, LONG* co
 
 
 BOOL GpiSetColor(HPS hps, LONG color) {
-  return with_ps(hps, [&](Ps& ps) { ps.color = color; return true; });
+  return with_ps(hps, [&](Ps& ps) {
+    ps.color = color;
+    return true;
+  });
 }
-LONG GpiQueryColor(HPS hps) { return query_ps(hps, CLR_ERROR, [](Ps& ps) { return ps.color; }); }
+LONG GpiQueryColor(HPS hps) {
+  return query_ps(hps, CLR_ERROR, [](Ps& ps) { return ps.color; });
+}
 BOOL GpiSetBackColor(HPS hps, LONG color) {
-  return with_ps(hps, [&](Ps& ps) { ps.back_color = color; return true; });
+  return with_ps(hps, [&](Ps& ps) {
+    ps.back_color = color;
+    return true;
+  });
 }
-LONG GpiQueryBackColor(HPS hps) { return query_ps(hps, CLR_ERROR, [](Ps& ps) { return ps.back_color; }); }
+LONG GpiQueryBackColor(HPS hps) {
+  return query_ps(hps, CLR_ERROR, [](Ps& ps) { return ps.back_color; });
+}
 BOOL GpiSetMix(HPS hps, LONG mix) {
   return with_ps(hps, [&](Ps& ps) {
     if (!valid_mix(mix)) return false;
@@ -449,7 +458,9 @@ BOOL GpiSetMix(HPS hps, LONG mix) {
     return true;
   });
 }
-LONG GpiQueryMix(HPS hps) { return query_ps(hps, FM_ERROR, [](Ps& ps) { return ps.mix; }); }
+LONG GpiQueryMix(HPS hps) {
+  return query_ps(hps, FM_ERROR, [](Ps& ps) { return ps.mix; });
+}
 BOOL GpiSetBackMix(HPS hps, LONG mix) {
   return with_ps(hps, [&](Ps& ps) {
     if (!valid_back_mix(mix)) return false;
@@ -457,7 +468,9 @@ BOOL GpiSetBackMix(HPS hps, LONG mix) {
     return true;
   });
 }
-LONG GpiQueryBackMix(HPS hps) { return query_ps(hps, BM_ERROR, [](Ps& ps) { return ps.back_mix; }); }
+LONG GpiQueryBackMix(HPS hps) {
+  return query_ps(hps, BM_ERROR, [](Ps& ps) { return ps.back_mix; });
+}
 BOOL GpiSetLineWidth(HPS hps, FIXED width) {
   return with_ps(hps, [&](Ps& ps) {
     if (width < 0) return false;
@@ -465,13 +478,20 @@ BOOL GpiSetLineWidth(HPS hps, FIXED width) {
     return true;
   });
 }
-FIXED GpiQueryLineWidth(HPS hps) { return query_ps(hps, FIXED{-1}, [](Ps& ps) { return ps.line_width; }); }
+FIXED GpiQueryLineWidth(HPS hps) {
+  return query_ps(hps, FIXED{-1}, [](Ps& ps) { return ps.line_width; });
+}
 BOOL GpiMove(HPS hps, const POINTL* point) {
   if (!point) return FALSE;
-  return with_ps(hps, [&](Ps& ps) { ps.pos = *point; return true; });
+  return with_ps(hps, [&](Ps& ps) {
+    ps.pos = *point;
+    return true;
+  });
 }
 BOOL GpiQueryCurrentPosition(HPS hps, POINTL* point) {
   if (!point) return FALSE;
-  return with_ps(hps, [&](Ps& ps) { *point = ps.pos; return true; });
+  return with_ps(hps, [&](Ps& ps) {
+    *point = ps.pos;
+    return true;
+  });
 }
-

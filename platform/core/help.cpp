@@ -23,8 +23,8 @@ struct HelpTableRow {
 };
 
 struct HelpInstance {
-  HWND object = 0;   // the instance's own window: the HWND_HELP handle
-  HWND window = 0;   // its help window, made when a panel is first shown
+  HWND object = 0;  // the instance's own window: the HWND_HELP handle
+  HWND window = 0;  // its help window, made when a panel is first shown
   std::string title;
   HelpLibrary lib;
   std::vector<HelpTableRow> table;
@@ -152,8 +152,8 @@ void show_panel(HWND object, uint16_t panel) {
   if (!window) {
     LONG sx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     LONG cx = std::min<LONG>(560, sx), cy = std::min<LONG>(440, sy);
-    window = core_create(HWND_DESKTOP, "#help", help_window_proc, WK_HELP, title.c_str(), 0, std::max<LONG>(sx - cx - 16, 0),
-                         std::max<LONG>((sy - cy) / 2, 0), cx, cy, 0, 0);
+    window = core_create(HWND_DESKTOP, "#help", help_window_proc, WK_HELP, title.c_str(), 0,
+                         std::max<LONG>(sx - cx - 16, 0), std::max<LONG>((sy - cy) / 2, 0), cx, cy, 0, 0);
     if (!window) {
       report_error(object, HMERR_NO_MEMORY);
       return;
@@ -216,17 +216,14 @@ MRESULT help_window_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (object) show_panel(object, panel);
       return nullptr;
     }
-    case WM_CLOSE:
-      hide_help_window(hwnd);
-      return nullptr;
+    case WM_CLOSE: hide_help_window(hwnd); return nullptr;
     case WM_SYSCOMMAND:
       if (SHORT1FROMMP(mp1) == SC_CLOSE) {
         hide_help_window(hwnd);
         return nullptr;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -268,8 +265,7 @@ MRESULT help_instance_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (window) hide_help_window(window);
         return MRFROMLONG(TRUE);
       }
-      default:
-        break;
+      default: break;
     }
   } catch (const std::bad_alloc&) {
     report_error(hwnd, HMERR_NO_MEMORY);
@@ -286,14 +282,9 @@ HWND_HELP WinCreateHelpInstance(HAB, HELPINIT* init) {
   auto inst = std::make_unique<HelpInstance>();
   std::string text;
   switch (read_library(init->pszHelpLibraryName, &text)) {
-    case ReadResult::cannot_open:
-      return NULLHANDLE;
-    case ReadResult::too_large:
-      init->ulReturnCode = HMERR_READ_LIB_FILE;
-      break;
-    case ReadResult::ok:
-      try {
-        init->ulReturnCode = parse_help_library(text, &inst->lib);
+    case ReadResult::cannot_open: return NULLHANDLE;
+    case ReadResult::too_large: init->ulReturnCode = HMERR_READ_LIB_FILE; break;
+    case ReadResult::ok: try { init->ulReturnCode = parse_help_library(text, &inst->lib);
       } catch (const std::bad_alloc&) {
         init->ulReturnCode = HMERR_NO_MEMORY;
       }

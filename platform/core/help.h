@@ -12,7 +12,7 @@
 struct HelpView {
   uint16_t panel = 0;  // the panel shown; 0 while the help window is hidden
   std::string panel_title;
-  std::string body;    // the panel's text with its [[N|text]] links
+  std::string body;  // the panel's text with its [[N|text]] links
   std::vector<std::pair<uint16_t, std::string>> contents;
   uint64_t serial = 0;  // changes whenever another panel is shown
 };

@@ -27,8 +27,8 @@ struct HelpLink {
 struct HelpPanel {
   uint16_t id = 0;
   std::string title;
-  std::string body;              // as written, links in [[N|text]] form
-  std::vector<HelpLink> links;   // in order of appearance
+  std::string body;             // as written, links in [[N|text]] form
+  std::vector<HelpLink> links;  // in order of appearance
 };
 
 struct HelpLibrary {

@@ -13,8 +13,8 @@ struct ScreenMetrics {
   LONG screen_cx = 1024, screen_cy = 768;
   LONG titlebar_cy = 20;  // 0 where no window manager draws title bars
   LONG menu_cy = 20;
-  LONG size_border = 4;   // sizing border of frames, each side
-  LONG dlg_border = 4;    // dialog border, each side
+  LONG size_border = 4;  // sizing border of frames, each side
+  LONG dlg_border = 4;   // dialog border, each side
   LONG vscroll_cx = 16, hscroll_cy = 16;
   LONG char_cx = 8, char_cy = 16;  // dialog font: a dialog unit is char_cx / 4 by char_cy / 8
   // The menu bar: each item is its text and menu_item_pad wide, the bar

@@ -59,8 +59,9 @@ MRESULT msgbox_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 ULONG WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ title, ULONG window_id, ULONG style) {
   ScreenMetrics sm = metrics_get();
   constexpr LONG kBoxCx = 400, kBoxCy = 200;  // centred on the screen
-  HWND box = core_create(HWND_DESKTOP, "#msgbox", msgbox_proc, WK_MSGBOX, title, WS_VISIBLE, (sm.screen_cx - kBoxCx) / 2,
-                         (sm.screen_cy - kBoxCy) / 2, kBoxCx, kBoxCy, owner, window_id);
+  HWND box =
+      core_create(HWND_DESKTOP, "#msgbox", msgbox_proc, WK_MSGBOX, title, WS_VISIBLE, (sm.screen_cx - kBoxCx) / 2,
+                  (sm.screen_cy - kBoxCy) / 2, kBoxCx, kBoxCy, owner, window_id);
   if (!box) return MBID_ERROR;
   HWND prev_focus;
   {

@@ -111,10 +111,8 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL include_children) {
   CoreLock lk(core().mu);
   Window* w = core_window(hwnd);
   if (!w) return FALSE;
-  if (include_children)
-    core_invalidate_tree_locked(w);
-  else
-    core_invalidate_locked(w, rect);
+  if (include_children) core_invalidate_tree_locked(w);
+  else core_invalidate_locked(w, rect);
   return TRUE;
 }
 
@@ -161,10 +159,8 @@ BOOL WinEndPaint(HPS hps) {
   }
   if (!hps) return FALSE;
   // Outside the core's lock, as the PS is made in WinBeginPaint.
-  if (made_here)
-    gpi_destroy_window_ps(hps);
-  else
-    gpi_end_paint_clip(hps);
+  if (made_here) gpi_destroy_window_ps(hps);
+  else gpi_end_paint_clip(hps);
   return TRUE;
 }
 
@@ -193,7 +189,8 @@ bool core_lock_surface(HWND hwnd, SurfaceView* view) {
   view->cx = empty ? 0 : s->cx;
   view->cy = empty ? 0 : s->cy;
   view->stride = -static_cast<ptrdiff_t>(view->cx);
-  view->pixels = empty ? nullptr : s->pels.data() + static_cast<size_t>(view->cy - 1) * static_cast<size_t>(view->cx);
+  view->pixels =
+      empty ? nullptr : s->pels.data() + static_cast<size_t>(view->cy - 1) * static_cast<size_t>(view->cx);
   t_locked.emplace_back(hwnd, std::move(s));
   return true;
 }

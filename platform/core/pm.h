@@ -62,9 +62,15 @@ typedef void* MRESULT;
 
 typedef MRESULT (*PFNWP)(HWND, ULONG, MPARAM, MPARAM);
 
-struct POINTL { LONG x, y; };
-struct RECTL { LONG xLeft, yBottom, xRight, yTop; };
-struct SIZEL { LONG cx, cy; };
+struct POINTL {
+  LONG x, y;
+};
+struct RECTL {
+  LONG xLeft, yBottom, xRight, yTop;
+};
+struct SIZEL {
+  LONG cx, cy;
+};
 
 struct QMSG {
   HWND hwnd;
@@ -434,12 +440,10 @@ BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG queue_size);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 BOOL WinRegisterClass(HAB hab, PCSZ class_name, PFNWP proc, ULONG style, ULONG window_words);
-HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* frame_flags, PCSZ client_class,
-                        PCSZ title, ULONG client_style, HMODULE resources, ULONG id,
-                        HWND* client_out);
-HWND WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x, LONG y,
-                     LONG cx, LONG cy, HWND owner, HWND insert_behind, ULONG id, PVOID ctl_data,
-                     PVOID pres_params);
+HWND WinCreateStdWindow(HWND parent, ULONG style, ULONG* frame_flags, PCSZ client_class, PCSZ title,
+                        ULONG client_style, HMODULE resources, ULONG id, HWND* client_out);
+HWND WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND owner, HWND insert_behind, ULONG id, PVOID ctl_data, PVOID pres_params);
 BOOL WinDestroyWindow(HWND hwnd);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
@@ -564,10 +568,10 @@ struct HELPINIT {
   PSZ pszHelpLibraryName;
 };
 #define HM_DISMISS_WINDOW 0x0221
-#define HM_DISPLAY_HELP 0x0222      // mp1 panel id (0: how to use help), mp2 HM_RESOURCEID
-#define HM_SET_ACTIVE_WINDOW 0x0224 // mp1 active window, mp2 the window help is relative to
+#define HM_DISPLAY_HELP 0x0222       // mp1 panel id (0: how to use help), mp2 HM_RESOURCEID
+#define HM_SET_ACTIVE_WINDOW 0x0224  // mp1 active window, mp2 the window help is relative to
 #define HM_HELP_CONTENTS 0x0227
-#define HM_ERROR 0x022E             // to the application window: mp1 the HMERR_ code
+#define HM_ERROR 0x022E  // to the application window: mp1 the HMERR_ code
 #define HM_RESOURCEID 0
 #define HM_PANELNAME 1
 #define HMERR_HELPTABLE_UNDEFINED 0x1009
@@ -627,7 +631,7 @@ struct FILEFINDBUF3 {
   ULONG fdateLastWrite;    // seconds since the epoch (not the FAT date layout)
   ULONG cbFile;            // size, clamped to 32 bits
   ULONG cbFileAlloc;
-  ULONG attrFile;          // FILE_ bits: directory, hidden (a name starting with '.'), read-only
+  ULONG attrFile;  // FILE_ bits: directory, hidden (a name starting with '.'), read-only
   UCHAR cchName;
   CHAR achName[CCHMAXPATHCOMP];
 };
@@ -655,4 +659,3 @@ int begin_thread(THREAD_ENTRY entry, ULONG stack_size, void* argument);
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 #define EXIT_PROCESS 1
 #define EXIT_THREAD 0
-

@@ -64,7 +64,7 @@ bool in_range(ULONG msg, ULONG first, ULONG last) {
 
 bool matches_window(HWND filter, HWND hwnd) {
   if (!filter) return true;
-  for (HWND h = hwnd; h; ) {
+  for (HWND h = hwnd; h;) {
     if (h == filter) return true;
     Window* w = core_window(h);
     if (!w) return false;
@@ -214,10 +214,8 @@ void core_sleep(CoreLock& lk, Waiter& w, const SteadyClock::time_point* until) {
   }
   auto& list = core().waiters;
   list.push_back(&w);
-  if (until)
-    w.cv.wait_until(lk, *until);
-  else
-    w.cv.wait(lk);
+  if (until) w.cv.wait_until(lk, *until);
+  else w.cv.wait(lk);
   list.erase(std::find(list.begin(), list.end(), &w));
 }
 
@@ -380,12 +378,11 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG timeout_ms) {
   }
   if (!q) return 0;
   auto& timers = core().timers;
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   Timer t{hwnd, id, timeout_ms, core_now() + timeout_ms, false, q};
-  if (it != timers.end())
-    *it = t;
-  else
-    timers.push_back(t);
+  if (it != timers.end()) *it = t;
+  else timers.push_back(t);
   core_wake_queue(q);  // its thread may sleep until an earlier deadline
   return id ? id : 1;
 }
@@ -393,7 +390,8 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG id, ULONG timeout_ms) {
 BOOL WinStopTimer(HAB, HWND hwnd, ULONG id) {
   CoreLock lk(core().mu);
   auto& timers = core().timers;
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == timers.end()) return FALSE;
   timers.erase(it);
   return TRUE;

@@ -11,10 +11,10 @@
 #define MID_SEPARATOR 0xFFFF
 
 struct MenuItemTemplate {
-  USHORT id;            // command id; 0xFFFF for separators
-  const char* text;     // "~File"; the tilde marks the mnemonic
-  ULONG style;          // MIS_TEXT, MIS_SUBMENU or MIS_SEPARATOR
-  ULONG attributes;     // initial MIA_ bits (separators carry MIA_DISABLED)
+  USHORT id;                        // command id; 0xFFFF for separators
+  const char* text;                 // "~File"; the tilde marks the mnemonic
+  ULONG style;                      // MIS_TEXT, MIS_SUBMENU or MIS_SEPARATOR
+  ULONG attributes;                 // initial MIA_ bits (separators carry MIA_DISABLED)
   const MenuItemTemplate* submenu;  // items of a drop-down, or null
   int submenu_count;
 };
@@ -29,12 +29,12 @@ enum ControlKind {
   CTL_STATIC,
   CTL_GROUPBOX,
   CTL_PUSHBUTTON,
-  CTL_RADIOBUTTON,       // checked only by the program
-  CTL_AUTORADIOBUTTON,   // checks itself and unchecks its group
+  CTL_RADIOBUTTON,      // checked only by the program
+  CTL_AUTORADIOBUTTON,  // checks itself and unchecks its group
   CTL_CHECKBOX,
   CTL_AUTOCHECKBOX,
   CTL_ENTRYFIELD,
-  CTL_LISTBOX,           // style LS_MULTIPLESEL for several selections
+  CTL_LISTBOX,  // style LS_MULTIPLESEL for several selections
   CTL_DROPDOWNLIST,
   CTL_SLIDER,
   CTL_SCROLLBAR,
@@ -61,7 +61,7 @@ struct ControlTemplate {
   ULONG style;         // WS_ and control styles
   // sliders: increments and spacing of both scales (spacing 0 = fit the shaft)
   USHORT scale1_increments, scale1_spacing, scale2_increments, scale2_spacing;
-  USHORT text_limit;   // entry fields: maximum characters (0 = 32)
+  USHORT text_limit;  // entry fields: maximum characters (0 = 32)
   // presentation parameter PP_FONTNAMESIZE ("18.Times New Roman Bold"), or none
   const char* font = nullptr;
 };

@@ -162,8 +162,8 @@ bool core_input_allowed(HWND h) {
   return true;
 }
 
-HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text, ULONG style,
-                 LONG x, LONG y, LONG cx, LONG cy, HWND owner, ULONG id) {
+HWND core_create(HWND parent, const char* cls, PFNWP proc, WindowKind kind, const char* text, ULONG style, LONG x,
+                 LONG y, LONG cx, LONG cy, HWND owner, ULONG id) {
   HWND h;
   {
     CoreLock lk(core().mu);
@@ -262,20 +262,11 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         top = core_top_level(hwnd);
       }
       switch (SHORT1FROMMP(mp1)) {
-        case SC_CLOSE:
-          WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
-          break;
-        case SC_MINIMIZE:
-          WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_MINIMIZE);
-          break;
-        case SC_MAXIMIZE:
-          WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
-          break;
-        case SC_RESTORE:
-          WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_RESTORE);
-          break;
-        default:
-          break;
+        case SC_CLOSE: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); break;
+        case SC_MINIMIZE: WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_MINIMIZE); break;
+        case SC_MAXIMIZE: WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_MAXIMIZE); break;
+        case SC_RESTORE: WinSetWindowPos(top, 0, 0, 0, 0, 0, SWP_RESTORE); break;
+        default: break;
       }
       return nullptr;
     }
@@ -312,9 +303,7 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (p->fsStatus & WPM_CBCTLDATA) p->cbCtlData = 0;
       return MRFROMLONG(1);
     }
-    default:
-      (void)mp2;
-      return nullptr;
+    default: (void)mp2; return nullptr;
   }
 }
 
@@ -399,10 +388,8 @@ BOOL WinEnableWindow(HWND hwnd, BOOL enable) {
   CoreLock lk(core().mu);
   Window* w = core_window(hwnd);
   if (!w) return FALSE;
-  if (enable)
-    w->style &= ~WS_DISABLED;
-  else
-    w->style |= WS_DISABLED;
+  if (enable) w->style &= ~WS_DISABLED;
+  else w->style |= WS_DISABLED;
   core_notify();
   return TRUE;
 }
@@ -607,8 +594,7 @@ void core_move_focus(HWND to, HWND only_from) {
     lost = entry_notice(from);
     gained = entry_notice(to);
   }
-  if (lost.owner)
-    WinSendMsg(lost.owner, WM_CONTROL, MPFROM2SHORT(lost.id, EN_KILLFOCUS), MPFROMHWND(lost.field));
+  if (lost.owner) WinSendMsg(lost.owner, WM_CONTROL, MPFROM2SHORT(lost.id, EN_KILLFOCUS), MPFROMHWND(lost.field));
   if (gained.owner)
     WinSendMsg(gained.owner, WM_CONTROL, MPFROM2SHORT(gained.id, EN_SETFOCUS), MPFROMHWND(gained.field));
 }

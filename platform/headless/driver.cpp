@@ -122,10 +122,8 @@ bool menu_request(USHORT id, bool choose, ULONG* attr, bool help = false) {
 std::vector<std::pair<USHORT, std::string>> items_of(const std::vector<MenuItem>& items) {
   std::vector<std::pair<USHORT, std::string>> out;
   for (const MenuItem& m : items) {
-    if (m.style & MIS_SEPARATOR)
-      out.emplace_back(MID_SEPARATOR, "");
-    else
-      out.emplace_back(m.id, m.text);
+    if (m.style & MIS_SEPARATOR) out.emplace_back(MID_SEPARATOR, "");
+    else out.emplace_back(m.id, m.text);
   }
   return out;
 }
@@ -615,8 +613,8 @@ bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position) {
 
 bool drv_wheel(LONG rotation, bool sideways) {
   HWND client = drv_client();
-  return client && post_input(client, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(rotation)),
-                              MPFROMLONG(sideways ? 1 : 0));
+  return client &&
+         post_input(client, WM_DRV_WHEEL, MPFROMSHORT(static_cast<SHORT>(rotation)), MPFROMLONG(sideways ? 1 : 0));
 }
 
 bool drv_virtual_key(USHORT vk, ULONG kc_flags) {
@@ -652,8 +650,7 @@ uint32_t drv_client_pixel(LONG x, LONG y) {
   SurfaceView view;
   if (!client || !core_lock_surface(client, &view)) return 0;
   uint32_t p = 0;
-  if (view.pixels && x >= 0 && y >= 0 && x < view.cx && y < view.cy)
-    p = view.row(y)[x] & 0x00FFFFFF;
+  if (view.pixels && x >= 0 && y >= 0 && x < view.cx && y < view.cy) p = view.row(y)[x] & 0x00FFFFFF;
   core_unlock_surface(client, nullptr);
   return p;
 }

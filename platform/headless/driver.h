@@ -11,7 +11,8 @@
 #include "platform/core/pm.h"
 
 // The program's entry point is passed in, so the platform does not link to the program.
-bool drv_start(int (*program_main)(int, char**), std::vector<std::string> args);  // runs it on its own thread (the window thread)
+bool drv_start(int (*program_main)(int, char**),
+               std::vector<std::string> args);  // runs it on its own thread (the window thread)
 // Why drv_start refused (a second start in one process, no entry point); empty after a start.
 const std::string& drv_start_error();
 int drv_wait_exit(int timeout_ms);   // the program's exit status (return of main or DosExit), -1 on timeout
@@ -53,7 +54,8 @@ bool drv_help_follow(USHORT panel);
 // Dialogs
 HWND drv_wait_dialog(ULONG dialog_id, int timeout_ms);  // a loaded, visible dialog of that template id
 bool drv_dialog_open(ULONG dialog_id);
-bool drv_press_button(HWND dlg, USHORT id);  // as the user clicking it (focus, check for radios/checks, notifications)
+bool drv_press_button(HWND dlg,
+                      USHORT id);  // as the user clicking it (focus, check for radios/checks, notifications)
 // Enter in a dialog: its default button is pressed and the focus stays where it was.
 bool drv_press_default_button(HWND dlg);
 bool drv_type_text(HWND dlg, USHORT id, const std::string& text);  // replaces the entry field's text (EN_CHANGE)
@@ -101,7 +103,8 @@ bool drv_mouse_up(LONG x, LONG y);
 // The pointer held still at (x, y), usually outside the client, for `passes` passes of a drag
 // loop (one mouse move each, all queued at once), then button 1 released there.
 bool drv_mouse_hold_and_release(LONG x, LONG y, int passes);
-bool drv_scroll(USHORT scroll_bar_id, USHORT code, SHORT position);  // user scrolling: WM_HSCROLL/WM_VSCROLL to the client
+bool drv_scroll(USHORT scroll_bar_id, USHORT code,
+                SHORT position);  // user scrolling: WM_HSCROLL/WM_VSCROLL to the client
 // The mouse wheel over the client: rotation in 1/120 notches, positive away from the user.
 bool drv_wheel(LONG rotation, bool sideways);
 // A virtual key (VK_) with KC_ flags (KC_CTRL ...) as WM_CHAR to the window with the focus.
@@ -113,9 +116,9 @@ bool drv_minimize_frame();  // as the user: WM_SYSCOMMAND SC_MINIMIZE posted to 
 bool drv_restore_frame();
 uint32_t drv_client_pixel(LONG x, LONG y);  // 0x00RRGGBB of the client surface, origin bottom-left
 SIZEL drv_client_size();
-ULONG drv_current_pointer();           // SPTR_ id of the pointer last set
-void drv_advance_clock(ULONG ms);      // virtual clock: fires due timers
-void drv_use_real_clock();             // the screen's real clock for the rest of the process
+ULONG drv_current_pointer();       // SPTR_ id of the pointer last set
+void drv_advance_clock(ULONG ms);  // virtual clock: fires due timers
+void drv_use_real_clock();         // the screen's real clock for the rest of the process
 // The screen's side of the core, for tests: its notification hook (called
 // after the core's lock is released), whether this thread holds the lock, and
 // the part of a window's surface changed since last taken (then cleared).

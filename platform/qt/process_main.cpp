@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
       status = e.status;
     }
     g_status = status;
-    QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
   });
   program.detach();
   app.exec();

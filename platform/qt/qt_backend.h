@@ -48,11 +48,11 @@ struct WinSnap {
   std::string text;
   bool minimized = false, maximized = false;
   std::vector<HWND> children;
-  std::vector<MenuItem> menu;      // menus
-  std::unique_ptr<CtlSnap> ctl;    // controls and scroll bars
-  bool dismissed = false;          // dialogs
+  std::vector<MenuItem> menu;    // menus
+  std::unique_ptr<CtlSnap> ctl;  // controls and scroll bars
+  bool dismissed = false;        // dialogs
   HWND default_button = 0;
-  ULONG mb_style = 0;              // message boxes
+  ULONG mb_style = 0;  // message boxes
   std::string mb_body;
   bool mb_answered = false;
   std::shared_ptr<Surface> surface;  // clients
@@ -82,7 +82,7 @@ void qt_core_decoration(const QMargins& margins, LONG* border, LONG* title);
 QMargins qt_known_margins();
 void qt_set_known_margins(const QMargins& margins);
 QString qt_text(const std::string& utf8);           // a core text (UTF-8 bytes) for the screen
-QString qt_menu_text(const std::string& pm_text);  // '~' marks the mnemonic
+QString qt_menu_text(const std::string& pm_text);   // '~' marks the mnemonic
 QString qt_plain_text(const std::string& pm_text);  // without the mnemonic mark
 // The local files of a text/uri-list, as the bytes of their paths; none for
 // anything else (a remote URL, a malformed line).
@@ -107,7 +107,7 @@ class TopWindow : public QDialog {
   ULONG flags = 0;
   bool has_title = false;
   LONG border = 0, title = 0;  // as last applied
-  bool applying = false;         // geometry set by the mirror, not the user
+  bool applying = false;       // geometry set by the mirror, not the user
   // The core's geometry as the last sync found it, and the screen's as last
   // told to the core: a sync that still carries the old geometry (the core
   // has not handled the move yet) leaves the window where the user put it.
@@ -207,8 +207,8 @@ class Mirror : public QObject {
   void apply_menu(TopWindow* top, const WinSnap& menu, bool enabled);
   std::map<HWND, QPointer<TopWindow>> tops_;
   std::map<HWND, QPointer<QWidget>> children_;  // controls, clients, menus, scroll bars
-  std::map<HWND, std::string> menu_shape_;       // the items a menu bar was built with
-  std::set<HWND> visited_;                       // children placed by this sync
+  std::map<HWND, std::string> menu_shape_;      // the items a menu bar was built with
+  std::set<HWND> visited_;                      // children placed by this sync
   HWND last_focus_ = 0;
   ULONG last_pointer_ = SPTR_ARROW;
   bool metrics_measured_ = false;

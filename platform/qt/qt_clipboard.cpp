@@ -38,12 +38,15 @@ QImage image_of(HBITMAP hbm) {
 void put(HBITMAP hbm) {
   QImage img = image_of(hbm);
   if (img.isNull()) return;
-  QMetaObject::invokeMethod(qApp, [img] {
-    g_setting = true;
-    QApplication::clipboard()->setImage(img);
-    g_setting = false;
-    g_ours = true;
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp,
+      [img] {
+        g_setting = true;
+        QApplication::clipboard()->setImage(img);
+        g_setting = false;
+        g_ours = true;
+      },
+      Qt::QueuedConnection);
 }
 
 HBITMAP bitmap_of(const QImage& in) {
@@ -86,10 +89,8 @@ HBITMAP take() {
     img = QApplication::clipboard()->image();
     theirs = !img.isNull();
   };
-  if (QThread::currentThread() == qApp->thread())
-    ask();
-  else
-    QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+  if (QThread::currentThread() == qApp->thread()) ask();
+  else QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
   return theirs ? bitmap_of(img) : 0;
 }
 

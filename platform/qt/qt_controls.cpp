@@ -70,9 +70,8 @@ class SliderBox : public QWidget {
     });
     QObject::connect(slider, &QSlider::sliderMoved,
                      [this, h](int v) { qt_post(h, WM_DRV_SLIDERTRACK, MPFROMLONG(v * spacing)); });
-    QObject::connect(slider, &QSlider::sliderReleased, [this, h] {
-      qt_post(h, WM_DRV_SLIDERDROP, MPFROMLONG(slider->sliderPosition() * spacing));
-    });
+    QObject::connect(slider, &QSlider::sliderReleased,
+                     [this, h] { qt_post(h, WM_DRV_SLIDERDROP, MPFROMLONG(slider->sliderPosition() * spacing)); });
     if (style & SLS_BUTTONSRIGHT) {
       for (int i = 0; i < 2; ++i) {
         auto* b = new QToolButton(this);
@@ -80,8 +79,9 @@ class SliderBox : public QWidget {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
         const int step = i == 0 ? -1 : 1;
-        QObject::connect(b, &QToolButton::clicked,
-                         [this, h, step] { qt_post(h, WM_DRV_SLIDER, MPFROMLONG(std::max(slider->value() + step, 0))); });
+        QObject::connect(b, &QToolButton::clicked, [this, h, step] {
+          qt_post(h, WM_DRV_SLIDER, MPFROMLONG(std::max(slider->value() + step, 0)));
+        });
         arrows_.push_back(b);
       }
     }
@@ -106,7 +106,7 @@ class SliderBox : public QWidget {
 
   QSlider* slider = nullptr;    // a slider the user moves
   QProgressBar* bar = nullptr;  // or a read-only one
-  LONG spacing = 1;  // pixels between increments in the core's model of the shaft
+  LONG spacing = 1;             // pixels between increments in the core's model of the shaft
 
  private:
   void place() {
@@ -117,7 +117,8 @@ class SliderBox : public QWidget {
     int shaft_w = std::max(width() - 2 * button_w, 1);
     shaft()->setGeometry(0, 0, shaft_w, shaft_h);
     for (size_t i = 0; i < arrows_.size(); ++i)
-      arrows_[i]->setGeometry(shaft_w + static_cast<int>(i) * button_w, (shaft_h - button_w) / 2, button_w, button_w);
+      arrows_[i]->setGeometry(shaft_w + static_cast<int>(i) * button_w, (shaft_h - button_w) / 2, button_w,
+                              button_w);
     // The arm's travel: the shaft less half an arm at each end (a bar's is all of it).
     int arm = slider ? style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider) : 0;
     int span = std::max(shaft_w - arm, 1);
@@ -244,14 +245,11 @@ QFont qt_font_of(const std::string& pres_param, const QFont& base) {
   if (face.isEmpty()) return f;
   f.setFamily(face);
   // Where the face is not installed, the closest one of its kind.
-  if (face.contains("Sans"))
-    f.setStyleHint(QFont::SansSerif);
+  if (face.contains("Sans")) f.setStyleHint(QFont::SansSerif);
   else if (face.contains("Roman") || face.contains("Times") || face.contains("Serif"))
     f.setStyleHint(QFont::Serif);
-  else if (face.contains("Courier") || face.contains("Mono"))
-    f.setStyleHint(QFont::TypeWriter);
-  else
-    f.setStyleHint(QFont::SansSerif);
+  else if (face.contains("Courier") || face.contains("Mono")) f.setStyleHint(QFont::TypeWriter);
+  else f.setStyleHint(QFont::SansSerif);
   return f;
 }
 

@@ -50,10 +50,8 @@ void screen_hook() {
 void pointer_query(POINTL* pt) {
   QPoint pos;
   auto ask = [&pos] { pos = QCursor::pos(); };
-  if (QThread::currentThread() == qApp->thread())
-    ask();
-  else
-    QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+  if (QThread::currentThread() == qApp->thread()) ask();
+  else QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
   *pt = {pos.x(), metrics_get().screen_cy - 1 - pos.y()};
 }
 
@@ -128,12 +126,9 @@ QString qt_menu_text(const std::string& pm) {
   std::string out;
   out.reserve(pm.size() + 2);
   for (char ch : pm) {
-    if (ch == '~')
-      out += '&';
-    else if (ch == '&')
-      out += "&&";
-    else
-      out += ch;
+    if (ch == '~') out += '&';
+    else if (ch == '&') out += "&&";
+    else out += ch;
   }
   return qt_text(out);
 }
@@ -242,7 +237,8 @@ void TopWindow::reject() {
 void TopWindow::accept() {}
 
 void TopWindow::keyPressEvent(QKeyEvent* e) {
-  if (kind_ == WK_FRAME && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+  if (kind_ == WK_FRAME &&
+      (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
     QWidget::keyPressEvent(e);
     return;
   }
@@ -336,10 +332,8 @@ void TopWindow::centre_when_framed() {
   if (!qt_frame_margins(this, &framed)) {
     // A loaded window manager may take a while; the box is centred again
     // whenever its frame comes within a few seconds.
-    if (centre_clock_.elapsed() < 5000)
-      QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
-    else
-      centre_clock_.invalidate();
+    if (centre_clock_.elapsed() < 5000) QTimer::singleShot(10, this, &TopWindow::centre_when_framed);
+    else centre_clock_.invalidate();
     return;
   }
   centre_clock_.invalidate();
@@ -567,9 +561,11 @@ void Mirror::measure_metrics(TopWindow* shown) {
 void Mirror::take(Snapshot* snap) {
   auto t0 = std::chrono::steady_clock::now();
   CoreLock lk(core().mu);
-  auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  auto waited =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
   uint64_t prev = g_max_wait_ns;
-  while (static_cast<uint64_t>(waited) > prev && !g_max_wait_ns.compare_exchange_weak(prev, static_cast<uint64_t>(waited))) {
+  while (static_cast<uint64_t>(waited) > prev &&
+         !g_max_wait_ns.compare_exchange_weak(prev, static_cast<uint64_t>(waited))) {
   }
   ++g_takes;
   Core& c = core();
@@ -728,7 +724,8 @@ void Mirror::apply(Snapshot& snap) {
     if (auto it = children_.find(snap.focus); it != children_.end() && it->second) {
       QWidget* target = it->second;
       if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
-      if (QWidget* top = target->window(); top && top->isVisible() && !top->isActiveWindow()) top->activateWindow();
+      if (QWidget* top = target->window(); top && top->isVisible() && !top->isActiveWindow())
+        top->activateWindow();
     } else if (auto t = tops_.find(snap.focus); t != tops_.end() && t->second) {
       t->second->activateWindow();
     }
@@ -938,7 +935,8 @@ QAction* make_item(QWidget* owner, const MenuItem& m, HWND menu_hwnd) {
       CoreLock lk(core().mu);
       Window* mw = core_window(menu_hwnd);
       if (!mw) return;
-      std::function<const MenuItem*(const std::vector<MenuItem>&)> find = [&](const std::vector<MenuItem>& v) -> const MenuItem* {
+      std::function<const MenuItem*(const std::vector<MenuItem>&)> find =
+          [&](const std::vector<MenuItem>& v) -> const MenuItem* {
         for (const MenuItem& i : v) {
           if (i.id == id && !(i.style & MIS_SEPARATOR)) return &i;
           if (const MenuItem* f = find(i.sub)) return f;
@@ -1012,8 +1010,10 @@ void Mirror::apply_menu(TopWindow* top, const WinSnap& ms, bool enabled) {
       });
       // Opening asks the program for the items' state (WM_INITMENU), applied
       // live; closing tells it (WM_MENUEND).
-      connect(drop, &QMenu::aboutToShow, [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUOPEN, MPFROMSHORT(drop_id)); });
-      connect(drop, &QMenu::aboutToHide, [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUCLOSE, MPFROMSHORT(drop_id)); });
+      connect(drop, &QMenu::aboutToShow,
+              [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUOPEN, MPFROMSHORT(drop_id)); });
+      connect(drop, &QMenu::aboutToHide,
+              [menu_hwnd, drop_id] { qt_post(menu_hwnd, WM_DRV_MENUCLOSE, MPFROMSHORT(drop_id)); });
     }
   }
   set_attrs(bar->actions(), ms.menu);

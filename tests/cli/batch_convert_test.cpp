@@ -121,10 +121,8 @@ TEST_F(BatchConvert, ExistingFilesAndFilesOfOneOutput) {
   const Case cases[] = {
       {"--batch --no b.tga", 1, "lumivu-convert: b.tga: b.jpg already exists.  Replace it? no\n", false},
       {"--batch --quiet --no b.tga", 1, "", false},
-      {"--batch --jobs 2 a.gif a.tif a.gif",
-       1,
-       "lumivu-convert: a.tif: Not compressed: its JPEG file a.jpg is written by a.gif in this batch\n",
-       false},
+      {"--batch --jobs 2 a.gif a.tif a.gif", 1,
+       "lumivu-convert: a.tif: Not compressed: its JPEG file a.jpg is written by a.gif in this batch\n", false},
       {"--batch b.tga", 0, "lumivu-convert: b.tga: b.jpg already exists.  Replace it? yes\n", true},
   };
   for (const Case& c : cases) {

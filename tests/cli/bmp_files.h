@@ -32,9 +32,7 @@ struct BmpHeader {
 inline uint32_t get16(const std::vector<uint8_t>& b, size_t at) {
   return at + 2 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8)) : 0;
 }
-inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return get16(b, at) | (get16(b, at + 2) << 16);
-}
+inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
 
 // Windows 3.x BMP (40-byte header), uncompressed, rows bottom-up.
 inline std::vector<uint8_t> encode_bmp(const TestImage& img) {

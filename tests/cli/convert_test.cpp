@@ -134,17 +134,14 @@ struct VariantCase {
 };
 
 constexpr VariantCase VARIANTS[] = {
-    {"bmp", 40, 0, 0},
-    {"bmp-rle", 40, 1, ~0u},
-    {"os2-bmp", 12, 0, 0},
-    {"os2v2-bmp", 64, 0, 0},
-    {"os2v2-bmp-rle", 64, 1, 4},
+    {"bmp", 40, 0, 0},       {"bmp-rle", 40, 1, ~0u},     {"os2-bmp", 12, 0, 0},
+    {"os2v2-bmp", 64, 0, 0}, {"os2v2-bmp-rle", 64, 1, 4},
 };
 
 TEST_F(ConvertTest, EveryBmpVariantRoundTripsThePixels) {
   // Odd widths leave pad bytes in every row; the RLE encoders must not leak them.
-  const TestImage sources[] = {make_pattern(37, 9, 8), make_pattern(29, 11, 24),
-                               make_pattern(1, 3, 24), make_pattern(300, 2, 8)};
+  const TestImage sources[] = {make_pattern(37, 9, 8), make_pattern(29, 11, 24), make_pattern(1, 3, 24),
+                               make_pattern(300, 2, 8)};
   for (const TestImage& src : sources) {
     const std::string in = write_image("in.bmp", src);
     for (const VariantCase& v : VARIANTS) {
@@ -262,8 +259,7 @@ TEST_F(ConvertTest, InfoPrintsOneLinePerFile) {
   // --8bit does not hide the source depth; failures get their line and status 1.
   r = run({"--8bit", "--info", path("empty"), rgb, missing});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, path("empty") + ": Unrecognized image format\n" + rgb +
-                       ": BMP 29x11 24-bit\n" + missing +
+  EXPECT_EQ(r.out, path("empty") + ": Unrecognized image format\n" + rgb + ": BMP 29x11 24-bit\n" + missing +
                        ": Could not open file! (No such file or directory)\n");
 }
 
@@ -369,8 +365,7 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
       {"empty file", {}, "Unrecognized image format"},
       {"HSI JPEG", {'h', 's', 'i', '1', 0, 0}, "Unsupported JPEG format"},
       // Too short for a Targa header: the probe's message, then the loader's.
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "Unexpected end of file!",
-       "Unrecognized file format"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "Unexpected end of file!", "Unrecognized file format"},
       {"BMP header size 13", bad_header, "Unrecognized BMP format"},
       {"2-bit BMP", two_bit, "Unrecognized BMP format"},
       {"Huffman BMP", huffman, "Huffman encoded BMP format not supported"},
@@ -383,8 +378,7 @@ TEST_F(ConvertTest, UnloadableInputsFailWithTheViewersMessage) {
       RunResult r = run({quiet, path("in"), out});
       EXPECT_EQ(r.status, 1);
       std::string expected = "lumivu-convert: " + path("in") + ": " + c.message + "\n";
-      if (c.second_message)
-        expected += "lumivu-convert: " + path("in") + ": " + c.second_message + "\n";
+      if (c.second_message) expected += "lumivu-convert: " + path("in") + ": " + c.second_message + "\n";
       EXPECT_EQ(r.err, expected);
       EXPECT_TRUE(stray_files({"in"}).empty());
     }
@@ -401,8 +395,8 @@ TEST_F(ConvertTest, TwentyFourBitWindowsRleIsRefused) {
   write_file(path("out.bmp"), {'o', 'l', 'd'});
   RunResult r = run({"--type", "bmp-rle", in, path("out.bmp")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lumivu-convert: " + path("out.bmp") +
-                       ": 24-bit Windows BMP files cannot be run-length encoded\n");
+  EXPECT_EQ(r.err,
+            "lumivu-convert: " + path("out.bmp") + ": 24-bit Windows BMP files cannot be run-length encoded\n");
   EXPECT_EQ(slurp(path("out.bmp")), "old");
   EXPECT_TRUE(stray_files({"in.bmp", "out.bmp"}).empty());
 }
@@ -460,7 +454,9 @@ namespace {
 TEST_F(ConvertTest, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
   fs::create_directory(path("folder.bmp"));
-  struct Case { std::string input, reason; };
+  struct Case {
+    std::string input, reason;
+  };
   const Case cases[] = {{path("pipe.bmp"), "not a regular file"}, {path("folder.bmp"), "Is a directory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -553,8 +549,8 @@ TEST_F(ConvertTest, TruncatedUncompressedFilesConvertWithAWarning) {
       RunResult r = run({depth, "--type", "bmp", path("in.img"), path("out.bmp")});
       EXPECT_EQ(r.status, 0) << r.err;
       if (c.warning) {
-        EXPECT_EQ(r.err, "lumivu-convert: " + path("in.img") + ": warning: the file ends early; " +
-                             c.warning + "\n");
+        EXPECT_EQ(r.err,
+                  "lumivu-convert: " + path("in.img") + ": warning: the file ends early; " + c.warning + "\n");
       } else {
         EXPECT_EQ(r.err, "");
       }

@@ -25,8 +25,7 @@ TEST_F(CodecHooks, FirstWarningAsksLaterOnesAreCounted) {
   codec_emit_message(ctx, -1, "Premature end of JPEG file");
   codec_emit_message(ctx, -1, "Premature end of JPEG file");
   ASSERT_EQ(fake_worker.messages.size(), 1u);
-  EXPECT_EQ(fake_worker.messages[0].text,
-            "Corrupt JPEG data: bad Huffman code.  Do you want to continue?");
+  EXPECT_EQ(fake_worker.messages[0].text, "Corrupt JPEG data: bad Huffman code.  Do you want to continue?");
   EXPECT_EQ(fake_worker.messages[0].style, WORKER_QUESTION_STYLE);
   EXPECT_EQ(ctx.warning_count, 3);
   EXPECT_FALSE(load_failed);
@@ -62,8 +61,7 @@ TEST_F(CodecHooks, FatalAfterYesIsAnOkBoxWithoutTheSuffix) {
 TEST_F(CodecHooks, MessageParametersAreFilledIn) {
   ctx.message_parm[0] = 12;
   ctx.message_parm[1] = 345;
-  EXPECT_EQ(codec_format_message(ctx, "Bogus marker length %d at %ld"),
-            "Bogus marker length 12 at 345");
+  EXPECT_EQ(codec_format_message(ctx, "Bogus marker length %d at %ld"), "Bogus marker length 12 at 345");
   ctx.message_parm_text = "file.jpg";
   EXPECT_EQ(codec_format_message(ctx, "Cannot open %s (100%%)"), "Cannot open file.jpg (100%)");
   EXPECT_THROW(codec_error_exit(ctx, "Wrong JPEG library version: %d"), CodecAbort);
@@ -75,8 +73,8 @@ TEST_F(CodecHooks, ProgressArithmetic) {
     long passes, completed, counter, limit;
     int percent;
   } cases[] = {
-      {1, 0, 0, 10, 0},   {1, 0, 5, 10, 50}, {1, 0, 10, 10, 100}, {2, 0, 5, 10, 25},
-      {2, 1, 5, 10, 75},  {2, 1, 10, 10, 100}, {3, 1, 1, 3, 44},
+      {1, 0, 0, 10, 0},  {1, 0, 5, 10, 50},   {1, 0, 10, 10, 100}, {2, 0, 5, 10, 25},
+      {2, 1, 5, 10, 75}, {2, 1, 10, 10, 100}, {3, 1, 1, 3, 44},
   };
   for (const Case& c : cases) {
     ctx.total_passes = c.passes;

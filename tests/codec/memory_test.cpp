@@ -114,7 +114,7 @@ TEST_F(CodecMemoryTest, LargeArraySpillsToATemporaryFileThatIsRemoved) {
   first[0][0] = 1;
   const auto file = dir.path / "JPG001.TMP";
   ASSERT_TRUE(std::filesystem::exists(file));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   fill_and_check(a, 100, 300, 3);

@@ -26,9 +26,12 @@ TEST(Quantizer, IndexTableOfTheRgbCube) {
     uint8_t r, g, b;
     int index;
   } cases[] = {
-      {255, 255, 255, 255}, {0, 0, 0, 0},     {255, 0, 0, 224},   {0, 255, 0, 28},
-      {0, 0, 255, 3},       {128, 128, 128, 109}, {18, 18, 43, 0}, {19, 19, 44, 37},
-      {55, 56, 128, 41},    {237, 238, 213, 6 * 32 + 7 * 4 + 2}, {0, 0, 214, 3},
+      {255, 255, 255, 255}, {0, 0, 0, 0},
+      {255, 0, 0, 224},     {0, 255, 0, 28},
+      {0, 0, 255, 3},       {128, 128, 128, 109},
+      {18, 18, 43, 0},      {19, 19, 44, 37},
+      {55, 56, 128, 41},    {237, 238, 213, 6 * 32 + 7 * 4 + 2},
+      {0, 0, 214, 3},
   };
   for (const Case& c : cases)
     EXPECT_EQ(index_of(q, c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -134,8 +137,8 @@ TEST(Quantizer, OutputIsByteIdenticalToTheReference) {
       {3, true, 1, 9, 6470788849200231945ull},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.components << " components, dither " << c.dither
-                                    << ", " << c.width << " x " << c.rows);
+    SCOPED_TRACE(testing::Message() << c.components << " components, dither " << c.dither << ", " << c.width
+                                    << " x " << c.rows);
     EXPECT_EQ(quantized_hash(c.components, c.dither, c.width, c.rows), c.hash);
   }
 }
@@ -147,8 +150,8 @@ namespace {
 // ---- two-pass
 
 // Runs both passes over rows of blue, green, red pixels (width each).
-std::vector<uint8_t> two_pass(TwoPassQuantizer& q, const std::vector<uint8_t>& bgr, uint32_t width,
-                              bool dither, int colors = 256) {
+std::vector<uint8_t> two_pass(TwoPassQuantizer& q, const std::vector<uint8_t>& bgr, uint32_t width, bool dither,
+                              int colors = 256) {
   const size_t rows = bgr.size() / (size_t{3} * width);
   two_pass_start(q, width, dither);
   for (size_t y = 0; y < rows; ++y) two_pass_count(q, bgr.data() + size_t{3} * width * y);

@@ -102,12 +102,24 @@ TEST(DetectFormat, FileThatCannotBeOpened) {
 
 TEST(FormatBufferFlag, MapsCodesToFamilies) {
   const std::pair<FormatCode, uint8_t> cases[] = {
-      {FMT_JPEG, BUF_JPEG},       {FMT_JPEG_HSI, BUF_JPEG},        {FMT_TARGA, BUF_TARGA},
-      {FMT_TIFF, BUF_TIFF},       {FMT_BMP_OS2_1X, BUF_BMP},       {FMT_BMP, BUF_BMP},
-      {FMT_BMP_WIN_RLE, BUF_BMP}, {FMT_BMP_OS2_2, BUF_BMP},        {FMT_BMP_OS2_2_RLE, BUF_BMP},
-      {FMT_GIF, BUF_GIF},         {FMT_PCX, BUF_PCX},              {FMT_ALL_FILES, 0},
-      {FMT_EMPTY, 0},             {FMT_BMP_ANY, 0},                {FMT_TIFF_COMPRESSED, 0},
-      {FMT_TIFF_UNCOMPRESSED, 0}, {FMT_OPEN_FAILED, 0},            {12345, 0},
+      {FMT_JPEG, BUF_JPEG},
+      {FMT_JPEG_HSI, BUF_JPEG},
+      {FMT_TARGA, BUF_TARGA},
+      {FMT_TIFF, BUF_TIFF},
+      {FMT_BMP_OS2_1X, BUF_BMP},
+      {FMT_BMP, BUF_BMP},
+      {FMT_BMP_WIN_RLE, BUF_BMP},
+      {FMT_BMP_OS2_2, BUF_BMP},
+      {FMT_BMP_OS2_2_RLE, BUF_BMP},
+      {FMT_GIF, BUF_GIF},
+      {FMT_PCX, BUF_PCX},
+      {FMT_ALL_FILES, 0},
+      {FMT_EMPTY, 0},
+      {FMT_BMP_ANY, 0},
+      {FMT_TIFF_COMPRESSED, 0},
+      {FMT_TIFF_UNCOMPRESSED, 0},
+      {FMT_OPEN_FAILED, 0},
+      {12345, 0},
   };
   for (auto [code, flag] : cases) EXPECT_EQ(format_buffer_flag(code), flag) << code;
 }

@@ -14,7 +14,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
+std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+  return o << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
 Rgb adjusted(AdjustKind kind, int v0, int v1, int v2, Rgb c) {
   Adjustment a;
@@ -30,9 +32,9 @@ TEST(Color, HsvConversionsAreTheIntegerOnes) {
     int h, s, v;
   };
   const Case cases[] = {
-      {{255, 0, 0}, 0, 100, 100},  {{0, 255, 0}, 120, 100, 100}, {{0, 0, 255}, 240, 100, 100},
-      {{200, 100, 50}, 20, 75, 78}, {{128, 128, 128}, 0, 0, 50},  {{255, 0, 255}, 300, 100, 100},
-      {{0, 0, 0}, 0, 0, 0},        {{255, 255, 0}, 60, 100, 100},
+      {{255, 0, 0}, 0, 100, 100},   {{0, 255, 0}, 120, 100, 100},  {{0, 0, 255}, 240, 100, 100},
+      {{200, 100, 50}, 20, 75, 78}, {{128, 128, 128}, 0, 0, 50},   {{255, 0, 255}, 300, 100, 100},
+      {{0, 0, 0}, 0, 0, 0},         {{255, 255, 0}, 60, 100, 100},
   };
   for (const Case& c : cases) {
     int h, s, v;
@@ -94,7 +96,7 @@ TEST(Color, PixelTablesAgreeWithTheColourTransform) {
   HsvLevels levels;
   ASSERT_TRUE(levels.make(saved.data(), w, h, stride));
   const Adjustment cases[] = {
-      {ADJUST_HSV, {37, -20, 15}}, {ADJUST_HSV, {0, 0, 0}},          {ADJUST_HSV, {-180, 100, -100}},
+      {ADJUST_HSV, {37, -20, 15}},      {ADJUST_HSV, {0, 0, 0}},       {ADJUST_HSV, {-180, 100, -100}},
       {ADJUST_BALANCE, {30, -60, 255}}, {ADJUST_CONTRAST, {50, 0, 0}}, {ADJUST_CONTRAST, {-90, 0, 0}},
   };
   for (const Adjustment& a : cases) {

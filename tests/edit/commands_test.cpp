@@ -44,7 +44,8 @@ TEST_F(Commands, RotateWritesTheHeaderTitleAndFrame) {
     for (uint32_t y = 0; y < 5; ++y)
       for (uint32_t x = 0; x < 7; ++x)
         ASSERT_EQ(std::memcmp(p.at(x, y), r.at(y, 6 - x), bits / 8), 0) << x << "," << y;
-    EXPECT_EQ(drv_frame_title(), bits == 24 ? "LUMIVU - test.bmp  5x7x16.7 Million" : "LUMIVU - test.bmp  5x7x256");
+    EXPECT_EQ(drv_frame_title(),
+              bits == 24 ? "LUMIVU - test.bmp  5x7x16.7 Million" : "LUMIVU - test.bmp  5x7x256");
     const SIZEL c = drv_client_size();
     EXPECT_EQ(c.cx, std::max<LONG>(5, menu_bar_width()));  // never narrower than the menu bar
     EXPECT_EQ(c.cy, 9);
@@ -113,7 +114,8 @@ TEST_F(Commands, EditsThatRunOutOfMemoryChangeNothing) {
     USHORT command;
     const char* text;
   };
-  for (const Case& c : {Case{IDM_ROTATE, "Not enough memory to rotate!"}, Case{IDM_CROP, "Insufficient memory to crop!"}}) {
+  for (const Case& c :
+       {Case{IDM_ROTATE, "Not enough memory to rotate!"}, Case{IDM_CROP, "Insufficient memory to crop!"}}) {
     SCOPED_TRACE(c.text);
     show(patterned(64, 48, 24));
     ASSERT_TRUE(drv_mouse_down(5, 5));

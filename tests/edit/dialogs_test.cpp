@@ -62,7 +62,9 @@ TEST_F(Dialogs, SlidersAreSetUpAsTheTableSays) {
        {{420, 181, 90, 45, 5, {{0, "-180"}, {45, "-90"}, {90, "0"}, {135, "90"}, {180, "180"}}},
         {421, 101, 50, 50, 5, hundreds},
         {422, 101, 50, 50, 5, hundreds}}},
-      {BALANCE, "Color Balance", {{420, 171, 85, 85, 5, bytes}, {421, 171, 85, 85, 5, bytes}, {422, 171, 85, 85, 5, bytes}}},
+      {BALANCE,
+       "Color Balance",
+       {{420, 171, 85, 85, 5, bytes}, {421, 171, 85, 85, 5, bytes}, {422, 171, 85, 85, 5, bytes}}},
       {CONTRAST, "Contrast Enhancement", {{424, 129, 64, 64, 4, {{0, "-128"}, {64, "0"}, {128, "128"}}}}},
   };
   show(colours({0x808080}));
@@ -81,7 +83,9 @@ TEST_F(Dialogs, SlidersAreSetUpAsTheTableSays) {
       WinSendMsg(h, WM_QUERYWINDOWPARAMS, MPFROMP(&params), MPVOID);
       EXPECT_EQ(data.usScale1Increments, s.increments) << s.id;
       EXPECT_EQ(drv_slider_arm(dlg, s.id), s.start) << s.id;
-      auto tick = [&](int pos) { return SHORT1FROMMR(WinSendMsg(h, SLM_QUERYTICKSIZE, MPFROMSHORT(pos), MPVOID)); };
+      auto tick = [&](int pos) {
+        return SHORT1FROMMR(WinSendMsg(h, SLM_QUERYTICKSIZE, MPFROMSHORT(pos), MPVOID));
+      };
       EXPECT_EQ(tick(0), 8);
       EXPECT_EQ(tick(s.minor), 4);
       EXPECT_EQ(tick(s.major), 8);
@@ -294,10 +298,14 @@ TEST_F(Resize, FixedSizesAndMaximumFit) {
     uint32_t new_w, new_h;
   };
   const Case cases[] = {
-      {30, 100, ID_RESIZE_640, 640, 480},      {30, 100, ID_RESIZE_800, 800, 600},
-      {30, 100, ID_RESIZE_1024, 1024, 768},    {30, 100, ID_RESIZE_1280, 1280, 1024},
-      {100, 50, 0, 1016, 508},                 {100, 200, ID_RESIZE_MAXIMUM, 360, 720},
-      {2000, 1, ID_RESIZE_MAXIMUM, 1016, 1},   {1, 3000, 0, 1, 720},
+      {30, 100, ID_RESIZE_640, 640, 480},
+      {30, 100, ID_RESIZE_800, 800, 600},
+      {30, 100, ID_RESIZE_1024, 1024, 768},
+      {30, 100, ID_RESIZE_1280, 1280, 1024},
+      {100, 50, 0, 1016, 508},
+      {100, 200, ID_RESIZE_MAXIMUM, 360, 720},
+      {2000, 1, ID_RESIZE_MAXIMUM, 1016, 1},
+      {1, 3000, 0, 1, 720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " radio " + std::to_string(c.radio));
@@ -308,7 +316,8 @@ TEST_F(Resize, FixedSizesAndMaximumFit) {
     }
     close_with(dlg, DLG_RESIZE, DID_OK);
     expect_size(c.new_w, c.new_h);
-    EXPECT_EQ(drv_frame_title(), "LUMIVU - test.bmp  " + std::to_string(c.new_w) + "x" + std::to_string(c.new_h) + "x256");
+    EXPECT_EQ(drv_frame_title(),
+              "LUMIVU - test.bmp  " + std::to_string(c.new_w) + "x" + std::to_string(c.new_h) + "x256");
   }
 }
 
@@ -377,7 +386,8 @@ TEST_F(Resize, RefusalsKeepTheDialogAndThePicture) {
   show(patterned(64, 48, 24));
   const std::vector<uint8_t> before = current_picture().rows;
   HWND dlg = open_resize();
-  const std::pair<const char*, const char*> sizes[] = {{"0", "100"}, {"-5", "100"}, {"100", "abc"}, {"", "10"}, {"7x", "10"}};
+  const std::pair<const char*, const char*> sizes[] = {
+      {"0", "100"}, {"-5", "100"}, {"100", "abc"}, {"", "10"}, {"7x", "10"}};
   for (const auto& [w, h] : sizes) {
     SCOPED_TRACE(std::string(w) + " x " + h);
     custom(dlg, w, h, false);

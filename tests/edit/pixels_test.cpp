@@ -18,7 +18,9 @@ struct Buffer {
   uint8_t* pixels;  // malloc'd: rotate_picture releases what it replaces
   uint32_t stride() const { return picture_stride(w, bits); }
   size_t size() const { return size_t{stride()} * h; }
-  uint8_t* at(uint32_t x, uint32_t y) const { return pixels + size_t{y} * stride() + size_t{x} * pixel_bytes(bits); }
+  uint8_t* at(uint32_t x, uint32_t y) const {
+    return pixels + size_t{y} * stride() + size_t{x} * pixel_bytes(bits);
+  }
 };
 
 // Every byte different where it can be, padding included (so a pass that
@@ -142,11 +144,14 @@ TEST(Pixels, ResizeSamplesNearestAtOrBeforeTheExactPosition) {
       std::memset(dst.pixels, 0xEE, dst.size());
       std::vector<uint32_t> columns(c.w);
       fill_column_table(columns.data(), 100, c.w);
-      resize_pixels(src.pixels, 50, src.stride(), pixel_bytes(bits), dst.pixels, c.w, c.h, dst.stride(), columns.data());
+      resize_pixels(src.pixels, 50, src.stride(), pixel_bytes(bits), dst.pixels, c.w, c.h, dst.stride(),
+                    columns.data());
       for (uint32_t y = 0; y < c.h; ++y) {
         for (uint32_t x = 0; x < c.w; ++x)
-          ASSERT_TRUE(same_pixel(src, x * 100 / c.w, y * 50 / c.h, dst, x, y)) << c.w << "x" << c.h << " " << x << "," << y;
-        for (uint32_t i = c.w * pixel_bytes(bits); i < dst.stride(); ++i) ASSERT_EQ(dst.at(0, y)[i], 0) << "padding";
+          ASSERT_TRUE(same_pixel(src, x * 100 / c.w, y * 50 / c.h, dst, x, y))
+              << c.w << "x" << c.h << " " << x << "," << y;
+        for (uint32_t i = c.w * pixel_bytes(bits); i < dst.stride(); ++i)
+          ASSERT_EQ(dst.at(0, y)[i], 0) << "padding";
       }
       if (c.w == 5) {
         EXPECT_EQ(dst.stride(), bits == 8 ? 8u : 16u);

@@ -30,8 +30,8 @@ bool same_rect(const RECTL& a, const RECTL& b) {
 }
 
 std::string text(const RECTL& r) {
-  return "{" + std::to_string(r.xLeft) + ", " + std::to_string(r.yBottom) + ", " + std::to_string(r.xRight) + ", " +
-         std::to_string(r.yTop) + "}";
+  return "{" + std::to_string(r.xLeft) + ", " + std::to_string(r.yBottom) + ", " + std::to_string(r.xRight) +
+         ", " + std::to_string(r.yTop) + "}";
 }
 
 // The client as the box and its label leave it: the outline's pels and the
@@ -54,7 +54,8 @@ std::vector<uint32_t> with_box(std::vector<uint32_t> pels, LONG cx, const RECTL&
     for (int col = 0; col < FONT_CELL_WIDTH; ++col)
       for (int row = 0; row < FONT_CELL_HEIGHT - FONT_DESCENT; ++row)
         if (font_glyph_column(static_cast<unsigned char>(label[i]), col) >> row & 1)
-          invert(x0 + static_cast<LONG>(i) * FONT_CELL_WIDTH + col, y0 + FONT_CELL_HEIGHT - FONT_DESCENT - 1 - row);
+          invert(x0 + static_cast<LONG>(i) * FONT_CELL_WIDTH + col,
+                 y0 + FONT_CELL_HEIGHT - FONT_DESCENT - 1 - row);
   return pels;
 }
 
@@ -90,7 +91,8 @@ TEST_F(Selection, TheBoxAndItsLabelInvertThePictureAndCropKeepsWhatTheLabelSays)
   for (uint32_t y = 0; y < 52; ++y)
     for (uint32_t x = 0; x < 100; ++x) ASSERT_EQ(cropped.rgb(x, y), p.rgb(10 + x, 9 + y)) << x << "," << y;
   const SIZEL c = drv_client_size();
-  EXPECT_EQ(c.cx, std::max<LONG>(100, menu_bar_width())) << "the frame fitted to the cropped picture, its menu bar whole";
+  EXPECT_EQ(c.cx, std::max<LONG>(100, menu_bar_width()))
+      << "the frame fitted to the cropped picture, its menu bar whole";
   EXPECT_EQ(c.cy, 54) << "the frame fitted to the cropped picture";
 }
 
@@ -132,7 +134,8 @@ TEST_F(Selection, DragsGiveTheCropRectangleTheViewShows) {
     EXPECT_EQ(scroll_y, 0);
     for (uint32_t y = 0; y < h; y += 7)
       for (uint32_t x = 0; x < w; x += 5)
-        ASSERT_EQ(cropped.rgb(x, y), p.rgb(static_cast<uint32_t>(c.crop.xLeft) + x, static_cast<uint32_t>(c.crop.yBottom) + y));
+        ASSERT_EQ(cropped.rgb(x, y),
+                  p.rgb(static_cast<uint32_t>(c.crop.xLeft) + x, static_cast<uint32_t>(c.crop.yBottom) + y));
   }
 }
 

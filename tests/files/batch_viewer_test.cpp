@@ -7,13 +7,14 @@
 namespace {
 
 // The types of the seven formats first, as they were, then PNG and WebP.
-const char* const BATCH_TYPES[] = {"GIF 87a/89a (*.gif)", "Targa (*.tga)", "TIFF (*.tif)", "All Files (*.*)",
-                                   "PNG (*.png)",         "WebP (*.webp)"};
-const char* const DISPLAY_TYPES[] = {"JPEG (*.jpg)",  "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
-                                     "PCX (*.pcx)",   "BMP (*.bmp)",  "All Files (*.*)",     "PNG (*.png)",
-                                     "WebP (*.webp)"};
+const char* const BATCH_TYPES[] = {"GIF 87a/89a (*.gif)", "Targa (*.tga)", "TIFF (*.tif)",
+                                   "All Files (*.*)",     "PNG (*.png)",   "WebP (*.webp)"};
+const char* const DISPLAY_TYPES[] = {"JPEG (*.jpg)",    "TIFF (*.tif)", "GIF 87a/89a (*.gif)",
+                                     "Targa (*.tga)",   "PCX (*.pcx)",  "BMP (*.bmp)",
+                                     "All Files (*.*)", "PNG (*.png)",  "WebP (*.webp)"};
 constexpr ULONG ERROR_BOX = MB_OK | MB_ICONHAND | MB_MOVEABLE;
-const std::string CAUTION = "Caution: quantization tables are too coarse for baseline JPEG.  Do you want to continue?";
+const std::string CAUTION =
+    "Caution: quantization tables are too coarse for baseline JPEG.  Do you want to continue?";
 
 class BatchViewer : public MultiFile {};
 
@@ -54,7 +55,8 @@ TEST_F(BatchViewer, SelectAllSkipsDotAndBracketEntriesAndToggles) {
   for (const char* name : {"a.gif", "b.tga", ".hidden.gif", "[odd].gif"}) write_file(path(name), {1});
   HWND dlg = open_multi(IDM_BATCH);
   choose_type(dlg, 3);
-  EXPECT_EQ(list_items(dlg, ID_FILE_FILES), (std::vector<std::string>{".hidden.gif", "[odd].gif", "a.gif", "b.tga"}));
+  EXPECT_EQ(list_items(dlg, ID_FILE_FILES),
+            (std::vector<std::string>{".hidden.gif", "[odd].gif", "a.gif", "b.tga"}));
   press(dlg, ID_MULTI_SELECT_ALL);
   EXPECT_EQ(selected_items(dlg, ID_FILE_FILES), (std::vector<std::string>{"a.gif", "b.tga"}));
   EXPECT_EQ(drv_control_text(dlg, ID_MULTI_SELECT_ALL), "Un~select All");
@@ -162,8 +164,8 @@ TEST_F(BatchViewer, AReplaceQuestionAnsweredNoAndTwoFilesOfOneOutput) {
   write_file(path("b.jpg"), {'o', 'l', 'd'});
   HWND dlg = open_multi(IDM_BATCH);
   collect(dlg, {"a.gif", "a.tif", "b.tga"});
-  answer_box(path("a.tif") + "\nNot compressed: its JPEG file " + path("a.jpg") + " is written by " + path("a.gif") +
-                 " in this batch",
+  answer_box(path("a.tif") + "\nNot compressed: its JPEG file " + path("a.jpg") + " is written by " +
+                 path("a.gif") + " in this batch",
              ERROR_BOX, MBID_OK);
   answer_box(path("b.jpg") + " already exists.  Replace it?", MB_YESNOCANCEL | MB_ICONQUESTION | MB_MOVEABLE,
              MBID_NO);

@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(FileNames, SplitPath) {
-  struct Case { const char* path; const char* dir; const char* name; };
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+  };
   const Case cases[] = {
       {"/pics/beach.jpg", "/pics/", "beach.jpg"},
       {"beach.jpg", "", "beach.jpg"},
@@ -33,7 +37,12 @@ TEST(FileNames, SplitPath) {
 }
 
 TEST(FileNames, ForceExtension) {
-  struct Case { const char* path; const char* ext; bool always; const char* result; };
+  struct Case {
+    const char* path;
+    const char* ext;
+    bool always;
+    const char* result;
+  };
   const Case cases[] = {
       {"/pics/pic", ".tga", false, "/pics/pic.tga"},
       {"/pics/pic.dat", ".tga", false, "/pics/pic.dat"},
@@ -51,10 +60,13 @@ TEST(FileNames, ForceExtension) {
 }
 
 TEST(FileNames, ExtensionFromPattern) {
-  struct Case { const char* pattern; const char* ext; };
+  struct Case {
+    const char* pattern;
+    const char* ext;
+  };
   const Case cases[] = {
-      {"*.bmp", ".bmp"}, {"pic.tga", ".tga"}, {"*.*", ".old"}, {"*.b?p", ".old"}, {"noext*", ".old"},
-      {"a.b.c", ".b.c"},
+      {"*.bmp", ".bmp"}, {"pic.tga", ".tga"}, {"*.*", ".old"},
+      {"*.b?p", ".old"}, {"noext*", ".old"},  {"a.b.c", ".b.c"},
   };
   for (const Case& c : cases) {
     file_dialog.default_extension = ".old";

@@ -225,11 +225,15 @@ TEST_F(SlideshowOptions, OpensWithTheOptionsAndTheFormatsOnlyWorkWithCycle) {
     EXPECT_EQ(drv_is_checked(dlg, id), id == ID_BUFFER_GIF || id == ID_BUFFER_PCX);
     EXPECT_FALSE(box_enabled(dlg, id));
   }
-  const std::pair<USHORT, const char*> labels[] = {
-      {ID_SLIDESHOW_CYCLE, "~Cycle Slideshow"}, {ID_SLIDESHOW_MANUAL, "~Manual"},
-      {ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of"}, {ID_BUFFER_JPEG, "~JPEG"},
-      {ID_BUFFER_TIFF, "~TIFF"}, {ID_BUFFER_GIF, "~GIF"}, {ID_BUFFER_TARGA, "Ta~rga"},
-      {ID_BUFFER_PCX, "~PCX"}, {ID_BUFFER_BMP, "~BMP"}};
+  const std::pair<USHORT, const char*> labels[] = {{ID_SLIDESHOW_CYCLE, "~Cycle Slideshow"},
+                                                   {ID_SLIDESHOW_MANUAL, "~Manual"},
+                                                   {ID_SLIDESHOW_AUTOMATIC, "~Automatic with Delay of"},
+                                                   {ID_BUFFER_JPEG, "~JPEG"},
+                                                   {ID_BUFFER_TIFF, "~TIFF"},
+                                                   {ID_BUFFER_GIF, "~GIF"},
+                                                   {ID_BUFFER_TARGA, "Ta~rga"},
+                                                   {ID_BUFFER_PCX, "~PCX"},
+                                                   {ID_BUFFER_BMP, "~BMP"}};
   for (const auto& [id, text] : labels) EXPECT_EQ(drv_control_text(dlg, id), text);
   press(dlg, ID_SLIDESHOW_CYCLE);
   for (USHORT id : FORMAT_BOXES) EXPECT_TRUE(box_enabled(dlg, id)) << id;
@@ -250,8 +254,7 @@ TEST_F(SlideshowOptions, TheDelayMustBeBetween0And999) {
     const char* entry;
     int stored;  // -1: refused
   };
-  const Case cases[] = {{"-1", -1}, {"1000", -1}, {"abc", -1}, {"", -1},
-                        {"70000", -1}, {"0", 0},   {"999", 999}};
+  const Case cases[] = {{"-1", -1}, {"1000", -1}, {"abc", -1}, {"", -1}, {"70000", -1}, {"0", 0}, {"999", 999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     HWND dlg = open_options();

@@ -28,8 +28,8 @@ struct BmpSpec {
   uint16_t bits = 24;
   uint32_t compression = 0;
   uint32_t colors_used = 0;
-  uint32_t header_size = 40;   // 12 = OS/2 1.x, 40 Windows, 64 OS/2 2.0
-  Bytes palette{};             // entries as stored in the file (3 or 4 bytes)
+  uint32_t header_size = 40;  // 12 = OS/2 1.x, 40 Windows, 64 OS/2 2.0
+  Bytes palette{};            // entries as stored in the file (3 or 4 bytes)
   Bytes data{};
   uint32_t image_size = 0;
 };
@@ -97,4 +97,3 @@ struct ScratchDir {
     return p;
   }
 };
-

@@ -60,8 +60,7 @@ TEST_F(BmpLimits, HugeClaimsAreRefusedAtOnceOnEveryPath) {
     const auto start = std::chrono::steady_clock::now();
     JobRequest req = job(path);
     int result = c.eight_bit_module ? convert_file(req, 'b', CONVERT_LOAD, 1, 1) : load_bmp(req);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(last_message(), c.message);
     EXPECT_EQ(picture.pixels, nullptr);
@@ -115,9 +114,8 @@ TEST_F(BmpLimits, CancelReachesTheRunLengthPreloadWithoutAMessage) {
   const std::string path = dir.write("c.bmp", make_bmp(s));
   // Cancel is pressed once the output side has reported its first row, that
   // is while the reader preloads the whole file.
-  static const WorkerServices cancel_in_preload{
-      fake_message_box, fake_report_percent, [] { return ++fake_worker.cancel_checks >= 2; },
-      fake_message_box};
+  static const WorkerServices cancel_in_preload{fake_message_box, fake_report_percent,
+                                                [] { return ++fake_worker.cancel_checks >= 2; }, fake_message_box};
   worker_services = &cancel_in_preload;
   EXPECT_EQ(convert_file(job(path), 'b', CONVERT_LOAD, 1, 0), 0);
   worker_services = &fake_services;

@@ -39,8 +39,8 @@ class BmpRead : public WorkerTest {
 struct FixtureCase {
   const char* file;
   const char* source;
-  int bits;           // classify_bmp and the file's bit count
-  uint32_t colors;    // color_count
+  int bits;         // classify_bmp and the file's bit count
+  uint32_t colors;  // color_count
 };
 
 constexpr FixtureCase kFixtureCases[] = {
@@ -86,7 +86,10 @@ TEST_F(BmpRead, FilesOfOtherToolsLoadToTheirSourcePixels) {
 
 TEST_F(BmpRead, OneBitWidthOneFile) {
   // File rows of 4 bytes: the top row (stored last) has its pixel set.
-  BmpSpec s{.width = 1, .height = 2, .bits = 1, .palette = ramp_palette(2, 4),
+  BmpSpec s{.width = 1,
+            .height = 2,
+            .bits = 1,
+            .palette = ramp_palette(2, 4),
             .data = {0x00, 0xAA, 0xAA, 0xAA, 0x80, 0, 0, 0}};
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(picture.stride, 4u);
@@ -100,8 +103,12 @@ TEST_F(BmpRead, OneBitWidthOneFile) {
 }
 
 TEST_F(BmpRead, FourBitOs2HeaderHasThreeBytePaletteEntries) {
-  BmpSpec s{.width = 3, .height = 1, .bits = 4, .header_size = 12,
-            .palette = ramp_palette(16, 3), .data = {0x1F, 0x70, 0, 0}};
+  BmpSpec s{.width = 3,
+            .height = 1,
+            .bits = 4,
+            .header_size = 12,
+            .palette = ramp_palette(16, 3),
+            .data = {0x1F, 0x70, 0, 0}};
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(stored_row(0, 3), (Bytes{1, 15, 7}));
   EXPECT_EQ(picture.info->hdr.cclrUsed, 16u);
@@ -113,8 +120,7 @@ TEST_F(BmpRead, FourBitOs2HeaderHasThreeBytePaletteEntries) {
 }
 
 TEST_F(BmpRead, EightBitWithColorsUsedZeroReadsAllEntries) {
-  BmpSpec s{.width = 2, .height = 1, .bits = 8, .palette = ramp_palette(256, 4),
-            .data = {255, 200, 0, 0}};
+  BmpSpec s{.width = 2, .height = 1, .bits = 8, .palette = ramp_palette(256, 4), .data = {255, 200, 0, 0}};
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(picture.info->argbColor[255].bRed, static_cast<uint8_t>(255 * 7));
   EXPECT_EQ(picture.info->argbColor[200].bGreen, static_cast<uint8_t>(200 * 5));
@@ -123,8 +129,12 @@ TEST_F(BmpRead, EightBitWithColorsUsedZeroReadsAllEntries) {
 }
 
 TEST_F(BmpRead, TwentyFourBitColorTableIsSkippedByTheDataOffset) {
-  BmpSpec s{.width = 1, .height = 1, .bits = 24, .colors_used = 2,
-            .palette = ramp_palette(2, 4), .data = {10, 20, 30, 0}};
+  BmpSpec s{.width = 1,
+            .height = 1,
+            .bits = 24,
+            .colors_used = 2,
+            .palette = ramp_palette(2, 4),
+            .data = {10, 20, 30, 0}};
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(stored_row(0, 3), (Bytes{10, 20, 30}));
   EXPECT_EQ(picture.info->hdr.cclrUsed, 2u);
@@ -133,9 +143,9 @@ TEST_F(BmpRead, TwentyFourBitColorTableIsSkippedByTheDataOffset) {
 TEST_F(BmpRead, Os2Version2HeaderFieldsAreKept) {
   BmpSpec s{.width = 1, .height = 1, .bits = 24, .header_size = 64, .data = {1, 2, 3, 0}};
   Bytes f = make_bmp(s);
-  f[14 + 40] = 7;       // usUnits
-  f[14 + 44] = 9;       // usRecording
-  f[14 + 60] = 0x42;    // ulIdentifier
+  f[14 + 40] = 7;     // usUnits
+  f[14 + 44] = 9;     // usRecording
+  f[14 + 60] = 0x42;  // ulIdentifier
   ASSERT_EQ(load(f), 1);
   EXPECT_EQ(picture.info->hdr.usUnits, 7);
   EXPECT_EQ(picture.info->hdr.usRecording, 9);
@@ -167,7 +177,10 @@ TEST_F(BmpRead, BitmapArrayLoadsItsFirstBitmap) {
 TEST_F(BmpRead, Rle8EscapesAndProgress) {
   // Width 5: a run, an absolute run of 3 with its pad byte, end of line; a
   // delta of (1, 1) into row 2; end of bitmap; then bytes that must not be read.
-  BmpSpec s{.width = 5, .height = 3, .bits = 8, .compression = 1,
+  BmpSpec s{.width = 5,
+            .height = 3,
+            .bits = 8,
+            .compression = 1,
             .palette = ramp_palette(256, 4),
             .data = {2, 9, 0, 3, 4, 5, 6, 0, 0, 0, 0, 2, 1, 1, 1, 7, 0, 1, 5, 5}};
   ASSERT_EQ(load(make_bmp(s)), 1);
@@ -179,10 +192,13 @@ TEST_F(BmpRead, Rle8EscapesAndProgress) {
 
 TEST_F(BmpRead, Rle4AbsoluteRunsAndPadding) {
   // Absolute run of 5 pixels: 3 bytes plus a pad; of 3 pixels: 2 bytes, no pad.
-  BmpSpec s{.width = 8, .height = 2, .bits = 4, .compression = 2,
+  BmpSpec s{.width = 8,
+            .height = 2,
+            .bits = 4,
+            .compression = 2,
             .palette = ramp_palette(16, 4),
             .data = {0, 5, 0x12, 0x34, 0x50, 0, 0, 3, 0xAB, 0x00, 0, 0,  // row 0
-                     4, 0x9C, 0, 1}};                                 // row 1
+                     4, 0x9C, 0, 1}};                                    // row 1
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(stored_row(0, 8), (Bytes{1, 2, 3, 4, 5, 10, 11, 0}));
   EXPECT_EQ(stored_row(1, 8), (Bytes{9, 12, 9, 12, 0, 0, 0, 0}));
@@ -190,11 +206,14 @@ TEST_F(BmpRead, Rle4AbsoluteRunsAndPadding) {
 }
 
 TEST_F(BmpRead, Rle24EndOfBitmapLeavesUpperRowsBlack) {
-  BmpSpec s{.width = 2, .height = 3, .bits = 24, .compression = 4,
-            .data = {2, 1, 2, 3, 0, 0,       // row 0: two pixels (1, 2, 3)
-                     0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0,  // absolute 3: third dropped
-                     0, 0, 0, 1,             // end of row 1, end of bitmap
-                     2, 99, 99, 99}};        // never read
+  BmpSpec s{.width = 2,
+            .height = 3,
+            .bits = 24,
+            .compression = 4,
+            .data = {2, 1,  2,  3, 0, 0,                       // row 0: two pixels (1, 2, 3)
+                     0, 3,  4,  5, 6, 7, 8, 9, 10, 11, 12, 0,  // absolute 3: third dropped
+                     0, 0,  0,  1,                             // end of row 1, end of bitmap
+                     2, 99, 99, 99}};                          // never read
   ASSERT_EQ(load(make_bmp(s)), 1);
   EXPECT_EQ(stored_row(0, 6), (Bytes{1, 2, 3, 1, 2, 3}));
   EXPECT_EQ(stored_row(1, 6), (Bytes{4, 5, 6, 7, 8, 9}));
@@ -202,7 +221,10 @@ TEST_F(BmpRead, Rle24EndOfBitmapLeavesUpperRowsBlack) {
 }
 
 TEST_F(BmpRead, Rle24DeltaMovesRightAndUp) {
-  BmpSpec s{.width = 3, .height = 3, .bits = 24, .compression = 4,
+  BmpSpec s{.width = 3,
+            .height = 3,
+            .bits = 24,
+            .compression = 4,
             .data = {1, 1, 1, 1, 0, 2, 1, 2,  // row 0: one pixel, then delta (1, 2)
                      1, 5, 5, 5, 0, 0, 0, 1}};
   ASSERT_EQ(load(make_bmp(s)), 1);
@@ -219,8 +241,7 @@ TEST_F(BmpRead, ShortPixelDataStaysBlack) {
 }
 
 TEST_F(BmpRead, CancelEndsAOneBitLoadAfterTheCurrentRowSilently) {
-  BmpSpec s{.width = 8, .height = 4, .bits = 1, .palette = ramp_palette(2, 4),
-            .data = Bytes(16, 0xFF)};
+  BmpSpec s{.width = 8, .height = 4, .bits = 1, .palette = ramp_palette(2, 4), .data = Bytes(16, 0xFF)};
   fake_worker.cancel_after_reports = 1;
   EXPECT_EQ(load(make_bmp(s)), 0);
   EXPECT_TRUE(load_failed);

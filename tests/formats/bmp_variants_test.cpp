@@ -21,13 +21,12 @@ struct Case {
   int tolerance;  // ImageMagick scales 5- and 6-bit fields its own way
 };
 const Case kCases[] = {
-    {"im_565", 16, 1},         {"im_555", 16, 1},         {"im_32_alpha", 32, 0},
-    {"pil_32_alpha", 32, 0},   {"pil_32", 32, 0},         {"raw16_555", 16, 0},
-    {"bf16_565", 16, 0},       {"abf16_1555", 16, 0},     {"bf16_4444_v5", 16, 0},
-    {"bf16_565_v3", 16, 0},    {"bf32_xrgb", 32, 0},      {"bf32_argb_v4", 32, 0},
-    {"bf32_rgba_v5", 32, 0},   {"bf32_1010102_v5", 32, 0}, {"raw32_unused", 32, 0},
-    {"raw32_alpha", 32, 0},    {"td_565", 16, 0},         {"td_im_24", 24, 0},
-    {"td_im_8", 8, 0},         {"td_im_32_alpha", 32, 0}, {"td_pil_32_alpha", 32, 0},
+    {"im_565", 16, 1},          {"im_555", 16, 1},          {"im_32_alpha", 32, 0},  {"pil_32_alpha", 32, 0},
+    {"pil_32", 32, 0},          {"raw16_555", 16, 0},       {"bf16_565", 16, 0},     {"abf16_1555", 16, 0},
+    {"bf16_4444_v5", 16, 0},    {"bf16_565_v3", 16, 0},     {"bf32_xrgb", 32, 0},    {"bf32_argb_v4", 32, 0},
+    {"bf32_rgba_v5", 32, 0},    {"bf32_1010102_v5", 32, 0}, {"raw32_unused", 32, 0}, {"raw32_alpha", 32, 0},
+    {"td_565", 16, 0},          {"td_im_24", 24, 0},        {"td_im_8", 8, 0},       {"td_im_32_alpha", 32, 0},
+    {"td_pil_32_alpha", 32, 0},
 };
 
 class BmpVariants : public MadeCases<BmpVariants> {
@@ -107,7 +106,8 @@ TEST_F(BmpVariants, ShortFilesKeepTheRowsTheyHold) {
     SCOPED_TRACE(name);
     const Bytes whole = read_file(file(name));
     // The file ends after about half of its rows.
-    const std::string cut = dir.write("cut.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2 + 40)));
+    const std::string cut =
+        dir.write("cut.bmp", Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2 + 40)));
     reset_picture();
     load_missing_rows = 0;
     ASSERT_EQ(load_bmp(request(cut, false)), 1) << last_message();
@@ -154,7 +154,8 @@ TEST_F(BmpVariants, WhatStaysRefused) {
   };
   const Refused cases[] = {
       // OS/2 2.0's compression 3 is its Huffman code, whatever the bits.
-      {"16-bit, compression 3, OS/2 2.0 header", masked(16, 3, 64, {}), "Huffman encoded BMP format not supported"},
+      {"16-bit, compression 3, OS/2 2.0 header", masked(16, 3, 64, {}),
+       "Huffman encoded BMP format not supported"},
       {"24-bit, compression 3", masked(24, 3, 40, rgb565), "Huffman encoded BMP format not supported"},
       {"masks all zero", masked(16, 3, 40, Bytes(12, 0)), "Unrecognized BMP format"},
       {"masks past the end of the file", masked(32, 3, 40, {}), "Unrecognized BMP format"},

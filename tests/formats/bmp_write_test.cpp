@@ -13,8 +13,7 @@
 namespace {
 
 // Builds a picture in memory as a loader would.
-void make_picture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed,
-                  uint32_t colors_used = 0) {
+void make_picture(uint32_t width, uint32_t height, uint32_t bits, uint32_t seed, uint32_t colors_used = 0) {
   clear_picture();
   set_picture_geometry(width, height, bits);
   ASSERT_TRUE(allocate_picture_pixels());
@@ -57,8 +56,8 @@ struct Variant {
 };
 
 constexpr Variant kVariants[] = {
-    {"Windows", 0, 0, 0, 40},     {"Windows RLE", 0, 0, 1, 40}, {"OS/2 1.x", 1, 0, 0, 12},
-    {"OS/2 2.0", 0, 1, 0, 64},    {"OS/2 2.0 RLE", 0, 1, 1, 64},
+    {"Windows", 0, 0, 0, 40},  {"Windows RLE", 0, 0, 1, 40},  {"OS/2 1.x", 1, 0, 0, 12},
+    {"OS/2 2.0", 0, 1, 0, 64}, {"OS/2 2.0 RLE", 0, 1, 1, 64},
 };
 
 TEST_F(BmpWrite, EveryVariantReadsBackToTheSamePicture) {
@@ -66,8 +65,7 @@ TEST_F(BmpWrite, EveryVariantReadsBackToTheSamePicture) {
     for (const Variant& v : kVariants) {
       if (bits == 24 && v.rle && !v.os2_2) continue;  // refused, tested below
       for (uint32_t width : {1u, 5u, 13u, 300u}) {
-        SCOPED_TRACE(std::string(v.name) + " bits " + std::to_string(bits) + " width " +
-                     std::to_string(width));
+        SCOPED_TRACE(std::string(v.name) + " bits " + std::to_string(bits) + " width " + std::to_string(width));
         make_picture(width, 7, bits, width * 31 + bits);
         Bytes before = picture_rows();
         BITMAPINFO2 info_before = *picture.info;
@@ -157,9 +155,8 @@ TEST_F(BmpWrite, OnlyTheOs2OneHeaderRefusesSizesBeyondSixteenBits) {
     int os2_1x, os2_2;
     bool written;
   };
-  for (const Case& c : {Case{65536, 1, 1, 0, false}, Case{1, 65536, 1, 0, false},
-                        Case{65535, 1, 1, 0, true}, Case{1, 65535, 1, 0, true},
-                        Case{65536, 1, 0, 0, true}, Case{1, 65536, 0, 1, true}}) {
+  for (const Case& c : {Case{65536, 1, 1, 0, false}, Case{1, 65536, 1, 0, false}, Case{65535, 1, 1, 0, true},
+                        Case{1, 65535, 1, 0, true}, Case{65536, 1, 0, 0, true}, Case{1, 65536, 0, 1, true}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " os2_1x " << c.os2_1x);
     make_picture(c.width, c.height, 8, 3);
     fake_worker.messages.clear();
@@ -192,9 +189,7 @@ TEST_F(BmpWrite, UnwritableFileIsReported) {
   EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
 }
 
-bool have_tool(const std::string& check) {
-  return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have_tool(const std::string& check) { return std::system((check + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The picture's colours, top row first, as a plain PPM would list them.
 std::vector<Rgb> picture_colours() {
@@ -278,14 +273,11 @@ TEST(BmpRle, Rle8Encodings) {
       {"four different", {a, b, c, d}, {0, 4, a, b, c, d, 0, 0}},
       {"a b a b", {a, b, a, b}, {0, 4, a, b, a, b, 0, 0}},
       {"three-byte literal gets a pad", {a, b, c}, {0, 3, a, b, c, 0, 0, 0}},
-      {"literal takes the first of seven equal", {a, b, c, v, v, v, v, v, v, v},
-       {0, 4, a, b, c, v, 6, v, 0, 0}},
+      {"literal takes the first of seven equal", {a, b, c, v, v, v, v, v, v, v}, {0, 4, a, b, c, v, 6, v, 0, 0}},
       {"one byte", {a}, {1, a, 0, 0}},
       {"two different", {a, b}, {1, a, 1, b, 0, 0}},
-      {"two-byte literal before six equal", {a, v, v, v, v, v, v, v},
-       {1, a, 1, v, 6, v, 0, 0}},
-      {"five equal stay in the literal", {a, b, v, v, v, v, v, c},
-       {0, 8, a, b, v, v, v, v, v, c, 0, 0}},
+      {"two-byte literal before six equal", {a, v, v, v, v, v, v, v}, {1, a, 1, v, 6, v, 0, 0}},
+      {"five equal stay in the literal", {a, b, v, v, v, v, v, c}, {0, 8, a, b, v, v, v, v, v, c, 0, 0}},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);

@@ -71,9 +71,16 @@ Bytes progressive_jpeg(uint32_t width, uint32_t height, int components, int scan
 // ---- TIFF: one gray directory of 16 x 16 with a single tile
 
 Bytes tiled_tiff(uint32_t tile_width, uint32_t tile_length) {
-  return raw_tiff({{256, 4, 1, 16}, {257, 4, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 1},
-                   {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 4, 1, tile_width},
-                   {323, 4, 1, tile_length}, {324, 4, 1, 8}, {325, 4, 1, 4096}},
+  return raw_tiff({{256, 4, 1, 16},
+                   {257, 4, 1, 16},
+                   {258, 3, 1, 8},
+                   {259, 3, 1, 1},
+                   {262, 3, 1, 1},
+                   {277, 3, 1, 1},
+                   {322, 4, 1, tile_width},
+                   {323, 4, 1, tile_length},
+                   {324, 4, 1, 8},
+                   {325, 4, 1, 4096}},
                   {});
 }
 
@@ -143,8 +150,8 @@ Bytes huge_png() {
 
 // An animated WebP whose canvas is 32768 x 32768 and which holds no frame.
 Bytes huge_webp() {
-  Bytes b = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
-             0x02, 0, 0, 0, 0xFF, 0x7F, 0x00, 0xFF, 0x7F, 0x00};
+  Bytes b = {'R', 'I', 'F', 'F', 36, 0,    0, 0, 'W', 'E',  'B',  'P',  'V',  'P',  '8',
+             'X', 10,  0,   0,   0,  0x02, 0, 0, 0,   0xFF, 0x7F, 0x00, 0xFF, 0x7F, 0x00};
   b.insert(b.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   return b;
 }
@@ -180,8 +187,7 @@ TEST_F(Bombs, HeadersClaimingHugeMemoryOrWorkEndInTheirMessage) {
       // Coefficient arrays of 768 MiB (three components) and 512 MiB (one).
       {"progressive JPEG 16384 x 16384, empty scans", progressive_jpeg(16384, 16384, 3, 10),
        MSG_PICTURE_TOO_LARGE},
-      {"gray progressive JPEG 16384 x 16384", progressive_jpeg(16384, 16384, 1, 2),
-       MSG_PICTURE_TOO_LARGE},
+      {"gray progressive JPEG 16384 x 16384", progressive_jpeg(16384, 16384, 1, 2), MSG_PICTURE_TOO_LARGE},
       {"JPEG of 5000 empty scans", progressive_jpeg(256, 256, 1, 5000), JPEG_MSG_TOO_MANY_SCANS},
       {"PNG of 65536 x 65536", huge_png(), MSG_PICTURE_TOO_LARGE},
       {"animated WebP on a canvas of 32768 x 32768", huge_webp(), MSG_PICTURE_TOO_LARGE},

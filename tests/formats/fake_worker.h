@@ -35,7 +35,7 @@ struct FakeMessage {
 struct FakeWorker {
   std::vector<FakeMessage> messages;
   std::vector<int> percents;
-  uint16_t answer = MBID_YES;   // reply to questions
+  uint16_t answer = MBID_YES;     // reply to questions
   int cancel_after_reports = -1;  // cancel once this many percents were reported
   int cancel_checks = 0;
 };
@@ -52,8 +52,8 @@ inline bool fake_cancel_requested() {
   return fake_worker.cancel_after_reports >= 0 &&
          static_cast<int>(fake_worker.percents.size()) >= fake_worker.cancel_after_reports;
 }
-inline const WorkerServices fake_services{fake_message_box, fake_report_percent,
-                                          fake_cancel_requested, fake_message_box};
+inline const WorkerServices fake_services{fake_message_box, fake_report_percent, fake_cancel_requested,
+                                          fake_message_box};
 
 // Installs the fake services, a cleared info block and default options; frees
 // what a reader left at the end.
@@ -82,9 +82,7 @@ class WorkerTest : public testing::Test {
     fake_worker.percents.clear();
     load_failed = false;
   }
-  std::string last_message() const {
-    return fake_worker.messages.empty() ? "" : fake_worker.messages.back().text;
-  }
+  std::string last_message() const { return fake_worker.messages.empty() ? "" : fake_worker.messages.back().text; }
 
  private:
   const WorkerServices* saved_services_ = nullptr;

@@ -34,7 +34,8 @@ Bytes random_bmp24(int32_t w, int32_t h, uint32_t seed, Bytes* stored = nullptr)
   const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
   Bytes data(stride * static_cast<size_t>(h));
   for (int32_t y = 0; y < h; ++y)
-    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) data[static_cast<size_t>(y) * stride + i] = rng() & 0xFF;
+    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i)
+      data[static_cast<size_t>(y) * stride + i] = rng() & 0xFF;
   if (stored) *stored = data;
   return make_bmp({.width = w, .height = h, .bits = 24, .data = data});
 }
@@ -81,21 +82,18 @@ TEST_F(Pipeline, TwentyFourBitBmpBecomesACubePicture) {
   for (uint32_t y = 0; y < 9; ++y)
     for (uint32_t x = 0; x < 13; ++x) {
       const uint8_t* p = &stored[y * file_stride + size_t{3} * x];
-      ASSERT_EQ(picture.pixels[y * picture.stride + x], cube_index(p[2], p[1], p[0]))
-          << x << "," << y;
+      ASSERT_EQ(picture.pixels[y * picture.stride + x], cube_index(p[2], p[1], p[0])) << x << "," << y;
     }
 }
 
 TEST_F(Pipeline, Rle24FileGivesTheSamePictureAsUncompressed) {
   // Row 0 a run of 3 blue-ish pixels, row 1 an absolute run.
   Bytes rle{3, 200, 10, 30, 0, 0, 0, 3, 1, 2, 3, 90, 100, 110, 250, 250, 250, 0, 0, 0, 0, 1};
-  Bytes raw{200, 10, 30, 200, 10, 30, 200, 10, 30, 0, 0, 0,
-            1,   2,  3,  90,  100, 110, 250, 250, 250, 0, 0, 0};
+  Bytes raw{200, 10, 30, 200, 10, 30, 200, 10, 30, 0, 0, 0, 1, 2, 3, 90, 100, 110, 250, 250, 250, 0, 0, 0};
   options.eight_bit = 1;
-  const std::string a = dir.write("rle.bmp", make_bmp({.width = 3, .height = 2, .bits = 24,
-                                                        .compression = 4, .data = rle}));
-  const std::string b = dir.write("raw.bmp", make_bmp({.width = 3, .height = 2, .bits = 24,
-                                                        .data = raw}));
+  const std::string a =
+      dir.write("rle.bmp", make_bmp({.width = 3, .height = 2, .bits = 24, .compression = 4, .data = rle}));
+  const std::string b = dir.write("raw.bmp", make_bmp({.width = 3, .height = 2, .bits = 24, .data = raw}));
   ASSERT_EQ(convert_file(job(a.c_str()), 'b', CONVERT_LOAD, 1, 0), 1) << last_message();
   Bytes first(picture.pixels, picture.pixels + 8);
   reset_picture();
@@ -110,8 +108,7 @@ TEST_F(Pipeline, DitheringKeepsTheAverageColour) {
   Bytes data;
   for (int i = 0; i < 32 * 32; ++i) data.insert(data.end(), {200, 60, 128});
   options.eight_bit = 1;
-  const std::string path =
-      dir.write("u.bmp", make_bmp({.width = 32, .height = 32, .bits = 24, .data = data}));
+  const std::string path = dir.write("u.bmp", make_bmp({.width = 32, .height = 32, .bits = 24, .data = data}));
   ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 1), 1);
   double sum[3] = {};
   for (uint32_t y = 0; y < 32; ++y)
@@ -165,8 +162,8 @@ TEST_F(Pipeline, FailuresAreReported) {
        WORKER_WARNING_STYLE},
       {"huffman", dir.write("h.bmp", make_bmp({.bits = 24, .compression = 3, .data = Bytes(4)})),
        "Huffman encoded BMP format not supported", WORKER_WARNING_STYLE},
-      {"huge", dir.write("g.bmp", make_bmp({.width = 0x7FFFFFFF, .height = 0x2FFFFFFF,
-                                             .bits = 24, .data = Bytes(4)})),
+      {"huge",
+       dir.write("g.bmp", make_bmp({.width = 0x7FFFFFFF, .height = 0x2FFFFFFF, .bits = 24, .data = Bytes(4)})),
        MSG_PICTURE_TOO_LARGE, WORKER_WARNING_STYLE},
   };
   for (const Case& c : cases) {
@@ -232,8 +229,7 @@ void rec_put_rows(OutputModule* m, int count, SampleArray rows) {
   EXPECT_EQ(count, 1);
   Bytes row;
   const int components = (m->quantize || m->color_space == COLOR_GRAYSCALE) ? 1 : 3;
-  for (int c = 0; c < components; ++c)
-    row.insert(row.end(), rows[c], rows[c] + m->image_width);
+  for (int c = 0; c < components; ++c) row.insert(row.end(), rows[c], rows[c] + m->image_width);
   recorder.rows.push_back(row);
 }
 void rec_end_output(OutputModule*) { recorder.calls.push_back("end_output"); }
@@ -256,8 +252,7 @@ void gen_begin(InputModule* m) {
 }
 void gen_read(InputModule* m, SampleArray rows) {
   for (int c = 0; c < m->components; ++c)
-    for (int x = 0; x < m->image_width; ++x)
-      rows[c][x] = static_cast<uint8_t>(gen_reads * 10 + x + c * 100);
+    for (int x = 0; x < m->image_width; ++x) rows[c][x] = static_cast<uint8_t>(gen_reads * 10 + x + c * 100);
   ++gen_reads;
 }
 void gen_end(InputModule*) {}
@@ -327,8 +322,8 @@ TEST_F(PictureModules, ColormapArrivesBeforeTheFirstRow) {
   out.quantize = true;
   out.desired_colors = 256;
   run_module_pipeline(&in, &out);
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"begin_output", "colormap", "put_rows",
-                                                       "put_rows", "end_output"}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"begin_output", "colormap", "put_rows", "put_rows", "end_output"}));
   EXPECT_EQ(recorder.rows[0], (Bytes{109, 109}));  // gray 128 -> levels 3, 3, 1
 }
 

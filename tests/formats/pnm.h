@@ -13,7 +13,9 @@ struct Rgb {
 struct PnmImage {
   int width = 0, height = 0;
   std::vector<Rgb> pixels;  // top row first
-  Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  Rgb at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 inline PnmImage read_plain_pnm(const std::string& path) {

@@ -17,14 +17,11 @@ namespace {
 BITMAPINFO2 info_block;
 std::string temp_dir;
 
-uint16_t quiet_message_box(const char*, ULONG style) {
-  return (style & 0x000F) == MB_YESNO ? MBID_YES : MBID_OK;
-}
+uint16_t quiet_message_box(const char*, ULONG style) { return (style & 0x000F) == MB_YESNO ? MBID_YES : MBID_OK; }
 void quiet_report_percent(int) {}
 bool never_cancel() { return false; }
 
-const WorkerServices quiet_services = {quiet_message_box, quiet_report_percent, never_cancel,
-                                       quiet_message_box};
+const WorkerServices quiet_services = {quiet_message_box, quiet_report_percent, never_cancel, quiet_message_box};
 
 // Questions answered Yes, nothing printed, no cancel; the picture's
 // information block. Once.
@@ -79,8 +76,8 @@ void harness_module_rows(const JobRequest& req) {
   family->select_input(&in);
   try {
     in.begin_input(&in);
-    SampleArray rows = alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width),
-                                         static_cast<uint32_t>(in.components));
+    SampleArray rows =
+        alloc_sample_rows(ctx, static_cast<uint32_t>(in.image_width), static_cast<uint32_t>(in.components));
     for (int32_t y = 0; y < in.image_height; ++y) in.read_row(&in, rows);
     in.end_input(&in);
   } catch (const CodecAbort&) {

@@ -23,8 +23,7 @@ class GifConvert : public WorkerTest {
   std::string path(const std::string& name) const { return scratch.file(name); }
   // Exit status; stdout and stderr land in files of the scratch directory.
   int run(const std::string& args) {
-    std::string cmd = "'" + kConverter + "' " + args + " >'" + path("out.txt") + "' 2>'" +
-                      path("err.txt") + "'";
+    std::string cmd = "'" + kConverter + "' " + args + " >'" + path("out.txt") + "' 2>'" + path("err.txt") + "'";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -61,8 +60,7 @@ TEST_F(GifConvert, GifToGifKeepsIndexesAndPalette) {
 
 TEST_F(GifConvert, TwentyFourBitBmpBecomesACubeGif) {
   const std::string bmp = std::string(LUMIVU_FIXTURES) + "/bmp/im_win24.bmp";
-  ASSERT_EQ(run("--quiet --24bit --no-dither '" + bmp + "' '" + path("b.gif") + "'"), 0)
-      << text("err.txt");
+  ASSERT_EQ(run("--quiet --24bit --no-dither '" + bmp + "' '" + path("b.gif") + "'"), 0) << text("err.txt");
   std::vector<uint8_t> v = loaded(path("b.gif"));
   ASSERT_FALSE(v.empty());
   const RGB2& red = picture.info->argbColor[224];  // levels 7, 0, 0

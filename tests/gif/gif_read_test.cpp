@@ -23,8 +23,8 @@ const std::vector<DumpColor> kFour = {{10, 20, 30}, {200, 0, 0}, {0, 200, 0}, {0
 
 // A whole file: header with the four-colour global table, one image whose
 // data are the given codes in sub-blocks, and the trailer.
-Bytes file_with_codes(unsigned width, unsigned height, const std::vector<Code>& codes,
-                      int min_code_size = 2, size_t block_size = 255, uint8_t flags = 0) {
+Bytes file_with_codes(unsigned width, unsigned height, const std::vector<Code>& codes, int min_code_size = 2,
+                      size_t block_size = 255, uint8_t flags = 0) {
   Bytes f = gif_header(width, height, kFour, 1);
   gif_image_descriptor(f, width, height, flags);
   f.push_back(static_cast<uint8_t>(min_code_size));
@@ -33,10 +33,9 @@ Bytes file_with_codes(unsigned width, unsigned height, const std::vector<Code>& 
   return f;
 }
 
-Bytes file_with_pixels(unsigned width, unsigned height, const std::vector<uint8_t>& pixels,
-                       int min_code_size = 2, uint8_t flags = 0) {
-  return file_with_codes(width, height, reference_lzw(pixels, min_code_size, true),
-                         min_code_size, 255, flags);
+Bytes file_with_pixels(unsigned width, unsigned height, const std::vector<uint8_t>& pixels, int min_code_size = 2,
+                       uint8_t flags = 0) {
+  return file_with_codes(width, height, reference_lzw(pixels, min_code_size, true), min_code_size, 255, flags);
 }
 
 std::vector<uint8_t> picture_indexes() {
@@ -83,18 +82,14 @@ struct FixtureCase {
 };
 
 constexpr FixtureCase kFixtureCases[] = {
-    {"im_two", false, false},          // 2 colours, minimum code size 2, GIF89a
-    {"im_16", false, false},
-    {"im_256", false, false},
-    {"im_interlaced10", false, true},
-    {"im_interlaced", false, true},    // 37 rows: every interlace pass uneven
-    {"im_anim", false, false},         // three frames: the first is shown
-    {"im_transparent", false, false},  // graphic control and comment extensions
-    {"gb_local", true, false},         // local table over a larger global one
-    {"gb_local_only", true, false},
-    {"gb_small", false, false},        // 5 x 3 image on a 20 x 16 screen
-    {"gb_codesize2", false, false},
-    {"gb_interlaced", false, true},
+    {"im_two", false, false},  // 2 colours, minimum code size 2, GIF89a
+    {"im_16", false, false},          {"im_256", false, false},
+    {"im_interlaced10", false, true}, {"im_interlaced", false, true},  // 37 rows: every interlace pass uneven
+    {"im_anim", false, false},                                         // three frames: the first is shown
+    {"im_transparent", false, false},                                  // graphic control and comment extensions
+    {"gb_local", true, false},                                         // local table over a larger global one
+    {"gb_local_only", true, false},   {"gb_small", false, false},      // 5 x 3 image on a 20 x 16 screen
+    {"gb_codesize2", false, false},   {"gb_interlaced", false, true},
 };
 
 TEST_F(GifRead, FilesOfOtherToolsLoadAsGiflibReadsThem) {
@@ -125,8 +120,8 @@ TEST_F(GifRead, FilesOfOtherToolsLoadAsGiflibReadsThem) {
 TEST_F(GifRead, LocalTableKeepsTheGlobalEntriesBeyondIt) {
   load_gif(job(kFixtures + "gb_local.gif"));
   ASSERT_TRUE(loaded());
-  EXPECT_EQ(palette(0), (DumpColor{255, 0, 0}));   // local
-  EXPECT_EQ(palette(3), (DumpColor{255, 255, 0}));  // local
+  EXPECT_EQ(palette(0), (DumpColor{255, 0, 0}));      // local
+  EXPECT_EQ(palette(3), (DumpColor{255, 255, 0}));    // local
   EXPECT_EQ(palette(4), (DumpColor{130, 140, 150}));  // global
   EXPECT_EQ(palette(7), (DumpColor{220, 230, 240}));  // global
 }
@@ -263,7 +258,8 @@ TEST_F(GifRead, StringsOfEveryLengthDecodeAtEveryRowAndSubBlockEdge) {
       {"period of 7 and 8", 4,
        [](size_t i, std::mt19937&) { return static_cast<uint8_t>(i < 3000 ? i % 7 : i % 8 + 7); }},
       // Runs of 1 to 12 equal pixels.
-      {"mixed runs", 3, [](size_t i, std::mt19937& rng) { return static_cast<uint8_t>(i % 13 < rng() % 12 ? 1 : rng() % 8); }},
+      {"mixed runs", 3,
+       [](size_t i, std::mt19937& rng) { return static_cast<uint8_t>(i % 13 < rng() % 12 ? 1 : rng() % 8); }},
   };
   const unsigned widths[] = {1, 3, 7, 8, 9, 15, 17, 255, 1000};
   for (const Content& c : contents)
@@ -277,8 +273,8 @@ TEST_F(GifRead, StringsOfEveryLengthDecodeAtEveryRowAndSubBlockEdge) {
           std::mt19937 rng(w);
           std::vector<uint8_t> file_rows(static_cast<size_t>(w) * h);
           for (size_t i = 0; i < file_rows.size(); ++i) file_rows[i] = c.pixel(i, rng);
-          load(file_with_codes(w, h, reference_lzw(file_rows, c.min_code_size, true), c.min_code_size,
-                               block, flags));
+          load(file_with_codes(w, h, reference_lzw(file_rows, c.min_code_size, true), c.min_code_size, block,
+                               flags));
           ASSERT_TRUE(loaded()) << last_message();
           EXPECT_TRUE(fake_worker.messages.empty()) << last_message();
           // Interlaced files hold rows 0, 8, ... then 4, 12, ..., 2, 6, ... and the odd ones.
@@ -499,10 +495,10 @@ TEST_F(GifRead, StreamsWithoutOrWithRepeatedLeadingClearsDecodeAlike) {
 TEST_F(GifRead, UnknownBytesAndEveryExtensionBeforeTheImageAreSkipped) {
   std::vector<uint8_t> pixels = {0, 1, 2, 3, 3, 2};
   Bytes f = gif_header(3, 2, kFour, 1);
-  f.insert(f.end(), {0x00, 0x99});                                 // stray bytes
-  f.insert(f.end(), {0x21, 0xF9, 4, 1, 0, 0, 2, 0});               // graphic control
+  f.insert(f.end(), {0x00, 0x99});                                                          // stray bytes
+  f.insert(f.end(), {0x21, 0xF9, 4, 1, 0, 0, 2, 0});                                        // graphic control
   f.insert(f.end(), {0x21, 0x01, 12, 0, 0, 0, 0, 3, 0, 2, 0, 8, 8, 0, 0, 2, 'h', 'i', 0});  // plain text
-  f.insert(f.end(), {0x21, 0x2C, 3, 0x2C, 0x3B, 0x21, 0});         // unknown label, separators inside
+  f.insert(f.end(), {0x21, 0x2C, 3, 0x2C, 0x3B, 0x21, 0});  // unknown label, separators inside
   Bytes rest = file_with_pixels(3, 2, pixels);
   f.insert(f.end(), rest.begin() + static_cast<long>(gif_header(3, 2, kFour, 1).size()), rest.end());
   load(f);
@@ -583,8 +579,7 @@ TEST_F(GifRgb, RowsAreTheMergedMapsColours) {
     ASSERT_TRUE(read_all(read_file(kFixtures + name + ".gif"), &rgb)) << last_message();
     for (uint8_t i : dump.indexes) {
       DumpColor c = i < dump.image_map.size() ? dump.image_map[i] : dump.screen_map[i];
-      want.insert(want.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                               static_cast<uint8_t>(c.b)});
+      want.insert(want.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
     }
     EXPECT_EQ(rgb, want);
     EXPECT_TRUE(fake_worker.messages.empty());

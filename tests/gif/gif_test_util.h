@@ -74,8 +74,8 @@ inline GifDump read_gif_dump(const std::string& path) {
 
 // Header and logical screen descriptor; a global table of 2 << size_code
 // entries when colors is not empty (entries past colors are black).
-inline Bytes gif_header(unsigned width, unsigned height, const std::vector<DumpColor>& colors,
-                        int size_code, const char* version = "GIF89a") {
+inline Bytes gif_header(unsigned width, unsigned height, const std::vector<DumpColor>& colors, int size_code,
+                        const char* version = "GIF89a") {
   Bytes b(version, version + 6);
   put16(b, width);
   put16(b, height);
@@ -103,8 +103,7 @@ inline void gif_image_descriptor(Bytes& b, unsigned width, unsigned height, uint
 }
 
 // Data bytes as sub-blocks of at most block_size bytes, then the terminator.
-inline void gif_sub_blocks(Bytes& b, const Bytes& data, size_t block_size = 255,
-                           bool terminate = true) {
+inline void gif_sub_blocks(Bytes& b, const Bytes& data, size_t block_size = 255, bool terminate = true) {
   for (size_t i = 0; i < data.size(); i += block_size) {
     size_t n = std::min(block_size, data.size() - i);
     b.push_back(static_cast<uint8_t>(n));
@@ -152,9 +151,7 @@ inline std::vector<Code> reference_lzw(const std::vector<uint8_t>& pixels, int m
       largest = width == 12 ? 4096 : (1 << width) - 1;
     }
   };
-  auto code_of = [&](const std::string& s) {
-    return s.size() == 1 ? static_cast<uint8_t>(s[0]) : dict.at(s);
-  };
+  auto code_of = [&](const std::string& s) { return s.size() == 1 ? static_cast<uint8_t>(s[0]) : dict.at(s); };
   emit(clear);
   std::string w;
   for (uint8_t p : pixels) {
@@ -190,8 +187,7 @@ inline std::vector<Code> read_codes(const Bytes& data, int min_code_size) {
   size_t bitpos = 0;
   while (bitpos + static_cast<size_t>(width) <= data.size() * 8) {
     int code = 0;
-    for (int i = 0; i < width; ++i, ++bitpos)
-      code |= ((data[bitpos / 8] >> (bitpos % 8)) & 1) << i;
+    for (int i = 0; i < width; ++i, ++bitpos) code |= ((data[bitpos / 8] >> (bitpos % 8)) & 1) << i;
     codes.push_back({code, width});
     if (code == clear + 1) break;
     if (code == clear) {

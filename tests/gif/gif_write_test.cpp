@@ -66,8 +66,7 @@ TEST_F(GifWrite, OnePixelPictureBytes) {
   ASSERT_EQ(save("one.gif"), 1) << last_message();
   Bytes want = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0xF7, 0, 0};
   for (int i = 0; i < 256; ++i)
-    want.insert(want.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                             static_cast<uint8_t>(i * 7)});
+    want.insert(want.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
   want.insert(want.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 8});
   // Clear (256), the pixel (5) and the end code (257) in 9 bits each.
   want.insert(want.end(), {4, 0x00, 0x0B, 0x04, 0x04, 0x00, 0x3B});
@@ -126,7 +125,7 @@ struct RoundTripCase {
 };
 
 constexpr RoundTripCase kRoundTrips[] = {
-    {1, 1, 1, 1},   {2, 3, 2, 1},     {7, 5, 16, 2},    {64, 64, 1, 1},
+    {1, 1, 1, 1},      {2, 3, 2, 1},       {7, 5, 16, 2},     {64, 64, 1, 1},
     {333, 97, 256, 1}, {513, 40, 256, 40}, {1000, 300, 5, 3}, {17, 1000, 256, 7},
 };
 
@@ -358,8 +357,7 @@ TEST_F(GifWrite, PicturesBeyondSixteenBitSizesAreRefusedAndNothingIsWritten) {
     uint32_t width, height, bits;
   };
   for (Case c : {Case{65536, 1, 8}, Case{1, 65536, 8}, Case{65536, 1, 24}, Case{2, 70000, 24}}) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
-                 std::to_string(c.bits));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bits));
     fake_worker.messages.clear();
     free_picture_pixels();
     set_picture_geometry(c.width, c.height, c.bits);

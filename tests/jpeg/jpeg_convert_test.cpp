@@ -37,9 +37,7 @@ TEST_F(JpegConvert, JpegToBmpHoldsDjpegsPixels) {
 }
 
 TEST_F(JpegConvert, EightBitOnePassWithoutDitherIsTheCube) {
-  ASSERT_EQ(convert("--8bit --1pass --no-dither " + kJpegFixtures + "baseline.jpg " +
-                    temp.file("o.bmp")),
-            0)
+  ASSERT_EQ(convert("--8bit --1pass --no-dither " + kJpegFixtures + "baseline.jpg " + temp.file("o.bmp")), 0)
       << err;
   ASSERT_EQ(load_bmp(temp.file("o.bmp").c_str()), 1);
   ASSERT_EQ(picture.info->hdr.cBitCount, 8);
@@ -60,8 +58,7 @@ TEST_F(JpegConvert, SaveFlagsGiveTheSameFileAsTheWriter) {
   for (const Case& c : {Case{"", 75, 0, true}, Case{"--quality 100 --no-optimize", 100, 0, false},
                         Case{"--quality 40 --smooth 30", 40, 30, true}}) {
     SCOPED_TRACE(c.flags);
-    ASSERT_EQ(convert(std::string(c.flags) + " " + temp.file("src.bmp") + " " + temp.file("o.jpg")), 0)
-        << err;
+    ASSERT_EQ(convert(std::string(c.flags) + " " + temp.file("src.bmp") + " " + temp.file("o.jpg")), 0) << err;
     JobRequest r = job(temp.file("ref.jpg"));
     r.quality = c.quality;
     r.smoothing = c.smoothing;

@@ -65,11 +65,14 @@ TEST_F(JpegOptionsDialog, ShowsTheSettingsAndTheTemplatesControls) {
   EXPECT_EQ(drv_control_text(dlg, ID_JPEG_QUALITY), "42");
   EXPECT_EQ(drv_control_text(dlg, ID_JPEG_SMOOTHING), "7");
   EXPECT_EQ(drv_control_text(dlg, ID_JPEG_TEMP_DIR), "/var/tmp");
-  struct Control { USHORT id; const char* text; };
-  for (const Control& c : {Control{ID_JPEG_ONE_PASS, "~1-Pass"}, Control{ID_JPEG_TWO_PASS, "~2-Pass"},
-                           Control{ID_JPEG_DITHER, "~Floyd-Steinberg Dithering"},
-                           Control{ID_JPEG_OPTIMIZE, "Entropy ~Optimization"},
-                           Control{DID_OK, "OK"}, Control{DID_CANCEL, "Cancel"}})
+  struct Control {
+    USHORT id;
+    const char* text;
+  };
+  for (const Control& c :
+       {Control{ID_JPEG_ONE_PASS, "~1-Pass"}, Control{ID_JPEG_TWO_PASS, "~2-Pass"},
+        Control{ID_JPEG_DITHER, "~Floyd-Steinberg Dithering"}, Control{ID_JPEG_OPTIMIZE, "Entropy ~Optimization"},
+        Control{DID_OK, "OK"}, Control{DID_CANCEL, "Cancel"}})
     EXPECT_EQ(drv_control_text(dlg, c.id), c.text) << c.id;
   press_and_wait_closed(dlg, DID_CANCEL);
 }

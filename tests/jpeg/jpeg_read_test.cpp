@@ -18,8 +18,7 @@ namespace {
 
 class JpegRead : public WorkerTest {
  protected:
-  JobRequest request(const std::string& file, bool eight_bit, bool two_pass = true,
-                     bool dither = true) {
+  JobRequest request(const std::string& file, bool eight_bit, bool two_pass = true, bool dither = true) {
     JobRequest r = job(file.find('/') == std::string::npos ? kJpegFixtures + file : file);
     r.format = FMT_JPEG;
     r.eight_bit = eight_bit;
@@ -132,8 +131,7 @@ TEST_F(JpegRead, GrayFileIsAnUndiheredEightBitPictureWithTheGrayRamp) {
       ASSERT_TRUE(e.bRed == i && e.bGreen == i && e.bBlue == i) << i;
     }
     for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x)
-        ASSERT_EQ(picture_row(static_cast<uint32_t>(y))[x], ref.at(x, y)[0]);
+      for (int x = 0; x < ref.width; ++x) ASSERT_EQ(picture_row(static_cast<uint32_t>(y))[x], ref.at(x, y)[0]);
   }
 }
 
@@ -166,8 +164,7 @@ TEST_F(JpegRead, TruncatedFileAsksOnceYesKeepsThePartialPicture) {
   ASSERT_EQ(picture.height, 61u);
   // The first rows arrived before the data ran out.
   RgbImage got = picture_image();
-  for (int x = 0; x < ref.width; ++x)
-    ASSERT_TRUE(std::equal(ref.at(x, 0), ref.at(x, 0) + 3, got.at(x, 0))) << x;
+  for (int x = 0; x < ref.width; ++x) ASSERT_TRUE(std::equal(ref.at(x, 0), ref.at(x, 0) + 3, got.at(x, 0))) << x;
 }
 
 TEST_F(JpegRead, TruncatedFileAnsweredNoFailsTheLoad) {
@@ -229,7 +226,10 @@ TEST_F(JpegRead, OnlyTheFirstWarningIsShown) {
   for (size_t i = 0; i + 1 < f.size(); ++i)
     if (f[i] == 0xFF && f[i + 1] == 0xDA) sos = i;
   ASSERT_GT(sos, 0u);
-  for (size_t i = sos + 40; i + 2 < f.size() - 2; i += 97) { f[i] = 0xFF; f[i + 1] = 0xD3; }
+  for (size_t i = sos + 40; i + 2 < f.size() - 2; i += 97) {
+    f[i] = 0xFF;
+    f[i + 1] = 0xD3;
+  }
   write_all(temp.file("corrupt.jpg"), f);
   fake_worker.answer = MBID_YES;
   EXPECT_EQ(load_jpeg(request(temp.file("corrupt.jpg"), false)), 1);
@@ -269,8 +269,10 @@ TEST_F(JpegRead, FrameBeyondThePictureLimitIsRefusedBeforeDecoding) {
   Bytes f = read_all(kJpegFixtures + "baseline.jpg");
   for (size_t i = 0; i + 8 < f.size(); ++i)
     if (f[i] == 0xFF && f[i + 1] == 0xC0) {
-      f[i + 5] = 0xEA; f[i + 6] = 0x60;  // height 60000
-      f[i + 7] = 0xEA; f[i + 8] = 0x60;  // width 60000
+      f[i + 5] = 0xEA;
+      f[i + 6] = 0x60;  // height 60000
+      f[i + 7] = 0xEA;
+      f[i + 8] = 0x60;  // width 60000
       break;
     }
   write_all(temp.file("huge.jpg"), f);

@@ -68,8 +68,10 @@ inline RgbImage read_pnm(const std::string& path) {
   size_t pos = 2;
   int fields[3] = {};
   for (int& field : fields) {
-    while (pos < b.size() && (b[pos] == ' ' || b[pos] == '\n' || b[pos] == '\r' || b[pos] == '\t' || b[pos] == '#')) {
-      if (b[pos] == '#') while (pos < b.size() && b[pos] != '\n') ++pos;
+    while (pos < b.size() &&
+           (b[pos] == ' ' || b[pos] == '\n' || b[pos] == '\r' || b[pos] == '\t' || b[pos] == '#')) {
+      if (b[pos] == '#')
+        while (pos < b.size() && b[pos] != '\n') ++pos;
       else ++pos;
     }
     while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') field = field * 10 + (b[pos++] - '0');
@@ -108,7 +110,8 @@ inline RgbImage picture_image() {
   img.rgb.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3);
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
-      picture_rgb(x, y, &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3]);
+      picture_rgb(
+          x, y, &img.rgb[(static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 3]);
   return img;
 }
 
@@ -150,10 +153,19 @@ inline std::vector<Segment> jpeg_segments(const Bytes& f) {
   std::vector<Segment> out;
   size_t pos = 0;
   while (pos + 1 < f.size()) {
-    if (f[pos] != 0xFF) { ++pos; continue; }
+    if (f[pos] != 0xFF) {
+      ++pos;
+      continue;
+    }
     uint8_t m = f[pos + 1];
-    if (m == 0xFF) { ++pos; continue; }
-    if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) { pos += 2; continue; }
+    if (m == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
     pos += 2;
     if (m == 0xD8 || m == 0xD9) {
       out.push_back({m, {}});
@@ -180,8 +192,10 @@ inline std::vector<std::vector<int>> quant_tables(const Bytes& f) {
       ++p;
       std::vector<int> t;
       for (int i = 0; i < 64 && p < s.body.size(); ++i) {
-        if (precision) { t.push_back(s.body[p] << 8 | s.body[p + 1]); p += 2; }
-        else t.push_back(s.body[p++]);
+        if (precision) {
+          t.push_back(s.body[p] << 8 | s.body[p + 1]);
+          p += 2;
+        } else t.push_back(s.body[p++]);
       }
       tables.push_back(t);
     }

@@ -24,8 +24,7 @@ class JpegWrite : public WorkerTest {
     ASSERT_GT(photo.width, 0);
     set_picture_24(photo);
   }
-  JobRequest request(const std::string& name, int quality, bool optimize = true,
-                     int smoothing = 0) {
+  JobRequest request(const std::string& name, int quality, bool optimize = true, int smoothing = 0) {
     JobRequest r = job(temp.file(name));
     r.format = FMT_JPEG;
     r.quality = quality;
@@ -75,9 +74,9 @@ TEST_F(JpegWrite, FileHoldsTheJfifMarkersInOrder) {
     const Bytes& app0 = segs[1].body;
     ASSERT_GE(app0.size(), 12u);
     EXPECT_EQ(std::memcmp(app0.data(), "JFIF\0", 5), 0);
-    EXPECT_EQ(app0[7], 0);                          // density unit: aspect ratio only
-    EXPECT_EQ(app0[8] << 8 | app0[9], 1);           // horizontal density
-    EXPECT_EQ(app0[10] << 8 | app0[11], 1);         // vertical density
+    EXPECT_EQ(app0[7], 0);                   // density unit: aspect ratio only
+    EXPECT_EQ(app0[8] << 8 | app0[9], 1);    // horizontal density
+    EXPECT_EQ(app0[10] << 8 | app0[11], 1);  // vertical density
     for (const Segment& s : segs) {
       if (s.marker == 0xC0) {
         // 8 bits, height, width, 3 components: id, sampling, table.
@@ -92,7 +91,7 @@ TEST_F(JpegWrite, FileHoldsTheJfifMarkersInOrder) {
       if (s.marker == 0xDA) {
         EXPECT_EQ(s.body[0], 3);  // one interleaved scan
       }
-      EXPECT_NE(s.marker, 0xDD);                      // no restart interval
+      EXPECT_NE(s.marker, 0xDD);  // no restart interval
     }
   }
 }
@@ -107,7 +106,8 @@ RgbImage basis_patterns() {
     for (int x = 0; x < img.width; ++x) {
       const bool first = (x / 8 + y / 8) % 2 == 0;
       const double u = first ? 7 : 5, v = first ? 4 : 6, pi = 3.14159265358979;
-      const double g = 128 + 100 * std::cos((2 * (x % 8) + 1) * u * pi / 16) * std::cos((2 * (y % 8) + 1) * v * pi / 16);
+      const double g =
+          128 + 100 * std::cos((2 * (x % 8) + 1) * u * pi / 16) * std::cos((2 * (y % 8) + 1) * v * pi / 16);
       const auto level = static_cast<uint8_t>(std::lround(std::clamp(g, 0.0, 255.0)));
       img.rgb.insert(img.rgb.end(), {level, level, level});
     }
@@ -148,8 +148,7 @@ TEST_F(JpegWrite, QualityHundredGivesAllOneTables) {
   Bytes f = save("q100.jpg", 100);
   auto tables = quant_tables(f);
   ASSERT_EQ(tables.size(), 2u);
-  for (const auto& t : tables)
-    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](int v) { return v == 1; }));
+  for (const auto& t : tables) EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](int v) { return v == 1; }));
 }
 
 TEST_F(JpegWrite, QualityZeroEncodesLikeOne) {
@@ -321,7 +320,8 @@ struct MappedState {
 MappedState& mapped(InputModule* m) { return *static_cast<MappedState*>(m->module_state); }
 void mapped_indexes(InputModule* m, uint8_t* row) {
   MappedState& s = mapped(m);
-  std::memcpy(row, &s.indexes[static_cast<size_t>(s.row++) * static_cast<size_t>(s.width)], static_cast<size_t>(s.width));
+  std::memcpy(row, &s.indexes[static_cast<size_t>(s.row++) * static_cast<size_t>(s.width)],
+              static_cast<size_t>(s.width));
 }
 void mapped_row(InputModule* m, SampleArray rows) {
   MappedState& s = mapped(m);
@@ -348,7 +348,7 @@ TEST_F(JpegWrite, IndexRowsOfAColourMappedReaderEncodeAsItsRgbRowsDo) {
   // the blocks and the 2x2 chroma leave (widths and heights around 8 and
   // 16, odd ones), with and without optimised tables, 16-bit tables, and
   // smoothing (which takes the RGB rows).
-  const std::pair<int, int> sizes[] = {{1, 1},  {2, 2},   {7, 5},  {8, 8},  {9, 17}, {15, 16}, {16, 15},
+  const std::pair<int, int> sizes[] = {{1, 1},   {2, 2},  {7, 5},   {8, 8},   {9, 17},  {15, 16}, {16, 15},
                                        {17, 33}, {31, 2}, {33, 47}, {100, 1}, {1, 100}, {64, 48}};
   struct Setting {
     int quality;

@@ -84,8 +84,7 @@ ConverterRun run_converter(const std::string& args) {
 }
 
 TEST_F(PcxDispatch, ConverterReadsAndWritesPcx) {
-  const std::string out = dir.file("out.pcx"), named = dir.file("out.bin"),
-                    bmp = dir.file("back.bmp");
+  const std::string out = dir.file("out.pcx"), named = dir.file("out.bin"), bmp = dir.file("back.bmp");
   ConverterRun r = run_converter("--quiet " + kFixtures + "im_24bit.pcx " + out);
   ASSERT_EQ(r.status, 0) << r.output;
   r = run_converter("--info " + out);

@@ -16,7 +16,7 @@ struct PcxFields {
   int16_t xmin = 0, ymin = 0;
   int32_t width = 1, height = 1;  // xmax = xmin + width - 1 ...
   uint8_t planes = 1;
-  int32_t bytes_per_line = -1;    // -1: the width (8-bit) or (width + 7) / 8 (1-bit)
+  int32_t bytes_per_line = -1;          // -1: the width (8-bit) or (width + 7) / 8 (1-bit)
   std::vector<uint8_t> header_palette;  // up to 48 bytes, red, green, blue
 };
 
@@ -63,9 +63,7 @@ inline Bytes pcx_literal(const Bytes& raw) {
 }
 
 // A run of count (at most 63) bytes of value.
-inline Bytes pcx_run(uint8_t value, int count) {
-  return {static_cast<uint8_t>(0xC0 + count), value};
-}
+inline Bytes pcx_run(uint8_t value, int count) { return {static_cast<uint8_t>(0xC0 + count), value}; }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;

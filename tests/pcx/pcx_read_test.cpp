@@ -50,15 +50,15 @@ struct FixtureCase {
 };
 
 constexpr FixtureCase kFixtureCases[] = {
-    {"ppm_mono.pcx", "src_mono.pbm", true, 2, 2},          // 1 plane of 1 bit, 21 wide
-    {"ppm_planes3.pcx", "src_8.ppm", true, 8, 16},         // 3 planes of 1 bit
-    {"ppm_planes4.pcx", "src_16.ppm", true, 16, 16},       // 4 planes of 1 bit
-    {"ppm_xpos.pcx", "src_16.ppm", true, 16, 16},          // xmin 10, ymin 3
+    {"ppm_mono.pcx", "src_mono.pbm", true, 2, 2},     // 1 plane of 1 bit, 21 wide
+    {"ppm_planes3.pcx", "src_8.ppm", true, 8, 16},    // 3 planes of 1 bit
+    {"ppm_planes4.pcx", "src_16.ppm", true, 16, 16},  // 4 planes of 1 bit
+    {"ppm_xpos.pcx", "src_16.ppm", true, 16, 16},     // xmin 10, ymin 3
     // One plane of 2 or 4 bits: packed pixels, the header's palette (as
     // pcxtoppm reads them).
     {"ppm_packed2.pcx", "src_4.ppm", true, 4, 16},
     {"ppm_packed4.pcx", "src_16.ppm", true, 16, 16},
-    {"ppm_8bit.pcx", "src_color.ppm", true, 256, 256},     // 0x0C palette
+    {"ppm_8bit.pcx", "src_color.ppm", true, 256, 256},  // 0x0C palette
     {"im_8bit.pcx", "src_color.ppm", true, 256, 256},
     {"im_16.pcx", "src_16.ppm", true, 256, 256},
     {"ppm_24bit.pcx", "src_color.ppm", false, COLORS_24_BIT, 0},  // 3 planes of 8 bits
@@ -285,8 +285,7 @@ struct DefaultPaletteCase {
 };
 
 TEST_F(PcxRead, AllBlackPaletteTakesTheDefaultInVersionsTwoAndFourOn) {
-  constexpr DefaultPaletteCase cases[] = {
-      {0, false}, {2, true}, {3, false}, {4, true}, {5, true}};
+  constexpr DefaultPaletteCase cases[] = {{0, false}, {2, true}, {3, false}, {4, true}, {5, true}};
   for (const DefaultPaletteCase& c : cases) {
     SCOPED_TRACE(int{c.version});
     reset_picture();
@@ -307,10 +306,8 @@ TEST_F(PcxRead, AllBlackPaletteTakesTheDefaultInVersionsTwoAndFourOn) {
     }
   }
   // The table itself: 9 is light blue, 6 is (170, 170, 0).
-  EXPECT_EQ((Rgb{pcx_default_palette[27], pcx_default_palette[28], pcx_default_palette[29]}),
-            (Rgb{85, 85, 255}));
-  EXPECT_EQ((Rgb{pcx_default_palette[18], pcx_default_palette[19], pcx_default_palette[20]}),
-            (Rgb{170, 170, 0}));
+  EXPECT_EQ((Rgb{pcx_default_palette[27], pcx_default_palette[28], pcx_default_palette[29]}), (Rgb{85, 85, 255}));
+  EXPECT_EQ((Rgb{pcx_default_palette[18], pcx_default_palette[19], pcx_default_palette[20]}), (Rgb{170, 170, 0}));
 }
 
 TEST_F(PcxRead, MonochromeAllBlackPaletteTakesTheFirstTwoDefaultEntries) {
@@ -407,8 +404,7 @@ TEST_F(PcxRead, TwentyFourBitPadByteOfEachPlaneLineIsDropped) {
   s.bytes_per_line = 4;
   // Red, green, blue lines of 3 samples and a pad byte 0x99; the second
   // row is one run of 12 bytes 0x40 crossing all three lines.
-  Bytes data = cat({pcx_literal({10, 11, 12, 0x99, 20, 21, 22, 0x99, 30, 31, 32, 0x99}),
-                    pcx_run(0x40, 12)});
+  Bytes data = cat({pcx_literal({10, 11, 12, 0x99, 20, 21, 22, 0x99, 30, 31, 32, 0x99}), pcx_run(0x40, 12)});
   JobRequest req = request(pcx_file(s, data));
   req.eight_bit = false;
   ASSERT_EQ(load_pcx(req), 1) << last_message();
@@ -558,7 +554,8 @@ namespace {
 TEST(PcxLineDecoder, MatchesTheUnitStreamAcrossRefills) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 60; ++trial) {
-    const uint32_t bpl = 1 + uint32_t(rng() % 90), samples = uint32_t(rng() % (bpl + 5)), lines = 1 + uint32_t(rng() % 6);
+    const uint32_t bpl = 1 + uint32_t(rng() % 90), samples = uint32_t(rng() % (bpl + 5)),
+                   lines = 1 + uint32_t(rng() % 6);
     Bytes stream;
     for (uint32_t i = 0; i < lines * bpl;) {
       if (rng() % 3 == 0) {

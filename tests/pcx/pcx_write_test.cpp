@@ -121,11 +121,10 @@ class PcxWrite : public WorkerTest {
     ASSERT_TRUE(allocate_picture_pixels());
     std::memset(picture.pixels, 0xEE, size_t{picture.stride} * height);  // pad bytes must not be written
     for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x)
-        picture_row(y)[x] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+      for (uint32_t x = 0; x < width; ++x) picture_row(y)[x] = static_cast<uint8_t>((x * 7 + y * 13) % 256);
     for (int i = 0; i < 256; ++i)
-      picture.info->argbColor[i] = RGB2{static_cast<BYTE>(i / 2), static_cast<BYTE>(255 - i),
-                                        static_cast<BYTE>(i), 0};
+      picture.info->argbColor[i] =
+          RGB2{static_cast<BYTE>(i / 2), static_cast<BYTE>(255 - i), static_cast<BYTE>(i), 0};
   }
   // A 24-bit picture with long runs and single pixels.
   void make_24bit(uint32_t width, uint32_t height) {
@@ -135,9 +134,9 @@ class PcxWrite : public WorkerTest {
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) {
         uint8_t* p = picture_row(y) + size_t{3} * x;
-        p[0] = static_cast<uint8_t>(x < width / 2 ? 200 : x);   // blue
-        p[1] = static_cast<uint8_t>(y * 40);                     // green
-        p[2] = static_cast<uint8_t>((x / 70) * 90 + 1);          // red
+        p[0] = static_cast<uint8_t>(x < width / 2 ? 200 : x);  // blue
+        p[1] = static_cast<uint8_t>(y * 40);                   // green
+        p[2] = static_cast<uint8_t>((x / 70) * 90 + 1);        // red
       }
   }
   JobRequest out(const std::string& name) { return job(dir.file(name)); }
@@ -222,8 +221,7 @@ TEST_F(PcxWrite, SavedPicturesReadBackIdentically) {
         EXPECT_EQ(picture.info->hdr.cclrUsed, 256u);
         for (size_t i = 0; i < 256; ++i) {
           const RGB2& e = picture.info->argbColor[i];
-          ASSERT_EQ((Rgb{e.bRed, e.bGreen, e.bBlue}),
-                    (Rgb{palette[i].bRed, palette[i].bGreen, palette[i].bBlue}));
+          ASSERT_EQ((Rgb{e.bRed, e.bGreen, e.bBlue}), (Rgb{palette[i].bRed, palette[i].bGreen, palette[i].bBlue}));
         }
       }
     }

@@ -52,7 +52,8 @@ TEST_F(Driver, FrameTitleChildrenAndClientSize) {
   EXPECT_EQ(swp.cy, task.cy);
   const LONG b = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   const LONG vs = WinQuerySysValue(HWND_DESKTOP, SV_CXVSCROLL), hs = WinQuerySysValue(HWND_DESKTOP, SV_CYHSCROLL);
-  const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR), menu = WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
+  const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR),
+             menu = WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
   SIZEL c = drv_client_size();
   EXPECT_EQ(c.cx, swp.cx - 2 * b - vs);
   EXPECT_EQ(c.cy, swp.cy - 2 * b - title - menu - hs);
@@ -126,15 +127,21 @@ TEST_F(Driver, ResizeSendsOldAndNewClientSize) {
 TEST_F(Driver, MenuBarDropDownsAndAttributes) {
   using Items = std::vector<std::pair<USHORT, std::string>>;
   EXPECT_EQ(drv_menu_bar(), (Items{{IDM_FIRST, "~First"}, {IDM_SECOND, "~Second"}}));
-  EXPECT_EQ(drv_submenu(IDM_FIRST), (Items{{IDM_ENABLED, "~Enabled"}, {IDM_GREYED, "~Greyed"}, {0xFFFF, ""},
-                                           {IDM_DIALOG, "~Dialog..."}, {IDM_BOX, "~Box"}, {IDM_EXIT_3, "E~xit"}}));
+  EXPECT_EQ(drv_submenu(IDM_FIRST), (Items{{IDM_ENABLED, "~Enabled"},
+                                           {IDM_GREYED, "~Greyed"},
+                                           {0xFFFF, ""},
+                                           {IDM_DIALOG, "~Dialog..."},
+                                           {IDM_BOX, "~Box"},
+                                           {IDM_EXIT_3, "E~xit"}}));
   EXPECT_EQ(drv_submenu(1), (Items{{IDM_CHECKED, "~Checked"}})) << "by index";
   HWND menu = frame_child(FID_MENU);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(1), MPVOID)), IDM_SECOND);
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(5), MPVOID)), MIT_ERROR);
   // Without the include-submenus flag a drop-down item is not found.
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_CHECKED, FALSE), MPFROMSHORT(MIA_CHECKED))), 0u);
+  EXPECT_EQ(
+      LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(IDM_CHECKED, FALSE), MPFROMSHORT(MIA_CHECKED))),
+      0u);
   EXPECT_EQ(drv_menu_item_attr(IDM_CHECKED) & MIA_CHECKED, (ULONG)MIA_CHECKED);
   WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(IDM_CHECKED, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
   EXPECT_EQ(drv_menu_item_attr(IDM_CHECKED), 0u);
@@ -370,7 +377,8 @@ TEST_F(Driver, ListBoxesSortSelectAndWalkSelections) {
   EXPECT_EQ(log_of(WM_CONTROL).size(), 2u);
   EXPECT_EQ(log_of(WM_CONTROL)[0].mp1, LONGFROMMP(MPFROM2SHORT(ID_MULTI, LN_SELECT)));
   auto query = [&](USHORT id, SHORT after) {
-    return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
+    return static_cast<SHORT>(
+        SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
   };
   EXPECT_EQ(query(ID_MULTI, LIT_FIRST), 0);
   EXPECT_EQ(query(ID_MULTI, 0), 2);
@@ -421,7 +429,9 @@ TEST_F(Driver, SliderControlDataArmAndReadOnly) {
 
   WinSendMsg(slider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(55));
   EXPECT_EQ(drv_slider_arm(dlg, ID_READONLY_SLIDER), 55);
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPVOID)), 55);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
+                                    MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPVOID)),
+            55);
   WinSendMsg(slider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPFROMSHORT(500));
   EXPECT_EQ(drv_slider_arm(dlg, ID_READONLY_SLIDER), 100) << "clamped to the last increment";
   EXPECT_FALSE(drv_set_slider_arm(dlg, ID_READONLY_SLIDER, 3)) << "read-only ignores the user";
@@ -544,13 +554,15 @@ TEST_F(Driver, FocusMovesTellTheEntryFieldsTheyLeaveAndEnter) {
   EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY, EN_KILLFOCUS}, {ID_ENTRY2, EN_SETFOCUS}}));
   clear_log();
   ASSERT_TRUE(drv_press_button(dlg, ID_CHECK));
-  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY2, EN_KILLFOCUS}, {ID_CHECK, BN_CLICKED}})) << "the field hears it first";
+  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY2, EN_KILLFOCUS}, {ID_CHECK, BN_CLICKED}}))
+      << "the field hears it first";
   clear_log();
   HWND entry2 = WinWindowFromID(dlg, ID_ENTRY2);
   drv_post_call([entry2] { WinSetFocus(HWND_DESKTOP, entry2); });
   ASSERT_TRUE(drv_wait_idle(WAIT));
   ASSERT_TRUE(drv_type_text(dlg, ID_ENTRY, "x"));
-  EXPECT_EQ(focus_notices(), (Notices{{ID_ENTRY2, EN_SETFOCUS}, {ID_ENTRY2, EN_KILLFOCUS}, {ID_ENTRY, EN_SETFOCUS}}));
+  EXPECT_EQ(focus_notices(),
+            (Notices{{ID_ENTRY2, EN_SETFOCUS}, {ID_ENTRY2, EN_KILLFOCUS}, {ID_ENTRY, EN_SETFOCUS}}));
   drv_press_button(dlg, DID_CANCEL);
 }
 
@@ -562,7 +574,8 @@ TEST_F(Driver, SliderDragsReportTheTrackAndOneChange) {
   auto codes = [] {
     std::vector<USHORT> out;
     for (const LogEntry& e : log_of(WM_CONTROL))
-      if ((e.mp1 & 0xFFFF) == ID_SLIDER || (e.mp1 & 0xFFFF) == ID_SNAP_SLIDER) out.push_back(static_cast<USHORT>(e.mp1 >> 16));
+      if ((e.mp1 & 0xFFFF) == ID_SLIDER || (e.mp1 & 0xFFFF) == ID_SNAP_SLIDER)
+        out.push_back(static_cast<USHORT>(e.mp1 >> 16));
     return out;
   };
   auto arm_pixel = [dlg](USHORT id) {
@@ -571,7 +584,8 @@ TEST_F(Driver, SliderDragsReportTheTrackAndOneChange) {
   };
   clear_log();
   ASSERT_TRUE(drv_drag_slider_arm(dlg, ID_SLIDER, 4));
-  EXPECT_EQ(codes(), (std::vector<USHORT>{SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_CHANGE}));
+  EXPECT_EQ(codes(),
+            (std::vector<USHORT>{SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_SLIDERTRACK, SLN_CHANGE}));
   EXPECT_EQ(drv_slider_arm(dlg, ID_SLIDER), 4);
   clear_log();
   ASSERT_TRUE(drv_drag_slider_arm(dlg, ID_SLIDER, 4));
@@ -579,7 +593,8 @@ TEST_F(Driver, SliderDragsReportTheTrackAndOneChange) {
 
   // Dropped between increments 2 and 3 (nearer 3).
   HWND slider = WinWindowFromID(dlg, ID_SLIDER);
-  const LONG spacing = LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SHAFTDIMENSIONS, 0), MPVOID)) & 0xFFFF;
+  const LONG spacing =
+      LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SHAFTDIMENSIONS, 0), MPVOID)) & 0xFFFF;
   const LONG step = spacing / 10;  // 11 increments over the shaft
   ASSERT_GT(step, 3);
   for (USHORT id : {ID_SLIDER, ID_SNAP_SLIDER}) {

@@ -3,12 +3,14 @@
 
 namespace {
 
-#define ITEM(id, text) {id, text, MIS_TEXT, 0, nullptr, 0}
-#define SEP {MID_SEPARATOR, "", MIS_SEPARATOR, MIA_DISABLED, nullptr, 0}
+#define ITEM(id, text) \
+  { id, text, MIS_TEXT, 0, nullptr, 0 }
+#define SEP \
+  { MID_SEPARATOR, "", MIS_SEPARATOR, MIA_DISABLED, nullptr, 0 }
 
 const MenuItemTemplate first_menu[] = {
-    ITEM(IDM_ENABLED, "~Enabled"), ITEM(IDM_GREYED, "~Greyed"), SEP,
-    ITEM(IDM_DIALOG, "~Dialog..."), ITEM(IDM_BOX, "~Box"), ITEM(IDM_EXIT_3, "E~xit"),
+    ITEM(IDM_ENABLED, "~Enabled"),  ITEM(IDM_GREYED, "~Greyed"), SEP,
+    ITEM(IDM_DIALOG, "~Dialog..."), ITEM(IDM_BOX, "~Box"),       ITEM(IDM_EXIT_3, "E~xit"),
 };
 const MenuItemTemplate second_menu[] = {
     {IDM_CHECKED, "~Checked", MIS_TEXT, MIA_CHECKED, nullptr, 0},
@@ -31,7 +33,8 @@ const ControlTemplate controls[] = {
     {CTL_LISTBOX, ID_MULTI, "", 4, 50, 60, 36, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL, 0, 0, 0, 0, 0},
     {CTL_LISTBOX, ID_SINGLE, "", 70, 50, 60, 36, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
     {CTL_SLIDER, ID_SLIDER, "", 4, 30, 120, 16, WS_VISIBLE | WS_TABSTOP, 11, 0, 0, 0, 0},
-    {CTL_SLIDER, ID_READONLY_SLIDER, "", 4, 14, 120, 16, WS_VISIBLE | SLS_READONLY | SLS_PRIMARYSCALE2, 101, 0, 101, 0, 0},
+    {CTL_SLIDER, ID_READONLY_SLIDER, "", 4, 14, 120, 16, WS_VISIBLE | SLS_READONLY | SLS_PRIMARYSCALE2, 101, 0,
+     101, 0, 0},
     {CTL_PUSHBUTTON, DID_OK, "OK", 4, 2, 30, 10, WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFAULT, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, DID_CANCEL, "Cancel", 40, 2, 30, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_PUSHBUTTON, ID_OTHER, "Other", 80, 2, 30, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
@@ -76,14 +79,12 @@ MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           break;
         case IDM_BOX:
           fake().box_done = false;
-          fake().box_result = WinMessageBox(HWND_DESKTOP, hwnd, "Delete it?", "Fake", 0,
-                                            MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
+          fake().box_result =
+              WinMessageBox(HWND_DESKTOP, hwnd, "Delete it?", "Fake", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
           fake().box_done = true;
           break;
-        case IDM_EXIT_3:
-          DosExit(EXIT_PROCESS, 3);
-        default:
-          break;
+        case IDM_EXIT_3: DosExit(EXIT_PROCESS, 3);
+        default: break;
       }
       return MRFROMLONG(0);
     case WM_MENUEND:
@@ -96,16 +97,13 @@ MRESULT client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MOUSEMOVE:
     case WM_HSCROLL:
     case WM_VSCROLL:
-    case WM_CLOSE:
-      record(hwnd, msg, mp1, mp2);
-      break;
+    case WM_CLOSE: record(hwnd, msg, mp1, mp2); break;
     case WM_MINMAXFRAME: {
       const SWP* swp = static_cast<const SWP*>(PVOIDFROMMP(mp1));
       record(hwnd, msg, MPFROMLONG(swp ? swp->fl : 0), mp2);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -148,15 +146,12 @@ MRESULT TESTDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       (void)WinCheckButton(dlg, ID_RADIO_A, 1);
       (void)WinCheckButton(dlg, ID_RADIO_X, 1);
       return MRFROMLONG(0);
-    case WM_CONTROL:
-      record(dlg, msg, mp1, mp2);
-      return MRFROMLONG(0);
+    case WM_CONTROL: record(dlg, msg, mp1, mp2); return MRFROMLONG(0);
     case WM_COMMAND:
       record(dlg, msg, mp1, mp2);
       if (SHORT1FROMMP(mp1) == ID_OTHER) return MRFROMLONG(0);  // stays open
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
@@ -169,7 +164,8 @@ int fake_main(int, char**) {
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_VERTSCROLL |
                 FCF_HORZSCROLL | FCF_SHELLPOSITION | FCF_TASKLIST;
   HWND client = NULLHANDLE;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FakeClient", "Fake", 0, NULLHANDLE, 1, &client);
+  HWND frame =
+      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FakeClient", "Fake", 0, NULLHANDLE, 1, &client);
   if (!frame) return 1;
   fake().client = client;
   QMSG qmsg;

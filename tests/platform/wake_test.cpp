@@ -35,8 +35,8 @@ struct Noise {
     thread = std::thread([this] {
       HAB h = WinInitialize(0);
       HMQ q = WinCreateMsgQueue(h, 64);
-      HWND w = WinCreateWindow(HWND_DESKTOP, "Answer", "", WS_VISIBLE, 0, 0, 8, 8, NULLHANDLE, HWND_TOP, 9, nullptr,
-                               nullptr);
+      HWND w = WinCreateWindow(HWND_DESKTOP, "Answer", "", WS_VISIBLE, 0, 0, 8, 8, NULLHANDLE, HWND_TOP, 9,
+                               nullptr, nullptr);
       HEV own;
       DosCreateEventSem(nullptr, &own, 0, FALSE);
       for (unsigned n = 0; !stop; ++n) {
@@ -61,8 +61,12 @@ struct Noise {
 };
 
 enum Kind { QUIT, CLOSE, SEND, SEMAPHORE, SEM_OR_MESSAGE, TIMER, KIND_COUNT };
-const char* const kKindNames[] = {"a posted quit", "a close", "a sent message", "a semaphore",
-                                  "a semaphore during a message wait", "a timer started from another thread"};
+const char* const kKindNames[] = {"a posted quit",
+                                  "a close",
+                                  "a sent message",
+                                  "a semaphore",
+                                  "a semaphore during a message wait",
+                                  "a timer started from another thread"};
 
 // One round: a thread goes to sleep waiting for `kind`; after a random spin
 // (before, during or after its falling asleep) the test thread provides it.
@@ -89,17 +93,10 @@ bool round_wakes(Kind kind, HEV sem, unsigned spin_us) {
       case SEND:
         while (WinGetMsg(h, &m, NULLHANDLE, 0, 0)) WinDispatchMsg(h, &m);
         break;
-      case TIMER:
-        ok = WinGetMsg(h, &m, NULLHANDLE, 0, 0) && m.msg == WM_TIMER;
-        break;
-      case SEMAPHORE:
-        ok = DosWaitEventSem(sem, SEM_INDEFINITE_WAIT) == NO_ERROR;
-        break;
-      case SEM_OR_MESSAGE:
-        ok = WinWaitEventSemOrMsg(h, sem, SEM_INDEFINITE_WAIT) == NO_ERROR;
-        break;
-      default:
-        break;
+      case TIMER: ok = WinGetMsg(h, &m, NULLHANDLE, 0, 0) && m.msg == WM_TIMER; break;
+      case SEMAPHORE: ok = DosWaitEventSem(sem, SEM_INDEFINITE_WAIT) == NO_ERROR; break;
+      case SEM_OR_MESSAGE: ok = WinWaitEventSemOrMsg(h, sem, SEM_INDEFINITE_WAIT) == NO_ERROR; break;
+      default: break;
     }
     WinDestroyWindow(w);
     WinDestroyMsgQueue(q);
@@ -152,7 +149,8 @@ TEST(WakeUps, EveryThreadAsleepInTheCoreWakesForWhatItWaitsFor) {
       if (!round_wakes(kind, sem, static_cast<unsigned>(random() % 300))) ++failed[kind];
     }
     for (int k = 0; k < KIND_COUNT; ++k)
-      EXPECT_EQ(failed[k], 0) << "threads that never woke for " << kKindNames[k] << (busy ? " (busy)" : " (quiet)");
+      EXPECT_EQ(failed[k], 0) << "threads that never woke for " << kKindNames[k]
+                              << (busy ? " (busy)" : " (quiet)");
   }
   DosCloseEventSem(sem);
 }

@@ -225,7 +225,8 @@ TEST_P(BitmapBitsIn, EveryPelIsItsColourWhateverTheWidth) {
   info.hdr.cclrUsed = c.colors_used;
   const uint32_t entries = c.bits == 24 ? 0 : (c.colors_used ? c.colors_used : 256u);
   for (uint32_t i = 0; i < 256; ++i)
-    info.argbColor[i] = RGB2{static_cast<BYTE>(i * 5 + 3), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3 + 1), 0};
+    info.argbColor[i] =
+        RGB2{static_cast<BYTE>(i * 5 + 3), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3 + 1), 0};
   std::vector<BYTE> bits(stride * cy);
   uint32_t seed = 12345u + static_cast<uint32_t>(c.cx);
   for (BYTE& b : bits) {
@@ -280,9 +281,9 @@ TEST_F(Gpi, IndexedBitsBecomeTheirColoursAndBgrRowsBottomUp) {
   // 2 x 2 8-bit: bottom row indexes 0 1, top row 2 3.
   BITMAPINFO2 info{};
   info.hdr = header(2, 2, 8);
-  info.argbColor[0] = {0xFF, 0, 0, 0};     // blue
-  info.argbColor[1] = {0, 0xFF, 0, 0};     // green
-  info.argbColor[2] = {0, 0, 0xFF, 0};     // red
+  info.argbColor[0] = {0xFF, 0, 0, 0};  // blue
+  info.argbColor[1] = {0, 0xFF, 0, 0};  // green
+  info.argbColor[2] = {0, 0, 0xFF, 0};  // red
   info.argbColor[3] = {0x10, 0x20, 0x30, 0};
   BYTE bits[8] = {0, 1, 0, 0, 2, 3, 0, 0};
   MemoryPs m = make_memory_ps(2, 2);
@@ -316,7 +317,8 @@ TEST_F(Gpi, EightBitQueryOfTrueColourUsesTheRealColourTable) {
   BYTE out[4];
   ASSERT_EQ(GpiQueryBitmapBits(m.ps, 0, 1, out, &q), 1);
   for (int i = 0; i < 256; ++i) {
-    uint32_t rgb = uint32_t{q.argbColor[i].bRed} << 16 | uint32_t{q.argbColor[i].bGreen} << 8 | q.argbColor[i].bBlue;
+    uint32_t rgb =
+        uint32_t{q.argbColor[i].bRed} << 16 | uint32_t{q.argbColor[i].bGreen} << 8 | q.argbColor[i].bBlue;
     ASSERT_EQ(rgb, gpi_real_color(i)) << i;
   }
   EXPECT_EQ(gpi_real_color(out[0]), 0xFF0000u);
@@ -377,15 +379,18 @@ TEST_F(Gpi, BitBltSourceCopyAndSourceInvert) {
 // ---------------------------------------------------------------- boxes, fills
 
 TEST_F(Gpi, InvertBoxOutlineTwiceRestores) {
-  struct Case { POINTL a, b; int outline_pels; };
+  struct Case {
+    POINTL a, b;
+    int outline_pels;
+  };
   const Case cases[] = {
       {{2, 3}, {7, 8}, 2 * 6 + 2 * 4},
       {{7, 8}, {2, 3}, 2 * 6 + 2 * 4},  // corners in either order
       {{4, 4}, {4, 9}, 6},              // one pel wide: each pel once
       {{1, 5}, {9, 5}, 9},
       {{5, 5}, {5, 5}, 1},
-      {{-3, -3}, {20, 4}, 10},         // clipped: only the top edge is inside
-      {{-3, 2}, {6, 12}, 7 + 7},       // clipped: the bottom and right edges are inside
+      {{-3, -3}, {20, 4}, 10},    // clipped: only the top edge is inside
+      {{-3, 2}, {6, 12}, 7 + 7},  // clipped: the bottom and right edges are inside
   };
   for (const Case& c : cases) {
     MemoryPs m = make_memory_ps(10, 10);
@@ -404,7 +409,7 @@ TEST_F(Gpi, InvertBoxOutlineTwiceRestores) {
     EXPECT_EQ(changed, c.outline_pels) << c.a.x << "," << c.a.y;
     POINTL pos;
     GpiQueryCurrentPosition(m.ps, &pos);
-    EXPECT_EQ(pos.x, c.a.x);  // a box leaves the current position
+    EXPECT_EQ(pos.x, c.a.x);                 // a box leaves the current position
     GpiSetLineWidth(m.ps, LINEWIDTH_THICK);  // as the crop box does after drawing
     GpiMove(m.ps, &c.a);
     GpiBox(m.ps, DRO_OUTLINE, &c.b, 0, 0);
@@ -414,9 +419,13 @@ TEST_F(Gpi, InvertBoxOutlineTwiceRestores) {
 }
 
 TEST_F(Gpi, FillColours) {
-  struct Case { LONG color; bool rgb; uint32_t expect; };
+  struct Case {
+    LONG color;
+    bool rgb;
+    uint32_t expect;
+  };
   const Case cases[] = {
-      {CLR_BLACK, false, 0x000000}, {CLR_WHITE, false, 0xFFFFFF}, {CLR_BACKGROUND, false, 0xFFFFFF},
+      {CLR_BLACK, false, 0x000000}, {CLR_WHITE, false, 0xFFFFFF},   {CLR_BACKGROUND, false, 0xFFFFFF},
       {CLR_BLUE, false, 0x0000FF},  {CLR_NEUTRAL, false, 0x000000}, {CLR_DARKGRAY, false, 0x808080},
       {0x00ABCDEF, true, 0xABCDEF}, {CLR_WHITE, true, 0xFFFFFF},
   };
@@ -533,7 +542,8 @@ TEST_F(Gpi, TextDrawsInItsColourInsideItsBox) {
   auto column_pels = [&](LONG cell) {
     std::vector<uint32_t> v;
     for (LONG y = 0; y < 20; ++y)
-      for (LONG x = at.x + cell * FONT_CELL_WIDTH; x < at.x + (cell + 1) * FONT_CELL_WIDTH; ++x) v.push_back(pel(m.bitmap, x, y));
+      for (LONG x = at.x + cell * FONT_CELL_WIDTH; x < at.x + (cell + 1) * FONT_CELL_WIDTH; ++x)
+        v.push_back(pel(m.bitmap, x, y));
     return v;
   };
   EXPECT_NE(column_pels(0), column_pels(1));
@@ -571,7 +581,8 @@ class GpiWindow : public Gpi {
     hmq = WinCreateMsgQueue(hab, 64);
     ASSERT_NE(hmq, NULLHANDLE);
     WinRegisterClass(hab, "GpiPlain", plain_window_proc, 0, 0);
-    win = WinCreateWindow(HWND_DESKTOP, "GpiPlain", "", 0, 0, 0, 40, 30, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    win =
+        WinCreateWindow(HWND_DESKTOP, "GpiPlain", "", 0, 0, 0, 40, 30, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     ASSERT_NE(win, NULLHANDLE);
     ASSERT_EQ(window_pels().size(), size_t{40 * 30});
     drv_take_changed_rect(win);
@@ -674,9 +685,12 @@ TEST_F(GpiWindow, OwnPsGivenToBeginPaintDrawsOnlyIntoTheUpdateRectangle) {
   WinFillRect(wps, &all, CLR_WHITE);
   ASSERT_TRUE(WinEndPaint(wps));
   // The corners of what the paint drew, and the pels just outside it.
-  struct Pel { LONG x, y; uint32_t want; };
-  for (const Pel& p : {Pel{5, 6, 0xFFFFFFu}, Pel{11, 8, 0xFFFFFFu}, Pel{4, 6, 0u}, Pel{12, 8, 0u},
-                       Pel{5, 9, 0u}, Pel{5, 5, 0u}})
+  struct Pel {
+    LONG x, y;
+    uint32_t want;
+  };
+  for (const Pel& p :
+       {Pel{5, 6, 0xFFFFFFu}, Pel{11, 8, 0xFFFFFFu}, Pel{4, 6, 0u}, Pel{12, 8, 0u}, Pel{5, 9, 0u}, Pel{5, 5, 0u}})
     EXPECT_EQ(wpel(p.x, p.y), p.want) << p.x << "," << p.y;
   const RECTL changed = drv_take_changed_rect(win);
   EXPECT_EQ(changed.xLeft, 5);
@@ -816,12 +830,16 @@ TEST_F(Gpi, BadHandlesFailWithoutHarm) {
 
 TEST_F(Gpi, BitmapHeadersAndSizesAreChecked) {
   MemoryPs m = make_memory_ps(1, 1);
-  struct Case { ULONG cbFix, cx, cy; USHORT planes, bits; };
+  struct Case {
+    ULONG cbFix, cx, cy;
+    USHORT planes, bits;
+  };
   const Case refused[] = {
-      {64, 0, 10, 1, 24},          {64, 10, 0, 1, 24},        {64, 1u << 20 | 1, 1, 1, 24},
-      {64, 1u << 20, 1u << 20, 1, 24},  // 4 TiB of pels: refused like no memory
-      {64, 60000, 60000, 1, 8},    {64, 10, 10, 1, 7},        {64, 10, 10, 1, 0},
-      {64, 10, 10, 3, 8},          {8, 10, 10, 1, 24},        {200, 10, 10, 1, 24},
+      {64, 0, 10, 1, 24},           {64, 10, 0, 1, 24},
+      {64, 1u << 20 | 1, 1, 1, 24}, {64, 1u << 20, 1u << 20, 1, 24},  // 4 TiB of pels: refused like no memory
+      {64, 60000, 60000, 1, 8},     {64, 10, 10, 1, 7},
+      {64, 10, 10, 1, 0},           {64, 10, 10, 3, 8},
+      {8, 10, 10, 1, 24},           {200, 10, 10, 1, 24},
   };
   for (const Case& c : refused) {
     BITMAPINFOHEADER2 h = header(c.cx, c.cy, c.bits);
@@ -862,7 +880,7 @@ TEST_F(Gpi, SelectionRules) {
   SIZEL size{0, 0};
   HPS b = GpiCreatePS(kHab, dc, &size, PU_PELS | GPIA_ASSOC);
   EXPECT_EQ(GpiCreatePS(kHab, dc, &size, PU_PELS | GPIA_ASSOC), NULLHANDLE);  // one PS per DC
-  EXPECT_EQ(GpiSetBitmap(b, a.bitmap), HBM_ERROR);  // selected in a.ps
+  EXPECT_EQ(GpiSetBitmap(b, a.bitmap), HBM_ERROR);                            // selected in a.ps
   EXPECT_FALSE(GpiDeleteBitmap(a.bitmap));
   ASSERT_EQ(GpiSetBitmap(a.ps, NULLHANDLE), a.bitmap);
   EXPECT_EQ(GpiSetBitmap(b, a.bitmap), NULLHANDLE);

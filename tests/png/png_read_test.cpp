@@ -27,24 +27,19 @@ struct Case {
   int tolerance;
 };
 const Case kCases[] = {
-    {"pil_gray1", 0},        {"pil_gray8", 0},         {"pil_gray16", 0},
-    {"pil_gray_alpha8", 0},  {"pil_rgb8", 0},          {"pil_rgba8", 0},
-    {"pil_palette1", 0},     {"pil_palette4", 0},      {"pil_palette8", 0},
-    {"pil_palette8_trns", 0}, {"pil_rgb8_trns", 0},    {"pil_gray8_trns", 0},
-    {"im_gray1", 0},         {"im_gray2", 0},          {"im_gray4", 0},
-    {"im_gray8", 0},         {"im_gray16", 0},         {"im_gray_alpha8", 0},
-    {"im_gray_alpha16", 2},  {"im_rgb8", 0},           {"im_rgb16", 1},
-    {"im_rgba8", 0},         {"im_rgba16", 2},         {"im_palette_c2", 0},
-    {"im_palette_c13", 0},   {"im_palette_c120", 0},   {"im_palette8_trns", 0},
-    {"im_gray1_i", 0},       {"im_gray2_i", 0},        {"im_gray4_i", 0},
-    {"im_gray8_i", 0},       {"im_gray16_i", 0},       {"im_gray_alpha8_i", 0},
-    {"im_gray_alpha16_i", 2}, {"im_rgb8_i", 0},        {"im_rgb16_i", 1},
-    {"im_rgba8_i", 0},       {"im_rgba16_i", 2},       {"im_palette_c2_i", 0},
-    {"im_palette_c13_i", 0}, {"im_palette_c120_i", 0}, {"im_palette8_trns_i", 0},
-    {"pnm_rgb8", 0},         {"pnm_rgb8_i", 0},        {"pnm_rgb16", 1},
-    {"pnm_rgb16_i", 1},      {"pnm_gray8", 0},         {"pnm_gray16", 0},
-    {"pnm_gray1", 0},        {"pnm_rgba8", 0},         {"pnm_rgba16_i", 2},
-    {"pnm_rgb8_trns", 0},
+    {"pil_gray1", 0},         {"pil_gray8", 0},          {"pil_gray16", 0},       {"pil_gray_alpha8", 0},
+    {"pil_rgb8", 0},          {"pil_rgba8", 0},          {"pil_palette1", 0},     {"pil_palette4", 0},
+    {"pil_palette8", 0},      {"pil_palette8_trns", 0},  {"pil_rgb8_trns", 0},    {"pil_gray8_trns", 0},
+    {"im_gray1", 0},          {"im_gray2", 0},           {"im_gray4", 0},         {"im_gray8", 0},
+    {"im_gray16", 0},         {"im_gray_alpha8", 0},     {"im_gray_alpha16", 2},  {"im_rgb8", 0},
+    {"im_rgb16", 1},          {"im_rgba8", 0},           {"im_rgba16", 2},        {"im_palette_c2", 0},
+    {"im_palette_c13", 0},    {"im_palette_c120", 0},    {"im_palette8_trns", 0}, {"im_gray1_i", 0},
+    {"im_gray2_i", 0},        {"im_gray4_i", 0},         {"im_gray8_i", 0},       {"im_gray16_i", 0},
+    {"im_gray_alpha8_i", 0},  {"im_gray_alpha16_i", 2},  {"im_rgb8_i", 0},        {"im_rgb16_i", 1},
+    {"im_rgba8_i", 0},        {"im_rgba16_i", 2},        {"im_palette_c2_i", 0},  {"im_palette_c13_i", 0},
+    {"im_palette_c120_i", 0}, {"im_palette8_trns_i", 0}, {"pnm_rgb8", 0},         {"pnm_rgb8_i", 0},
+    {"pnm_rgb16", 1},         {"pnm_rgb16_i", 1},        {"pnm_gray8", 0},        {"pnm_gray16", 0},
+    {"pnm_gray1", 0},         {"pnm_rgba8", 0},          {"pnm_rgba16_i", 2},     {"pnm_rgb8_trns", 0},
 };
 
 bool is_palette(const std::string& name) { return name.find("palette") != std::string::npos; }
@@ -79,8 +74,7 @@ class PngRead : public MadeCases<PngRead> {
   static constexpr const char* kExtension = ".png";
 
  protected:
-  JobRequest request(const std::string& path, bool eight_bit = false, bool two_pass = true,
-                     bool dither = false) {
+  JobRequest request(const std::string& path, bool eight_bit = false, bool two_pass = true, bool dither = false) {
     JobRequest r = job(path);
     r.format = FMT_PNG;
     r.eight_bit = eight_bit;
@@ -122,8 +116,8 @@ TEST_F(PngRead, PaletteFilesKeepTheirIndexesAndColourCount) {
     const char* name;
     uint32_t colors;  // 2 to the file's bits
   };
-  for (const Expect& e : {Expect{"pil_palette1", 2}, Expect{"im_palette_c2", 4},
-                          Expect{"pil_palette4", 16}, Expect{"im_palette_c120", 256}}) {
+  for (const Expect& e : {Expect{"pil_palette1", 2}, Expect{"im_palette_c2", 4}, Expect{"pil_palette4", 16},
+                          Expect{"im_palette_c120", 256}}) {
     SCOPED_TRACE(e.name);
     reset_picture();
     load_missing_rows = 0;
@@ -186,8 +180,7 @@ TEST_F(PngRead, ShortFilesKeepTheRowsTheyHold) {
           }
           uint8_t got[3];
           picture_rgb(x, y, got);
-          for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(got[c], y < kept ? want.at(x, y)[c] : 0) << x << "," << y;
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(got[c], y < kept ? want.at(x, y)[c] : 0) << x << "," << y;
         }
     }
   }

@@ -53,8 +53,8 @@ class PngWrite : public WorkerTest {
   // What PIL and ImageMagick decode from a file.
   RgbImage pil_pixels(const std::string& png) {
     const std::string ppm = png + ".pil.ppm";
-    EXPECT_TRUE(run_tool(std::string(SYSTEM_PYTHON) + " -c \"from PIL import Image; Image.open('" +
-                         png + "').convert('RGB').save('" + ppm + "')\""));
+    EXPECT_TRUE(run_tool(std::string(SYSTEM_PYTHON) + " -c \"from PIL import Image; Image.open('" + png +
+                         "').convert('RGB').save('" + ppm + "')\""));
     return read_ppm(ppm);
   }
   RgbImage magick_pixels(const std::string& png) {
@@ -89,7 +89,8 @@ TEST_F(PngWrite, OthersDecodeThePicturesOwnPixels) {
     // And back through the reader: the same bits, colours and indexes.
     auto index_rows = [] {
       std::vector<uint8_t> v;
-      for (uint32_t y = 0; y < picture.height; ++y) v.insert(v.end(), picture_row(y), picture_row(y) + picture.width);
+      for (uint32_t y = 0; y < picture.height; ++y)
+        v.insert(v.end(), picture_row(y), picture_row(y) + picture.width);
       return v;
     };
     const std::vector<uint8_t> indexes = index_rows();

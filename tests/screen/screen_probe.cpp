@@ -37,7 +37,8 @@ HPS memory_ps() {
 
 // A 3x2 bitmap: red, green, blue over white, white, black.
 void put_picture() {
-  BYTE bits[2][12] = {{255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0}};
+  BYTE bits[2][12] = {{255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0},
+                      {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0}};
   BITMAPINFO2 info;
   std::memset(&info, 0, sizeof info);
   info.hdr.cbFix = sizeof(BITMAPINFOHEADER2);
@@ -147,8 +148,7 @@ MRESULT probe_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MOUSEMOVE:
       if (WinQueryCapture(HWND_DESKTOP) == hwnd) say("MOVE %ld %ld", x, y);
       return MRFROMLONG(0);
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -173,7 +173,8 @@ const ControlTemplate kControls[] = {
     {CTL_ENTRYFIELD, ID_NAME, "", 50, 150, 90, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 20},
     {CTL_ENTRYFIELD, ID_OTHER, "second", 150, 150, 60, 10, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 20},
     {CTL_GROUPBOX, 0xFFFF, "Choice", 8, 104, 100, 40, WS_VISIBLE, 0, 0, 0, 0, 0},
-    {CTL_AUTORADIOBUTTON, ID_RADIO_A, "~First", 14, 122, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
+    {CTL_AUTORADIOBUTTON, ID_RADIO_A, "~First", 14, 122, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0,
+     0},
     {CTL_AUTORADIOBUTTON, ID_RADIO_B, "S~econd", 14, 110, 80, 10, WS_VISIBLE, 0, 0, 0, 0, 0},
     {CTL_AUTOCHECKBOX, ID_CHECK, "~Check", 120, 122, 80, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP, 0, 0, 0, 0, 0},
     {CTL_DROPDOWNLIST, ID_DROP, "", 120, 104, 90, 12, WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, 0},
@@ -232,17 +233,16 @@ MRESULT PROBEDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (what) {
         // With the selection the control holds when it tells.
         HWND ctl = WinWindowFromID(dlg, id);
-        auto sel = static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(ctl, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+        auto sel =
+            static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(ctl, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
         if (id == ID_DROP || id == ID_LIST)
           std::printf("%s %u %d\n", what, static_cast<unsigned>(id), static_cast<int>(sel));
-        else
-          std::printf("%s %u\n", what, static_cast<unsigned>(id));
+        else std::printf("%s %u\n", what, static_cast<unsigned>(id));
         std::fflush(stdout);
       }
       return MRFROMLONG(0);
     }
-    default:
-      return WinDefDlgProc(dlg, msg, mp1, mp2);
+    default: return WinDefDlgProc(dlg, msg, mp1, mp2);
   }
 }
 

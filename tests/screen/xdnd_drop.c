@@ -52,8 +52,8 @@ static int wait_for(Atom type, const char* uris, XEvent* out) {
       reply.xselection.time = r->time;
       reply.xselection.property = None;
       if (r->target == a_uri_list && r->property != None) {
-        XChangeProperty(dpy, r->requestor, r->property, a_uri_list, 8, PropModeReplace,
-                        (const unsigned char*)uris, (int)strlen(uris));
+        XChangeProperty(dpy, r->requestor, r->property, a_uri_list, 8, PropModeReplace, (const unsigned char*)uris,
+                        (int)strlen(uris));
         reply.xselection.property = r->property;
       }
       XSendEvent(dpy, r->requestor, False, NoEventMask, &reply);
@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
     for (const unsigned char* p = (const unsigned char*)argv[i]; *p; ++p) {
       if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || strchr("/-_.~", *p))
         uris[n++] = (char)*p;
-      else
-        n += (size_t)snprintf(uris + n, cap - n, "%%%02X", *p);
+      else n += (size_t)snprintf(uris + n, cap - n, "%%%02X", *p);
     }
     n += (size_t)snprintf(uris + n, cap - n, "\r\n");
   }
@@ -111,7 +110,8 @@ int main(int argc, char** argv) {
   unsigned long count, rest;
   unsigned char* data = NULL;
   if (XGetWindowProperty(dpy, target, a_aware, 0, 1, False, XA_ATOM, &type, &format, &count, &rest, &data) !=
-          Success || count == 0) {
+          Success ||
+      count == 0) {
     fprintf(stderr, "xdnd_drop: window 0x%lx takes no drops\n", (unsigned long)target);
     return 1;
   }

@@ -54,7 +54,11 @@ class Clipboard : public Viewer {
 
 TEST_F(Clipboard, CopyThenPasteGivesThePictureBackExactly) {
   EXPECT_FALSE(enabled(IDM_PASTE)) << "nothing on the clipboard yet";
-  struct Case { const char* name; TestImage img; const char* title; };
+  struct Case {
+    const char* name;
+    TestImage img;
+    const char* title;
+  };
   const Case cases[] = {
       {"true.bmp", pattern_image(37, 23), "LUMIVU - clipbrd.bmp  37x23x16.7 Million"},
       {"eight.bmp", make_pattern(31, 17, 8), "LUMIVU - clipbrd.bmp  31x17x256"},
@@ -190,7 +194,9 @@ TEST_F(Clipboard, OneAndFourBitBitmapsPasteAsEightBit) {
     EXPECT_EQ(picture.stride, 16u);
     for (LONG y = 0; y < h; ++y)
       for (LONG x = 0; x < w; ++x) {
-        const RGB2& c = picture.info->argbColor[picture.pixels[static_cast<size_t>(y) * picture.stride + static_cast<size_t>(x)]];
+        const RGB2& c =
+            picture.info
+                ->argbColor[picture.pixels[static_cast<size_t>(y) * picture.stride + static_cast<size_t>(x)]];
         EXPECT_EQ(uint32_t{c.bRed} << 16 | uint32_t{c.bGreen} << 8 | c.bBlue, want[static_cast<size_t>(y * w + x)])
             << bits << "-bit pel " << x << "," << y;
       }

@@ -167,7 +167,10 @@ TEST_F(CommandLine, ARefusedFileInACyclingSlideshowLeavesTheBufferedPictureWithI
   tick_to(250, "LUMIVU - a.bmp  30x20x16.7 Million");
   ASSERT_FALSE(picture.pixels_owned) << "a.bmp's entry holds its pixels";
   const uint8_t* buffered = picture.pixels;
-  struct Case { const char* file; const char* refusal; };
+  struct Case {
+    const char* file;
+    const char* refusal;
+  };
   const Case refused[] = {
       {"missing.bmp", "Could not open file!"},
       {"hsi.jpg", "Unsupported JPEG format"},

@@ -32,8 +32,8 @@ class FileDialog : public Viewer {
   // Moves the dialog to dir by typing a pattern there.
   void go_to(HWND dlg, const std::string& where) {
     enter(dlg, where + "/*.bmp");
-    ASSERT_TRUE(drv_wait_until([&] { return drv_control_text(dlg, ID_FILE_PATH).rfind(where + "/", 0) == 0; },
-                               WAIT_MS));
+    ASSERT_TRUE(
+        drv_wait_until([&] { return drv_control_text(dlg, ID_FILE_PATH).rfind(where + "/", 0) == 0; }, WAIT_MS));
   }
   HWND save_dialog() {
     EXPECT_TRUE(drv_menu_command(IDM_SAVE));
@@ -71,9 +71,9 @@ TEST_F(FileDialog, OpenListsDirectoriesFilesAndDrivesAndNavigates) {
   EXPECT_EQ(drv_window_text(dlg), "Select File to Display");
   // Typing goes straight into the name field.
   EXPECT_EQ(drv_focus(), WinWindowFromID(dlg, ID_FILE_NAME));
-  const std::vector<std::string> types = {"JPEG (*.jpg)", "TIFF (*.tif)", "GIF 87a/89a (*.gif)", "Targa (*.tga)",
-                                          "PCX (*.pcx)", "BMP (*.bmp)", "All Files (*.*)", "PNG (*.png)",
-                                          "WebP (*.webp)"};
+  const std::vector<std::string> types = {"JPEG (*.jpg)",    "TIFF (*.tif)", "GIF 87a/89a (*.gif)",
+                                          "Targa (*.tga)",   "PCX (*.pcx)",  "BMP (*.bmp)",
+                                          "All Files (*.*)", "PNG (*.png)",  "WebP (*.webp)"};
   EXPECT_EQ(list_items(dlg, ID_FILE_TYPES), types);
   EXPECT_EQ(drv_control_text(dlg, ID_FILE_TYPES), "JPEG (*.jpg)");
   EXPECT_EQ(list_items(dlg, ID_FILE_DRIVES), std::vector<std::string>{"[/]"});
@@ -118,7 +118,9 @@ TEST_F(FileDialog, ChoosingTheDriveGoesToTheCurrentDirectoryEvenAtTheRoot) {
   HWND dlg = open_dialog();
   ASSERT_NE(dlg, NULLHANDLE);
   choose_type(dlg, 6);  // All Files
-  struct Case { std::string current, path_field; };
+  struct Case {
+    std::string current, path_field;
+  };
   const Case cases[] = {{"/", "/*.*"}, {dir, dir + "/*.*"}, {dir + "/", dir + "/*.*"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
@@ -157,7 +159,10 @@ TEST_F(FileDialog, OpenNameRules) {
 TEST_F(FileDialog, CloseFromTheSystemMenuCancelsEitherDialog) {
   show_file(write_picture("photo.bmp", pattern_image(6, 4)));
   const std::string title = drv_frame_title();
-  struct Case { USHORT command; const char* title; };
+  struct Case {
+    USHORT command;
+    const char* title;
+  };
   const Case cases[] = {{IDM_OPEN, "Select File to Display"}, {IDM_SAVE, "Select Save File Name"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -221,7 +226,9 @@ TEST_F(FileDialog, SaveAsNameRulesAndTheSavedFile) {
   show_file(write_picture("photo.bmp", img));
   ASSERT_TRUE(drv_menu_command(IDM_EIGHT_BIT));  // later loads as in the file
   std::filesystem::create_directory(path("my.dir"));
-  struct Case { std::string where, typed, saved; };
+  struct Case {
+    std::string where, typed, saved;
+  };
   const Case cases[] = {
       {dir, "pic", path("pic.bmp")},
       {dir, "pic.dat", path("pic.dat")},

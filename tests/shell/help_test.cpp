@@ -42,7 +42,8 @@ class Help : public ::testing::Test {
     EXPECT_EQ(box.owner, HWND_DESKTOP);
     EXPECT_EQ(box.style, static_cast<ULONG>(MB_OK | MB_MOVEABLE));
     ASSERT_TRUE(drv_answer_message_box(MBID_OK));
-    ASSERT_TRUE(drv_wait_until([] { return drv_frame() != NULLHANDLE && drv_frame_title() == "LUMIVU"; }, WAIT_MS));
+    ASSERT_TRUE(
+        drv_wait_until([] { return drv_frame() != NULLHANDLE && drv_frame_title() == "LUMIVU"; }, WAIT_MS));
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }
   static DrvHelp shown() {
@@ -68,7 +69,8 @@ TEST_F(Help, WithoutTheLibraryHelpIsNotAvailableAndItsItemsAreGreyed) {
 
 TEST_F(Help, ABrokenLibraryEndsHelpWithItsMessage) {
   broken_library = "/tmp/lumivu_help_" + std::to_string(getpid()) + ".HLP";
-  std::ofstream(broken_library) << ":contents 100\n:using 100\n:panel 100 Contents\nSee [[200|a panel that is not there]].\n";
+  std::ofstream(broken_library)
+      << ":contents 100\n:using 100\n:panel 100 Contents\nSee [[200|a panel that is not there]].\n";
   help_library_override = broken_library;
   start_with_box("Help Terminated Due to Error");
   EXPECT_EQ(help_instance, NULLHANDLE);
@@ -111,18 +113,43 @@ TEST_F(Help, ContentsUsingHelpAndLinks) {
 
 TEST_F(Help, F1OnEveryMenuItemShowsItsPanel) {
   ASSERT_TRUE(start_program());
-  struct Case { USHORT item, panel; };
+  struct Case {
+    USHORT item, panel;
+  };
   const Case cases[] = {
-      {IDM_FILE, 1250}, {IDM_OPEN, 1200}, {IDM_SAVE, 1201}, {IDM_SAVE_OPTIONS, 1202},
-      {IDM_DELETE, 1223}, {IDM_BATCH, 1203}, {IDM_SLIDESHOW, 1204}, {IDM_EXIT, 1205},
-      {IDM_EDIT, 1251}, {IDM_COPY, 1206}, {IDM_PASTE, 1207}, {IDM_CROP, 1224},
-      {IDM_HSV, 1208}, {IDM_COLOR_BALANCE, 1209}, {IDM_CONTRAST, 1222}, {IDM_GRAYSCALE, 1230},
-      {IDM_MAP_COLORS, 1232}, {IDM_ROTATE, 1210}, {IDM_FLIP_HORIZONTAL, 1211},
-      {IDM_FLIP_VERTICAL, 1212}, {IDM_RESIZE, 1213}, {IDM_OPTIONS, 1252}, {IDM_EIGHT_BIT, 1214},
-      {IDM_DISPLAY_OLD_IMAGE, 1231}, {IDM_MOVE_WINDOW, 1228}, {IDM_AUTO_REFRESH, 1218},
-      {IDM_JPEG_OPTIONS, 1220}, {IDM_SLIDESHOW_OPTIONS, 1226}, {IDM_PROGRESS_OPTIONS, 1229},
+      {IDM_FILE, 1250},
+      {IDM_OPEN, 1200},
+      {IDM_SAVE, 1201},
+      {IDM_SAVE_OPTIONS, 1202},
+      {IDM_DELETE, 1223},
+      {IDM_BATCH, 1203},
+      {IDM_SLIDESHOW, 1204},
+      {IDM_EXIT, 1205},
+      {IDM_EDIT, 1251},
+      {IDM_COPY, 1206},
+      {IDM_PASTE, 1207},
+      {IDM_CROP, 1224},
+      {IDM_HSV, 1208},
+      {IDM_COLOR_BALANCE, 1209},
+      {IDM_CONTRAST, 1222},
+      {IDM_GRAYSCALE, 1230},
+      {IDM_MAP_COLORS, 1232},
+      {IDM_ROTATE, 1210},
+      {IDM_FLIP_HORIZONTAL, 1211},
+      {IDM_FLIP_VERTICAL, 1212},
+      {IDM_RESIZE, 1213},
+      {IDM_OPTIONS, 1252},
+      {IDM_EIGHT_BIT, 1214},
+      {IDM_DISPLAY_OLD_IMAGE, 1231},
+      {IDM_MOVE_WINDOW, 1228},
+      {IDM_AUTO_REFRESH, 1218},
+      {IDM_JPEG_OPTIONS, 1220},
+      {IDM_SLIDESHOW_OPTIONS, 1226},
+      {IDM_PROGRESS_OPTIONS, 1229},
       // Items without their own panel, and F1 outside the menus: the window's extended help.
-      {IDM_HELP, 1300}, {IDM_ABOUT, 1300}, {IDM_HELP_CONTENTS, 1300},
+      {IDM_HELP, 1300},
+      {IDM_ABOUT, 1300},
+      {IDM_HELP_CONTENTS, 1300},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(drv_menu_help(c.item)) << c.item;

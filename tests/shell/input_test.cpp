@@ -46,7 +46,11 @@ TEST_F(Input, WheelAndScrollKeysMoveThePictureAsTheBarsWould) {
   ASSERT_GT(max_x, c.cx / 10);
   ASSERT_GT(max_y, c.cy / 3);
   // Each step from the state the one before left.
-  struct Step { const char* what; std::function<bool()> act; LONG x, y; };
+  struct Step {
+    const char* what;
+    std::function<bool()> act;
+    LONG x, y;
+  };
   const Step steps[] = {
       {"wheel towards the user", [] { return drv_wheel(-120, false); }, 0, c.cy / 10},
       {"two notches", [] { return drv_wheel(-240, false); }, 0, 3 * (c.cy / 10)},

@@ -55,7 +55,11 @@ TEST_F(Layout, ProgressDialogIsCentredWithLabelledDoubleSlider) {
 TEST_F(Layout, CentringKeepsWindowsOnTheScreen) {
   const LONG screen_cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   const LONG screen_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-  struct Case { LONG cx, cy; LONG ref_x, ref_y; LONG want_x, want_y; };
+  struct Case {
+    LONG cx, cy;
+    LONG ref_x, ref_y;
+    LONG want_x, want_y;
+  };
   const Case cases[] = {
       // Larger than the screen: the lower-left corner goes to (0, 0).
       {screen_cx + 100, screen_cy + 50, 100, 100, 0, 0},
@@ -69,8 +73,8 @@ TEST_F(Layout, CentringKeepsWindowsOnTheScreen) {
       WinSetWindowPos(drv_frame(), NULLHANDLE, c.ref_x, c.ref_y, 100, 100, SWP_MOVE | SWP_SIZE);
       WinSetWindowPos(drv_frame(), NULLHANDLE, 0, 0, 0, 0, 0);
       WinRegisterClass(window_hab, "CENTRED", WinDefWindowProc, 0, 0);
-      HWND w = WinCreateWindow(HWND_DESKTOP, "CENTRED", "", 0, 0, 0, c.cx, c.cy, NULLHANDLE,
-                               HWND_TOP, 77, nullptr, nullptr);
+      HWND w = WinCreateWindow(HWND_DESKTOP, "CENTRED", "", 0, 0, 0, c.cx, c.cy, NULLHANDLE, HWND_TOP, 77, nullptr,
+                               nullptr);
       center_window(w, drv_frame());
       WinQueryWindowPos(w, &result);
       WinDestroyWindow(w);

@@ -12,7 +12,6 @@ const std::string SAMPLE = std::string(LUMIVU_BINARY_DIR) + "/sample.bmp";
 
 class LoadJob : public StartedProgram {
  protected:
-
   void load(const std::string& path) { post_load_job(path); }
 
   void wait_loaded() {

@@ -20,7 +20,8 @@ std::vector<RGB2> system_palette() {
   std::vector<RGB2> t(256, RGB2{0, 0, 0, 0});
   for (int i = 0; i < 255; ++i) {
     uint32_t c = gpi_real_color(i);
-    t[static_cast<size_t>(i)] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    t[static_cast<size_t>(i)] =
+        RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
   return t;
 }
@@ -47,7 +48,8 @@ void make_picture(uint32_t w, uint32_t h, uint32_t bits, uint32_t seed) {
   for (int i = 0; i < 256; ++i) {
     auto c = static_cast<uint32_t>(rng());
     if (i % 17 == 5) c = 0x808080;  // the same colour at several indexes
-    picture.info->argbColor[i] = RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+    picture.info->argbColor[i] =
+        RGB2{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
   }
   for (size_t i = 0; i < size_t{picture.stride} * h; ++i) picture.pixels[i] = static_cast<uint8_t>(rng());
 }
@@ -92,7 +94,9 @@ class MapToPalette : public WorkerTest {
 };
 
 TEST_F(MapToPalette, EveryPixelBecomesTheNearestEntry) {
-  struct Case { uint32_t w, h, bits; };
+  struct Case {
+    uint32_t w, h, bits;
+  };
   // Small pictures map on one thread, the large one on several.
   const Case cases[] = {{61, 37, 24}, {61, 37, 8}, {320, 208, 24}, {7, 3, 24}};
   const std::vector<RGB2> target = system_palette();
@@ -127,10 +131,13 @@ TEST_F(MapToPalette, EqualDistancesGoToTheLowerIndex) {
 }
 
 TEST_F(MapToPalette, ProgressAfterEveryEighthRow) {
-  struct Case { uint32_t w, h; std::vector<int> percents; };
+  struct Case {
+    uint32_t w, h;
+    std::vector<int> percents;
+  };
   const Case cases[] = {
-      {4, 1, {100}}, {4, 5, {20}}, {4, 8, {12}}, {4, 9, {11, 100}}, {4, 20, {5, 45, 85}},
-      {400, 170, {}},  // several threads: the same points, in order
+      {4, 1, {100}},     {4, 5, {20}},         {4, 8, {12}},
+      {4, 9, {11, 100}}, {4, 20, {5, 45, 85}}, {400, 170, {}},  // several threads: the same points, in order
   };
   const std::vector<RGB2> target = system_palette();
   for (const Case& c : cases) {
@@ -146,10 +153,13 @@ TEST_F(MapToPalette, ProgressAfterEveryEighthRow) {
 }
 
 TEST_F(MapToPalette, CancelLeavesThePictureAsItWas) {
-  struct Case { uint32_t w, h, bits; int cancel_after; };
+  struct Case {
+    uint32_t w, h, bits;
+    int cancel_after;
+  };
   // At the first progress point (the only one of a picture under 8 rows) and later.
-  const Case cases[] = {{30, 20, 24, 1}, {30, 20, 24, 3}, {30, 20, 8, 1}, {30, 20, 8, 2},
-                        {30, 5, 24, 1}, {320, 208, 24, 4}};
+  const Case cases[] = {{30, 20, 24, 1}, {30, 20, 24, 3}, {30, 20, 8, 1},
+                        {30, 20, 8, 2},  {30, 5, 24, 1},  {320, 208, 24, 4}};
   const std::vector<RGB2> target = system_palette();
   for (const Case& c : cases) {
     reset_picture();
@@ -172,13 +182,16 @@ int g_alloc_calls, g_fail_call;
 void* failing_alloc(size_t n) { return ++g_alloc_calls == g_fail_call ? nullptr : checked_alloc(n); }
 
 TEST_F(MapToPalette, MemoryFailures) {
-  struct Case { uint32_t bits; int fail; bool message; };
+  struct Case {
+    uint32_t bits;
+    int fail;
+    bool message;
+  };
   const Case cases[] = {
       {24, 1, true},   // the new pixel buffer
       {24, 2, false},  // the colour cache: the run searches every pixel instead
       {24, 3, true},   // a working row
-      {8, 1, true},
-      {8, 2, true},
+      {8, 1, true},   {8, 2, true},
   };
   const std::vector<RGB2> target = system_palette();
   for (const Case& c : cases) {
@@ -233,7 +246,10 @@ class MapViewer : public Viewer {
 };
 
 TEST_F(MapViewer, APictureTakesTheSystemColoursAndShowsThem) {
-  struct Case { const char* name; TestImage img; };
+  struct Case {
+    const char* name;
+    TestImage img;
+  };
   TestImage eight = make_pattern(50, 30, 8);
   const Case cases[] = {{"true.bmp", pattern_image(70, 40)}, {"eight.bmp", eight}};
   const std::vector<RGB2> target = system_palette();

@@ -33,8 +33,8 @@ TEST(OptionRace, EightBitToggledDuringALoadChangesOnlyTheNextOne) {
   // it, handled by the window thread's pump inside run_job.
   int toggles = 0;
   while (!job_returned && toggles < 2000) {
-    ASSERT_TRUE(WinPostMsg(client_window, WM_COMMAND, MPFROMSHORT(IDM_EIGHT_BIT),
-                           MPFROM2SHORT(CMDSRC_MENU, TRUE)));
+    ASSERT_TRUE(
+        WinPostMsg(client_window, WM_COMMAND, MPFROMSHORT(IDM_EIGHT_BIT), MPFROM2SHORT(CMDSRC_MENU, TRUE)));
     ++toggles;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

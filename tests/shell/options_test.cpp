@@ -113,8 +113,8 @@ TEST_F(OptionsFile, SavedFrameEdgesAndTheDelaysHighByte) {
   // The field keeps its low 8 bits; the high byte follows temp_dir's line.
   EXPECT_EQ(bytes[15], 300 % 256);
   auto le32 = [&](size_t at) {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-                                uint32_t{bytes[at + 3]} << 24);
+    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
+                                uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24);
   };
   EXPECT_EQ(le32(17), 100);
   EXPECT_EQ(le32(21), 500);
@@ -212,16 +212,12 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -233,12 +229,12 @@ class ScopedEnv {
 
 struct LocationCase {
   const char* what;
-  bool installed;                   // PREFIX/share/lumivu/ beside the program's folder
-  bool writable;                    // the program's folder
+  bool installed;                  // PREFIX/share/lumivu/ beside the program's folder
+  bool writable;                   // the program's folder
   std::optional<std::string> xdg;  // $XDG_CONFIG_HOME, relative to the scratch folder when
-                                    // it does not start with '/'; nullopt: unset
-  bool home;                        // $HOME set to the scratch folder's home/
-  const char* expected;             // relative to the scratch folder
+                                   // it does not start with '/'; nullopt: unset
+  bool home;                       // $HOME set to the scratch folder's home/
+  const char* expected;            // relative to the scratch folder
 };
 
 TEST(OptionsFileLocation, BesideABuildElseInTheUsersConfigurationFolder) {
@@ -250,10 +246,8 @@ TEST(OptionsFileLocation, BesideABuildElseInTheUsersConfigurationFolder) {
       {"an installed tree in a writable prefix", true, true, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
       {"an installed tree in a system prefix", true, false, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
       {"a read-only build tree", false, false, "/cfg", true, "cfg/lumivu/LUMIVU.SAV"},
-      {"no XDG_CONFIG_HOME: HOME/.config", true, true, std::nullopt, true,
-       "home/.config/lumivu/LUMIVU.SAV"},
-      {"a relative XDG_CONFIG_HOME is ignored", true, true, "cfg", true,
-       "home/.config/lumivu/LUMIVU.SAV"},
+      {"no XDG_CONFIG_HOME: HOME/.config", true, true, std::nullopt, true, "home/.config/lumivu/LUMIVU.SAV"},
+      {"a relative XDG_CONFIG_HOME is ignored", true, true, "cfg", true, "home/.config/lumivu/LUMIVU.SAV"},
       {"neither variable: beside the program", true, true, std::nullopt, false, "bin/LUMIVU.SAV"},
   };
   for (const LocationCase& c : cases) {

@@ -22,9 +22,7 @@
 constexpr int WAIT_MS = 5000;
 
 // Each test gets its own options file location, so parallel tests never share one.
-inline std::string unique_options_path() {
-  return "/tmp/lumivu_test_" + std::to_string(getpid()) + ".SAV";
-}
+inline std::string unique_options_path() { return "/tmp/lumivu_test_" + std::to_string(getpid()) + ".SAV"; }
 
 inline bool start_program(std::vector<std::string> args = {"lumivu"}) {
   if (!drv_start(lumivu_main, std::move(args))) {

@@ -14,17 +14,32 @@ TEST_F(Startup, TitleMenuBarAndExit) {
   EXPECT_EQ(drv_frame_title(), "LUMIVU");
   const Items bar = {{IDM_FILE, "~File"}, {IDM_EDIT, "~Edit"}, {IDM_OPTIONS, "~Options"}, {IDM_HELP, "~Help"}};
   EXPECT_EQ(drv_menu_bar(), bar);
-  const Items file = {{90, "~Open..."}, {91, "~Save..."}, {92, "Save ~All Options"}, {SEP, ""},
-                      {107, "~Delete..."}, {SEP, ""}, {86, "~Batch Compression..."},
-                      {87, "S~lideshow..."}, {SEP, ""}, {95, "~Exit"}};
-  const Items edit = {{102, "~Copy"}, {103, "~Paste"}, {106, "Cr~op"}, {SEP, ""},
-                      {97, "HSV ~Adjustment..."}, {98, "Color ~Balance..."},
-                      {105, "Contrast ~Enhancement..."}, {113, "~Grayscale"},
-                      {130, "~Map to System Colors"}, {SEP, ""}, {80, "~Rotate"},
-                      {81, "Flip ~Horizontal"}, {82, "Flip ~Vertical"}, {85, "Re~size..."}};
-  const Items opts = {{83, "~8-bit Bitmap"}, {SEP, ""}, {115, "~Display Old Image during Load"},
-                      {109, "Move ~Window after Load"}, {SEP, ""}, {120, "Auto-~Refresh"},
-                      {SEP, ""}, {93, "~JPEG Options..."}, {89, "~Slideshow Options..."},
+  const Items file = {{90, "~Open..."},    {91, "~Save..."}, {92, "Save ~All Options"},     {SEP, ""},
+                      {107, "~Delete..."}, {SEP, ""},        {86, "~Batch Compression..."}, {87, "S~lideshow..."},
+                      {SEP, ""},           {95, "~Exit"}};
+  const Items edit = {{102, "~Copy"},
+                      {103, "~Paste"},
+                      {106, "Cr~op"},
+                      {SEP, ""},
+                      {97, "HSV ~Adjustment..."},
+                      {98, "Color ~Balance..."},
+                      {105, "Contrast ~Enhancement..."},
+                      {113, "~Grayscale"},
+                      {130, "~Map to System Colors"},
+                      {SEP, ""},
+                      {80, "~Rotate"},
+                      {81, "Flip ~Horizontal"},
+                      {82, "Flip ~Vertical"},
+                      {85, "Re~size..."}};
+  const Items opts = {{83, "~8-bit Bitmap"},
+                      {SEP, ""},
+                      {115, "~Display Old Image during Load"},
+                      {109, "Move ~Window after Load"},
+                      {SEP, ""},
+                      {120, "Auto-~Refresh"},
+                      {SEP, ""},
+                      {93, "~JPEG Options..."},
+                      {89, "~Slideshow Options..."},
                       {125, "~Progress Options..."}};
   const Items help = {{54, "Help ~Contents"}, {55, "~Using Help"}, {SEP, ""}, {96, "~About"}};
   EXPECT_EQ(drv_submenu(IDM_FILE), file);
@@ -91,7 +106,10 @@ TEST_F(Startup, ProgressOptionsDialog) {
 }
 
 TEST(TitleText, FormatsDepthAndName) {
-  struct Case { uint32_t w, h, colors; const char* title; };
+  struct Case {
+    uint32_t w, h, colors;
+    const char* title;
+  };
   const Case cases[] = {
       {100, 50, COLORS_24_BIT, "LUMIVU - a.tif  100x50x16.7 Million"},
       {100, 50, 256, "LUMIVU - a.tif  100x50x256"},

@@ -81,7 +81,10 @@ TEST_F(Open, RefusedFilesLeaveThePictureAndTitle) {
   write_file(path("hsi.bmp"), {'h', 's', 'i', '1', 0, 0, 0, 0});
   std::filesystem::create_directory(path("folder.bmp"));
   ASSERT_EQ(mkfifo(path("pipe.bmp").c_str(), 0644), 0);
-  struct Case { const char* name; const char* message; };
+  struct Case {
+    const char* name;
+    const char* message;
+  };
   const Case cases[] = {
       {"empty.bmp", "Unrecognized image format"},
       {"hsi.bmp", "Unsupported JPEG format"},
@@ -161,7 +164,13 @@ TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
 
   // repaints: the whole client is drawn again; commands the view does not
   // handle (dragging, the end of a scroll) draw nothing.
-  struct Step { USHORT bar; USHORT code; SHORT pos; LONG x, y; bool repaints; };
+  struct Step {
+    USHORT bar;
+    USHORT code;
+    SHORT pos;
+    LONG x, y;
+    bool repaints;
+  };
   const Step steps[] = {
       {FID_VERTSCROLL, SB_PAGEDOWN, 0, 0, c.cy / 3, true},
       {FID_VERTSCROLL, SB_LINEDOWN, 0, 0, c.cy / 3 + 1, true},
@@ -205,7 +214,10 @@ TEST_F(Open, LargePictureGetsBothBarsAndScrollsByTheTableAmounts) {
 TEST_F(Open, PictureLargerThanTheScreenOneWayGetsOneBar) {
   const LONG FX = sys(SV_CXFULLSCREEN), FY = sys(SV_CYFULLSCREEN), BX = sys(SV_CXSIZEBORDER),
              BY = sys(SV_CYSIZEBORDER), T = sys(SV_CYTITLEBAR), M = sys(SV_CYMENU), S = sys(SV_CXVSCROLL);
-  struct Case { LONG w, h, fw, fh; bool horizontal, vertical; };
+  struct Case {
+    LONG w, h, fw, fh;
+    bool horizontal, vertical;
+  };
   const Case cases[] = {
       {FX + 10, 60, FX - BX, T + 60 + M + 2 * BY + 2 + S, true, false},
       {300, FY + 10, 2 * BX + 300 + S, T + FY, false, true},
@@ -274,7 +286,9 @@ TEST_F(Open, UserResizeShowsTheBarsThePictureNeedsAndKeepsThePosition) {
   EXPECT_FALSE(bar_shown(FID_VERTSCROLL));
   // Each frame size after the last: the bars follow the client; the view keeps
   // the position moved to before (bottom-right) as far as the new size allows.
-  struct Case { LONG frame_cx, frame_cy; };
+  struct Case {
+    LONG frame_cx, frame_cy;
+  };
   const Case cases[] = {{300, 250}, {450, 420}, {800, 650}};
   bool scrolled = false;
   for (const Case& k : cases) {
@@ -325,7 +339,11 @@ TEST_F(Open, AutoRefreshRepaintsAfterMenusAndDialogs) {
     ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
     ASSERT_TRUE(drv_wait_until([&] { return !drv_dialog_open(dialog); }, WAIT_MS));
   };
-  struct Case { const char* what; std::function<void()> act; RECTL with_refresh; };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    RECTL with_refresh;
+  };
   const Case cases[] = {
       {"a menu opened and closed", [] { drv_menu_item_attr(IDM_OPEN); }, top_left},
       {"Progress Options", [&] { cancel_dialog(IDM_PROGRESS_OPTIONS, DLG_PROGRESS_OPTIONS); }, whole},
@@ -386,7 +404,8 @@ TEST_F(Open, DisplayOldImageKeepsThePictureUntilTheNextIsShown) {
 TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   show_file(write_picture("shown.bmp", pattern_image(16, 16)));
   // Shown and idle: the picture commands are on (Paste needs the clipboard, Crop a selection).
-  for (USHORT id : std::initializer_list<USHORT>{90, 91, 107, 86, 87, 102, 97, 98, 105, 113, 130, 80, 81, 82, 85, 83, 115, 109, 120, 89, 125})
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 107, 86, 87, 102, 97,  98,  105, 113, 130,
+                                                 80, 81, 82,  85, 83, 115, 109, 120, 89,  125})
     EXPECT_TRUE(enabled(id)) << id;
   for (USHORT id : std::initializer_list<USHORT>{103, 106}) EXPECT_FALSE(enabled(id)) << id;
 
@@ -396,7 +415,8 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   DrvMessageBox box;
   ASSERT_TRUE(drv_wait_message_box(&box, WAIT_MS));
   ASSERT_TRUE(job_running);
-  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 103, 97, 113, 80, 85, 89, 125, 115}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 103, 97, 113, 80, 85, 89, 125, 115})
+    EXPECT_FALSE(enabled(id)) << id;
   for (USHORT id : std::initializer_list<USHORT>{92, 95, 83, 109, 120, 93, 96}) EXPECT_TRUE(enabled(id)) << id;
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
@@ -416,7 +436,8 @@ TEST_F(Open, MenuRulesWithAPictureDuringALoadAndDuringASave) {
   EXPECT_EQ(box.text.rfind("Could not open output file!", 0), 0u) << box.text;
   EXPECT_TRUE(enabled(IDM_DISPLAY_OLD_IMAGE));
   EXPECT_TRUE(enabled(IDM_DELETE));
-  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 113, 80, 89, 125}) EXPECT_FALSE(enabled(id)) << id;
+  for (USHORT id : std::initializer_list<USHORT>{90, 91, 86, 87, 102, 113, 80, 89, 125})
+    EXPECT_FALSE(enabled(id)) << id;
   ASSERT_TRUE(drv_answer_message_box(MBID_OK));
   ASSERT_TRUE(drv_wait_until([] { return !job_running; }, WAIT_MS));
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
@@ -443,7 +464,8 @@ TEST_F(Open, PasteNeedsABitmapOnTheClipboardAndNoJob) {
     HBITMAP hbm = GpiCreateBitmap(ps, &h, 0, nullptr, nullptr);
     GpiDestroyPS(ps);
     DevCloseDC(dc);
-    put = WinOpenClipbrd(window_hab) && WinSetClipbrdData(window_hab, static_cast<ULONG>(hbm), CF_BITMAP, CFI_HANDLE);
+    put = WinOpenClipbrd(window_hab) &&
+          WinSetClipbrdData(window_hab, static_cast<ULONG>(hbm), CF_BITMAP, CFI_HANDLE);
     WinCloseClipbrd(window_hab);
   });
   ASSERT_TRUE(drv_wait_until([&] { return put.load(); }, WAIT_MS));
@@ -475,8 +497,7 @@ TEST_F(Open, DeleteRemovesTheFileOrSaysWhyNot) {
   ASSERT_TRUE(drv_menu_command(IDM_DELETE));
   ASSERT_TRUE(drv_wait_message_box(nullptr, WAIT_MS));
   ASSERT_TRUE(drv_answer_message_box(MBID_YES));
-  expect_box("Could not delete " + path("gone.bmp") + " (No such file or directory)", "LUMIVU", 0x4040,
-             MBID_OK);
+  expect_box("Could not delete " + path("gone.bmp") + " (No such file or directory)", "LUMIVU", 0x4040, MBID_OK);
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   EXPECT_TRUE(enabled(IDM_DELETE));
 
@@ -550,7 +571,9 @@ TEST_F(PaletteDisplay, EightBitPicturesTakeThePalettePathAndTwentyFourBitTheMemo
   ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   drv_take_changed_rect(drv_client());
   std::atomic<long> result{-1};
-  drv_post_call([&] { result = static_cast<long>(LONGFROMMR(WinSendMsg(drv_client(), WM_REALIZEPALETTE, MPVOID, MPVOID))); });
+  drv_post_call([&] {
+    result = static_cast<long>(LONGFROMMR(WinSendMsg(drv_client(), WM_REALIZEPALETTE, MPVOID, MPVOID)));
+  });
   ASSERT_TRUE(drv_wait_until([&] { return result.load() != -1; }, WAIT_MS));
   EXPECT_EQ(result.load(), 0);
   // Already realized: nothing changes and nothing is repainted.

@@ -118,8 +118,7 @@ class Viewer : public ::testing::Test {
       return;
     }
     ASSERT_TRUE(drv_wait_until(
-        [&] { return !job_running && picture.picture_shown && drv_frame_title().rfind(prefix, 0) == 0; },
-        WAIT_MS))
+        [&] { return !job_running && picture.picture_shown && drv_frame_title().rfind(prefix, 0) == 0; }, WAIT_MS))
         << "title is " << drv_frame_title();
     ASSERT_TRUE(drv_wait_idle(WAIT_MS));
   }

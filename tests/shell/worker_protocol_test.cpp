@@ -8,8 +8,8 @@
 namespace {
 
 // A worker driven step by step by the test.
-std::atomic<int> step_request{0};   // the test raises it to let the worker go on
-std::atomic<int> worker_stage{0};   // how far the worker got
+std::atomic<int> step_request{0};  // the test raises it to let the worker go on
+std::atomic<int> worker_stage{0};  // how far the worker got
 std::atomic<uint16_t> worker_answer{0};
 std::atomic<bool> worker_saw_cancel{false};
 std::atomic<bool> cancel_pending_at_start{false};
@@ -93,10 +93,12 @@ TEST_F(WorkerProtocol, DialogProgressQuestionAndCancelButton) {
   ASSERT_NE(dlg, NULLHANDLE);
   EXPECT_TRUE(job_running);
   EXPECT_EQ(drv_window_text(dlg), "Progress");
-  EXPECT_TRUE(drv_wait_until([&] {
-    return drv_control_text(dlg, ID_PROGRESS_CAPTION) == "Loading" &&
-           drv_control_text(dlg, ID_PROGRESS_NAME) == "beach.bmp";
-  }, WAIT_MS));
+  EXPECT_TRUE(drv_wait_until(
+      [&] {
+        return drv_control_text(dlg, ID_PROGRESS_CAPTION) == "Loading" &&
+               drv_control_text(dlg, ID_PROGRESS_NAME) == "beach.bmp";
+      },
+      WAIT_MS));
   EXPECT_FALSE(cancel_pending_at_start);
   ASSERT_TRUE(drv_wait_until([&] { return drv_slider_arm(dlg, ID_PROGRESS_SLIDER) == 10; }, WAIT_MS));
   step_request = 2;
@@ -185,7 +187,8 @@ TEST_F(WorkerProtocol, MinimiseAndRestoreCarryTheDialog) {
   ASSERT_TRUE(drv_wait_until([&] { return drv_is_minimized(dlg); }, WAIT_MS));
   ASSERT_TRUE(drv_restore_frame());
   ASSERT_TRUE(drv_wait_until([&] { return !drv_is_minimized(dlg); }, WAIT_MS));
-  ASSERT_TRUE(drv_wait_until([&] { return drv_focus() == dlg || WinQueryWindow(drv_focus(), QW_PARENT) == dlg; }, WAIT_MS));
+  ASSERT_TRUE(drv_wait_until([&] { return drv_focus() == dlg || WinQueryWindow(drv_focus(), QW_PARENT) == dlg; },
+                             WAIT_MS));
   ASSERT_TRUE(drv_press_button(dlg, ID_PROGRESS_CANCEL));
   expect_job_over();
   EXPECT_EQ(exit_program(), 0);

@@ -93,9 +93,7 @@ class TargaTest : public WorkerTest {
     return r;
   }
   // The loader's route for code 50.
-  int load(const Bytes& file, bool eight_bit = false) {
-    return load_dispatch(memory_request(file, eight_bit));
-  }
+  int load(const Bytes& file, bool eight_bit = false) { return load_dispatch(memory_request(file, eight_bit)); }
   std::vector<std::string> message_texts() const {
     std::vector<std::string> t;
     for (const FakeMessage& m : fake_worker.messages) t.push_back(m.text);

@@ -132,8 +132,14 @@ TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
     map.push_back(0);
     map.push_back(static_cast<uint8_t>(255 - i * 16));  // red
   }
-  TgaHeader h{.map_type = 1, .type = 1, .map_length = 16, .map_bits = 24, .width = 4,
-              .height = 1, .depth = 8, .descriptor = 0x20};
+  TgaHeader h{.map_type = 1,
+              .type = 1,
+              .map_length = 16,
+              .map_bits = 24,
+              .width = 4,
+              .height = 1,
+              .depth = 8,
+              .descriptor = 0x20};
   Bytes body = map;
   for (uint8_t v : std::initializer_list<uint8_t>{0, 5, 15, 200}) body.push_back(v);  // 200: past the map
   ASSERT_EQ(load(make_tga(h, body), false), 1) << last_message();
@@ -151,8 +157,7 @@ TEST_F(TargaRead, SixteenEntryMapLoadsAsIndexesOrIsQuantizedWhenRunLength) {
   reset_picture();
   ASSERT_EQ(load(make_tga(h, rle), false), 1) << last_message();
   EXPECT_EQ(picture.info->hdr.cBitCount, 24);
-  EXPECT_EQ(picture_colours(),
-            (std::vector<Rgb>{{255, 0, 0}, {175, 0, 80}, {15, 0, 240}, {0, 0, 0}}));
+  EXPECT_EQ(picture_colours(), (std::vector<Rgb>{{255, 0, 0}, {175, 0, 80}, {15, 0, 240}, {0, 0, 0}}));
   // ... and is quantized to the cube with the 8-bit option.
   reset_picture();
   ASSERT_EQ(load(make_tga(h, rle), true), 1) << last_message();
@@ -179,9 +184,8 @@ TEST_F(TargaRead, SixteenBitPixelsAndTheirFifteenBitName) {
 
 // Field value i gives i * 255 / 31: every step of the scale.
 TEST_F(TargaRead, FiveBitFieldsScaleToEightBits) {
-  constexpr int kScale[32] = {0,   8,   16,  24,  32,  41,  49,  57,  65,  74,  82,
-                              90,  98,  106, 115, 123, 131, 139, 148, 156, 164, 172,
-                              180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
+  constexpr int kScale[32] = {0,   8,   16,  24,  32,  41,  49,  57,  65,  74,  82,  90,  98,  106, 115, 123,
+                              131, 139, 148, 156, 164, 172, 180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
   Bytes pixels;
   for (unsigned i = 0; i < 32; ++i) {
     const unsigned v = (i << 10) | ((31 - i) << 5) | i;
@@ -189,8 +193,7 @@ TEST_F(TargaRead, FiveBitFieldsScaleToEightBits) {
     pixels.push_back(static_cast<uint8_t>(v >> 8));
   }
   ASSERT_EQ(load(make_tga({.type = 2, .width = 32, .height = 1, .depth = 16}, pixels)), 1);
-  for (uint32_t i = 0; i < 32; ++i)
-    EXPECT_EQ(picture_rgb(i, 0), Rgb({kScale[i], kScale[31 - i], kScale[i]})) << i;
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(picture_rgb(i, 0), Rgb({kScale[i], kScale[31 - i], kScale[i]})) << i;
 }
 
 TEST_F(TargaRead, ThirtyTwoBitPixelsIgnoreTheFourthByte) {
@@ -198,9 +201,7 @@ TEST_F(TargaRead, ThirtyTwoBitPixelsIgnoreTheFourthByte) {
   for (Route route : kRoutes) {
     SCOPED_TRACE(route);
     reset_picture();
-    ASSERT_EQ(load_by_route(make_tga({.type = 2, .width = 3, .height = 1, .depth = 32}, pixels),
-                            route),
-              1);
+    ASSERT_EQ(load_by_route(make_tga({.type = 2, .width = 3, .height = 1, .depth = 32}, pixels), route), 1);
     if (route == ROUTE_PIPELINE_8) continue;  // quantized: only the equal pixels matter
     EXPECT_EQ(picture_colours(), (std::vector<Rgb>{{30, 20, 10}, {30, 20, 10}, {3, 2, 1}}));
   }
@@ -250,8 +251,8 @@ TEST_F(TargaRead, DescriptorBitFiveChoosesTheRowOrder) {
     for (uint8_t descriptor : std::initializer_list<uint8_t>{0x00, 0x20}) {
       SCOPED_TRACE(testing::Message() << "type " << int(type) << " descriptor " << int(descriptor));
       reset_picture();
-      TgaHeader h{.type = type, .width = 1, .height = 3, .depth = uint8_t(type == 2 ? 24 : 8),
-                  .descriptor = descriptor};
+      TgaHeader h{
+          .type = type, .width = 1, .height = 3, .depth = uint8_t(type == 2 ? 24 : 8), .descriptor = descriptor};
       const Bytes file = make_tga(h, type == 2 ? body : Bytes{1, 2, 3});
       ASSERT_EQ(load(file), 1) << last_message();
       const std::vector<Rgb> top_first = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
@@ -271,7 +272,8 @@ TEST_F(TargaRead, DirectLoadMatchesThePipeline) {
   files.push_back(make_tga({.type = 2, .width = 5, .height = 3, .depth = 24}, noise));
   files.push_back(make_tga({.type = 2, .width = 5, .height = 3, .depth = 16, .descriptor = 0x20},
                            Bytes(noise.begin(), noise.begin() + 30)));
-  files.push_back(make_tga({.type = 2, .width = 5, .height = 3, .depth = 24}, Bytes(noise.begin(), noise.begin() + 20)));
+  files.push_back(
+      make_tga({.type = 2, .width = 5, .height = 3, .depth = 24}, Bytes(noise.begin(), noise.begin() + 20)));
   files.push_back(make_tga({.type = 11, .width = 3, .height = 3, .depth = 8}, {0x88, 9, 0x02, 1, 2, 3}));
   // Tall raw files, read in bands of several rows: unpadded (4 pixels) and
   // padded (3 pixels) rows, both row orders, 16 and 24 bits, a short body.
@@ -304,8 +306,7 @@ TEST_F(TargaRead, MissingPixelBytesReadAsWhite) {
     reset_picture();
     ASSERT_EQ(load_by_route(file, route), 1) << last_message();
     EXPECT_TRUE(fake_worker.messages.empty());
-    EXPECT_EQ(picture_colours(),
-              (std::vector<Rgb>{{255, 255, 255}, {255, 255, 255}, {3, 2, 1}, {255, 5, 4}}));
+    EXPECT_EQ(picture_colours(), (std::vector<Rgb>{{255, 255, 255}, {255, 255, 255}, {3, 2, 1}, {255, 5, 4}}));
   }
   // A literal packet cut short, and a grayscale file through the palette path.
   reset_picture();
@@ -325,11 +326,9 @@ struct RefusalCase {
 std::vector<RefusalCase> refusal_cases() {
   const Bytes map2 = {1, 2, 3, 4, 5, 6};
   return {
-      {"colour-map type 2", make_tga({.map_type = 2, .type = 2}, {1, 2, 3}),
-       "Invalid or unsupported Targa file"},
+      {"colour-map type 2", make_tga({.map_type = 2, .type = 2}, {1, 2, 3}), "Invalid or unsupported Targa file"},
       {"12-bit pixels", make_tga({.type = 2, .depth = 12}, {1, 2}), "Invalid or unsupported Targa file"},
-      {"40-bit pixels", make_tga({.type = 2, .depth = 40}, {1, 2, 3, 4, 5}),
-       "Invalid or unsupported Targa file"},
+      {"40-bit pixels", make_tga({.type = 2, .depth = 40}, {1, 2, 3, 4, 5}), "Invalid or unsupported Targa file"},
       {"0-bit pixels", make_tga({.type = 2, .depth = 0}), "Invalid or unsupported Targa file"},
       {"interlaced (bit 6)", make_tga({.type = 2, .descriptor = 0x40}, {1, 2, 3}),
        "Invalid or unsupported Targa file"},
@@ -344,42 +343,40 @@ std::vector<RefusalCase> refusal_cases() {
        "Invalid or unsupported Targa file"},
       {"true-colour 8-bit pixels", make_tga({.type = 10, .depth = 8}, {0, 1}),
        "Invalid or unsupported Targa file"},
-      {"grayscale 16-bit pixels", make_tga({.type = 3, .depth = 16}, {1, 2}),
-       "Invalid or unsupported Targa file"},
+      {"grayscale 16-bit pixels", make_tga({.type = 3, .depth = 16}, {1, 2}), "Invalid or unsupported Targa file"},
       {"image type 5", make_tga({.type = 5, .depth = 8}, {1}), "Invalid or unsupported Targa file"},
       {"image type 32", make_tga({.type = 32, .depth = 8}, {1}), "Invalid or unsupported Targa file"},
       {"zero width", make_tga({.type = 2, .width = 0}), "Invalid or unsupported Targa file"},
       {"zero height", make_tga({.type = 3, .height = 0, .depth = 8}), "Invalid or unsupported Targa file"},
       {"257-entry map",
-       make_tga({.map_type = 1, .type = 1, .map_length = 257, .map_bits = 24, .depth = 8},
-                Bytes(257 * 3 + 1, 0)),
+       make_tga({.map_type = 1, .type = 1, .map_length = 257, .map_bits = 24, .depth = 8}, Bytes(257 * 3 + 1, 0)),
        "Colormap too large"},
       {"map from index 1",
-       make_tga({.map_type = 1, .type = 1, .map_first = 1, .map_length = 2, .map_bits = 24, .depth = 8},
-                map2),
+       make_tga({.map_type = 1, .type = 1, .map_first = 1, .map_length = 2, .map_bits = 24, .depth = 8}, map2),
        "Colormap too large"},
       {"16-bit map entries",
-       make_tga({.map_type = 1, .type = 9, .map_length = 2, .map_bits = 16, .depth = 8},
-                {1, 2, 3, 4, 0x00, 0}),
+       make_tga({.map_type = 1, .type = 9, .map_length = 2, .map_bits = 16, .depth = 8}, {1, 2, 3, 4, 0x00, 0}),
        "Unsupported Targa colormap format"},
       {"24-bit map on a true-colour file read, 32-bit refused",
        make_tga({.map_type = 1, .type = 2, .map_length = 1, .map_bits = 32}, {1, 2, 3, 4, 5, 6, 7}),
        "Unsupported Targa colormap format"},
-      {"ID field past the end", make_tga({.id_length = 20, .type = 2}, {1, 2, 3}),
-       "Premature EOF in Targa file"},
-      {"map past the end",
-       make_tga({.map_type = 1, .type = 1, .map_length = 4, .map_bits = 24, .depth = 8}, map2),
+      {"ID field past the end", make_tga({.id_length = 20, .type = 2}, {1, 2, 3}), "Premature EOF in Targa file"},
+      {"map past the end", make_tga({.map_type = 1, .type = 1, .map_length = 4, .map_bits = 24, .depth = 8}, map2),
        "Premature EOF in Targa file"},
       {"packet header past the end", make_tga({.type = 10, .width = 2, .height = 1}, {0x80, 1, 2, 3}),
        "Premature EOF in Targa file"},
       {"packet header past the end of a grayscale file",
-       make_tga({.type = 11, .width = 4, .height = 4, .depth = 8}, {0x81, 7}),
-       "Premature EOF in Targa file"},
+       make_tga({.type = 11, .width = 4, .height = 4, .depth = 8}, {0x81, 7}), "Premature EOF in Targa file"},
       {"65535 x 65535 pixels", make_tga({.type = 2, .width = 65535, .height = 65535}),
        "The image is too large to load."},
       {"65535 x 65535 mapped pixels",
-       make_tga({.map_type = 1, .type = 1, .map_length = 2, .map_bits = 24, .width = 65535,
-                 .height = 65535, .depth = 8},
+       make_tga({.map_type = 1,
+                 .type = 1,
+                 .map_length = 2,
+                 .map_bits = 24,
+                 .width = 65535,
+                 .height = 65535,
+                 .depth = 8},
                 map2),
        "The image is too large to load."},
   };
@@ -510,8 +507,10 @@ TEST_F(TargaRead, HeaderOnlyLoadsReadNoPixels) {
   const Case cases[] = {
       {"run-length, 24-bit picture", make_tga({.type = 10, .width = 9, .height = 4}), false, 24},
       {"run-length, quantized", make_tga({.type = 10, .width = 9, .height = 4}), true, 8},
-      {"mapped", make_tga({.map_type = 1, .type = 1, .map_length = 2, .map_bits = 24, .width = 9,
-                           .height = 4, .depth = 8}, map), false, 8},
+      {"mapped",
+       make_tga({.map_type = 1, .type = 1, .map_length = 2, .map_bits = 24, .width = 9, .height = 4, .depth = 8},
+                map),
+       false, 8},
       {"grayscale", make_tga({.type = 3, .width = 9, .height = 4, .depth = 8}), true, 8},
   };
   for (const Case& c : cases) {

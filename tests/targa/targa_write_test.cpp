@@ -51,8 +51,7 @@ TEST_F(TargaWrite, TrueColourPictureIsTypeTwoTopRowFirstWithoutPadding) {
   make_picture(3, 2, 24);  // stride 12, rows of 9 bytes in the file
   const Bytes f = save();
   ASSERT_EQ(f.size(), 18u + 2 * 9);
-  EXPECT_EQ(Bytes(f.begin(), f.begin() + 18),
-            (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0x20}));
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 18), (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0x20}));
   EXPECT_EQ(Bytes(f.begin() + 18, f.begin() + 27), Bytes(picture_row(0), picture_row(0) + 9));
   EXPECT_EQ(Bytes(f.begin() + 27, f.end()), Bytes(picture_row(1), picture_row(1) + 9));
 }
@@ -63,8 +62,7 @@ TEST_F(TargaWrite, PalettePictureIsTypeOneWithTheWholeMap) {
     for (uint32_t x = 0; x < 5; ++x) picture_row(y)[x] = static_cast<uint8_t>((x + y) % 16);
   const Bytes f = save();
   ASSERT_EQ(f.size(), 18u + 768 + 15);
-  EXPECT_EQ(Bytes(f.begin(), f.begin() + 18),
-            (Bytes{0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 5, 0, 3, 0, 8, 0x20}));
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 18), (Bytes{0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 5, 0, 3, 0, 8, 0x20}));
   for (int i = 0; i < 256; ++i) {
     const RGB2& e = picture.info->argbColor[i];
     ASSERT_EQ((Bytes(f.begin() + 18 + 3L * i, f.begin() + 21 + 3L * i)), (Bytes{e.bBlue, e.bGreen, e.bRed})) << i;
@@ -80,8 +78,8 @@ TEST_F(TargaWrite, SavedPicturesReadBackIdentically) {
     uint32_t width, height, bits;
     bool eight_bit_option;
   };
-  for (const Case& c : {Case{5, 4, 24, false}, Case{1, 1, 24, false}, Case{7, 3, 8, false},
-                        Case{7, 3, 8, true}, Case{300, 2, 8, true}}) {
+  for (const Case& c : {Case{5, 4, 24, false}, Case{1, 1, 24, false}, Case{7, 3, 8, false}, Case{7, 3, 8, true},
+                        Case{300, 2, 8, true}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.bits);
     reset_picture();
     make_picture(c.width, c.height, c.bits);
@@ -89,8 +87,7 @@ TEST_F(TargaWrite, SavedPicturesReadBackIdentically) {
     const BITMAPINFO2 info = *picture.info;
     save();
     reset_picture();
-    ASSERT_EQ(load_dispatch(path_request(dir.file("out.tga"), c.eight_bit_option)), 1)
-        << last_message();
+    ASSERT_EQ(load_dispatch(path_request(dir.file("out.tga"), c.eight_bit_option)), 1) << last_message();
     EXPECT_EQ(picture.info->hdr.cBitCount, c.bits);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
@@ -111,9 +108,7 @@ TEST_F(TargaWrite, NetpbmReadsTheWrittenFiles) {
     make_picture(6, 4, bits);
     save();
     const std::string ppm = dir.file("out.ppm");
-    ASSERT_EQ(std::system(("tgatoppm " + dir.file("out.tga") + " 2>/dev/null | pnmtoplainpnm > " +
-                           ppm)
-                              .c_str()),
+    ASSERT_EQ(std::system(("tgatoppm " + dir.file("out.tga") + " 2>/dev/null | pnmtoplainpnm > " + ppm).c_str()),
               0);
     PnmImage img = read_plain_pnm(ppm);
     ASSERT_EQ(img.width, 6);
@@ -130,8 +125,8 @@ TEST_F(TargaWrite, PicturesBeyondSixteenBitSizesAreRefused) {
     uint32_t width, height;
     bool fits;
   };
-  for (const Case& c : {Case{65536, 1, false}, Case{1, 65536, false}, Case{65535, 1, true},
-                        Case{1, 65535, true}}) {
+  for (const Case& c :
+       {Case{65536, 1, false}, Case{1, 65536, false}, Case{65535, 1, true}, Case{1, 65535, true}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     reset_picture();
     make_picture(c.width, c.height, 8);
@@ -146,9 +141,8 @@ TEST_F(TargaWrite, PicturesBeyondSixteenBitSizesAreRefused) {
       EXPECT_TRUE(fake_worker.messages.empty());
     } else {
       EXPECT_FALSE(std::filesystem::exists(path));
-      EXPECT_EQ(message_texts(), std::vector<std::string>{
-                                     "The picture is too large for a Targa file (at most "
-                                     "65535 x 65535 pixels)"});
+      EXPECT_EQ(message_texts(), std::vector<std::string>{"The picture is too large for a Targa file (at most "
+                                                          "65535 x 65535 pixels)"});
       EXPECT_EQ(fake_worker.messages[0].style, WORKER_ERROR_STYLE);
     }
   }

@@ -40,8 +40,8 @@ class ConvertTiff : public testing::Test {
 };
 
 // Pixels of a TIFF as libtiff's RGBA reader sees them, top row first.
-std::vector<Color> tiff_colors(const std::string& file, uint32_t& w, uint32_t& h,
-                               uint16_t& compression, uint16_t& photometric) {
+std::vector<Color> tiff_colors(const std::string& file, uint32_t& w, uint32_t& h, uint16_t& compression,
+                               uint16_t& photometric) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
   if (!t) return {};
   TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
@@ -51,8 +51,7 @@ std::vector<Color> tiff_colors(const std::string& file, uint32_t& w, uint32_t& h
   std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
   std::vector<Color> colors;
   if (TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
-    for (uint32_t p : raster)
-      colors.push_back({int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p))});
+    for (uint32_t p : raster) colors.push_back({int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p))});
   TIFFClose(t);
   return colors;
 }
@@ -93,8 +92,7 @@ TEST_F(ConvertTiff, PaletteAndQuantisedPicturesBecomePaletteTiffs) {
     for (int x = 0; x < 37; ++x)
       ASSERT_EQ(got[size_t(y * 37 + x)], (Color{src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2)}));
 
-  ASSERT_EQ(run("--quiet --8bit --type tiff-lzw " + kFixtures + "rgb_lzw_tiles.tif " + out_file), 0)
-      << err;
+  ASSERT_EQ(run("--quiet --8bit --type tiff-lzw " + kFixtures + "rgb_lzw_tiles.tif " + out_file), 0) << err;
   got = tiff_colors(out_file, w, h, compression, photometric);
   EXPECT_EQ(photometric, PHOTOMETRIC_PALETTE);
   EXPECT_EQ(compression, COMPRESSION_LZW);
@@ -102,8 +100,7 @@ TEST_F(ConvertTiff, PaletteAndQuantisedPicturesBecomePaletteTiffs) {
 }
 
 TEST_F(ConvertTiff, InfoAndRefusals) {
-  ASSERT_EQ(run("--info " + kFixtures + "rgb_lzw_tiles.tif " + kFixtures + "mono_g4_im.tif"), 0)
-      << err;
+  ASSERT_EQ(run("--info " + kFixtures + "rgb_lzw_tiles.tif " + kFixtures + "mono_g4_im.tif"), 0) << err;
   EXPECT_NE(out.find("rgb_lzw_tiles.tif: TIFF 37x19 24-bit\n"), std::string::npos) << out;
   EXPECT_NE(out.find("mono_g4_im.tif: TIFF 37x19 8-bit, 2 colors\n"), std::string::npos) << out;
 

@@ -112,8 +112,7 @@ inline void write_tiff(const std::string& path, const TiffSpec& t) {
   }
   if (!t.colormap.empty()) {
     const size_t n = t.colormap.size() / 3;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, t.colormap.data(), t.colormap.data() + n,
-                 t.colormap.data() + 2 * n);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, t.colormap.data(), t.colormap.data() + n, t.colormap.data() + 2 * n);
   }
   const bool separate = t.planar == PLANARCONFIG_SEPARATE;
   const int planes = separate ? t.samples : 1;
@@ -133,8 +132,7 @@ inline void write_tiff(const std::string& path, const TiffSpec& t) {
           ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)), 0);
         }
   } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                 t.rows_per_strip ? t.rows_per_strip : TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.rows_per_strip ? t.rows_per_strip : TIFFDefaultStripSize(tif, 0));
     for (int s = 0; s < planes; ++s)
       for (uint32_t y = 0; y < t.height; ++y) {
         Bytes row = pack_row(t, y, 0, t.width, separate ? s : -1);
@@ -166,19 +164,17 @@ inline Bytes raw_tiff(const std::vector<RawEntry>& entries, const Bytes& tail) {
 }
 
 // Where raw_tiff's tail starts for n entries.
-inline uint32_t raw_tail_offset(size_t entries) {
-  return static_cast<uint32_t>(8 + 2 + 12 * entries + 4);
-}
+inline uint32_t raw_tail_offset(size_t entries) { return static_cast<uint32_t>(8 + 2 + 12 * entries + 4); }
 
 // A gray 8-bit image of w x h whose strip lies at strip_offset with
 // strip_bytes bytes; the tail holds the pixel bytes given, plus any extra
 // entries (sorted into place).
-inline Bytes raw_gray(uint32_t w, uint32_t h, uint32_t strip_offset, uint32_t strip_bytes,
-                      const Bytes& pixels, std::vector<RawEntry> extra = {}) {
+inline Bytes raw_gray(uint32_t w, uint32_t h, uint32_t strip_offset, uint32_t strip_bytes, const Bytes& pixels,
+                      std::vector<RawEntry> extra = {}) {
   std::vector<RawEntry> e = {
-      {256, 4, 1, w},   {257, 4, 1, h},           {258, 3, 1, 8},           {259, 3, 1, 1},
-      {262, 3, 1, 1},   {273, 4, 1, strip_offset}, {277, 3, 1, 1},          {278, 4, 1, h},
-      {279, 4, 1, strip_bytes},
+      {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8},
+      {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, strip_offset},
+      {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, strip_bytes},
   };
   e.insert(e.end(), extra.begin(), extra.end());
   std::sort(e.begin(), e.end(), [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });

@@ -42,9 +42,7 @@ class TiffRead : public WorkerTest {
     r.dither = false;
     return r;
   }
-  int load(const std::string& file, bool eight_bit = false) {
-    return load_tiff(request(file, eight_bit));
-  }
+  int load(const std::string& file, bool eight_bit = false) { return load_tiff(request(file, eight_bit)); }
   int load_bytes(const Bytes& bytes, bool eight_bit = false) {
     JobRequest r = request("memory.tif", eight_bit);
     r.memory = std::span<const uint8_t>(bytes.data(), bytes.size());
@@ -137,8 +135,8 @@ TEST_F(TiffRead, BilevelFilesGiveZeroAnd128) {
     const char* file;
     bool white_is_zero;
   };
-  for (Case c : {Case{"mono_g4_im.tif", true}, Case{"mono_g3_im.tif", true},
-                 Case{"mono_black_packbits.tif", false}}) {
+  for (Case c :
+       {Case{"mono_g4_im.tif", true}, Case{"mono_g3_im.tif", true}, Case{"mono_black_packbits.tif", false}}) {
     SCOPED_TRACE(c.file);
     reset_picture();
     ASSERT_EQ(load(kFixtures + c.file), 1) << last_message();
@@ -184,8 +182,7 @@ TEST_F(TiffRead, BilevelStripsDecodeWithEveryCompressionLibtiffWrites) {
     ASSERT_EQ(picture.width, t.width);
     ASSERT_EQ(picture.height, t.height);
     for (uint32_t y = 0; y < t.height; ++y)
-      for (uint32_t x = 0; x < t.width; ++x)
-        ASSERT_EQ(picture_index(x, y), t.sample(x, y, 0)) << x << "," << y;
+      for (uint32_t x = 0; x < t.width; ++x) ASSERT_EQ(picture_index(x, y), t.sample(x, y, 0)) << x << "," << y;
   }
 }
 
@@ -206,8 +203,7 @@ TEST_F(TiffRead, PaletteFilesKeepTheirColormapWithTheOptionOff) {
 }
 
 TEST_F(TiffRead, RefusedCombinationsSayUnsupported) {
-  for (const char* file : {"rgb16_im.tif", "cmyk_im.tif", "ycbcr_jpeg.tif", "rgb_jpeg.tif",
-                           "gray2_im.tif"}) {
+  for (const char* file : {"rgb16_im.tif", "cmyk_im.tif", "ycbcr_jpeg.tif", "rgb_jpeg.tif", "gray2_im.tif"}) {
     expect_refused(kFixtures + file, "Unsupported TIFF Format", WORKER_ERROR_STYLE);
     EXPECT_EQ(picture.pixels, nullptr);
   }
@@ -315,7 +311,8 @@ TEST_F(TiffRead, FourBitTilesAndGrayWithAlphaUnpackPerPixel) {
 }
 
 TEST_F(TiffRead, EveryPhotometricAndDepthMapsIndexesThroughItsPalette) {
-  for (uint16_t photometric : std::initializer_list<uint16_t>{PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE})
+  for (uint16_t photometric :
+       std::initializer_list<uint16_t>{PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE})
     for (uint16_t bits : std::initializer_list<uint16_t>{1, 4, 8}) {
       SCOPED_TRACE(testing::Message() << "photometric " << photometric << ", " << bits << " bits");
       reset_picture();
@@ -384,7 +381,8 @@ TEST_F(TiffRead, EightBitOptionQuantisesRgbThroughTheCube) {
   EXPECT_NE(pixels, first);
   long total_error = 0;
   for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x) total_error += std::abs(picture_color(uint32_t(x), uint32_t(y)).g - src.at(x, y, 1));
+    for (int x = 0; x < src.width; ++x)
+      total_error += std::abs(picture_color(uint32_t(x), uint32_t(y)).g - src.at(x, y, 1));
   EXPECT_LT(total_error / (src.width * src.height), 19);
   // Gray and palette files stay on the direct path with the option on.
   reset_picture();
@@ -560,8 +558,7 @@ TEST_F(TiffRead, MissingAndForeignFilesFailWithAMessage) {
 TEST_F(TiffRead, WarningsShowOnceAndTheLoadGoesOn) {
   const uint32_t data_at = raw_tail_offset(11);
   // Two private tags libtiff does not know: two warnings.
-  Bytes file = raw_gray(4, 3, data_at, 12, Bytes(12, 9),
-                        {{50001, 3, 1, 7}, {50002, 3, 1, 8}});
+  Bytes file = raw_gray(4, 3, data_at, 12, Bytes(12, 9), {{50001, 3, 1, 7}, {50002, 3, 1, 8}});
   ASSERT_EQ(load_bytes(file), 1) << last_message();
   ASSERT_EQ(fake_worker.messages.size(), 1u);
   const FakeMessage& m = fake_worker.messages[0];
@@ -618,12 +615,12 @@ TEST(TiffHandlers, ErrorFlagsBelongToTheThreadThatRaisedThem) {
   std::mutex lock;
   static std::atomic<int> boxes{0};
   const WorkerServices* saved = worker_services;
-  static const WorkerServices counting{
-      [](const char*, ULONG) -> uint16_t {
-        ++boxes;
-        return MBID_OK;
-      },
-      [](int) {}, [] { return false; }, [](const char*, ULONG) -> uint16_t { return MBID_OK; }};
+  static const WorkerServices counting{[](const char*, ULONG) -> uint16_t {
+                                         ++boxes;
+                                         return MBID_OK;
+                                       },
+                                       [](int) {}, [] { return false; },
+                                       [](const char*, ULONG) -> uint16_t { return MBID_OK; }};
   worker_services = &counting;
 
   Bytes good_file = read_file(kFixtures + "rgb_lzw_tiles.tif");

@@ -81,8 +81,7 @@ struct Saved {
 };
 Saved snapshot() {
   return {std::vector<uint8_t>(picture.pixels, picture.pixels + picture.stride * picture.height),
-          picture.info->hdr,
-          std::vector<RGB2>(picture.info->argbColor, picture.info->argbColor + 256)};
+          picture.info->hdr, std::vector<RGB2>(picture.info->argbColor, picture.info->argbColor + 256)};
 }
 
 struct Fields {
@@ -193,9 +192,9 @@ TEST_F(TiffWrite, ImageMagickReadsPaletteFilesWithTheExactColours) {
   make_picture(21, 6, 8);
   const std::string file = path("pal.tif"), ppm = path("pal.ppm");
   ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
-  ASSERT_EQ(std::system(("convert-im6.q16 " + file + " -compress none -depth 8 ppm:" + ppm +
-                         " 2>/dev/null").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("convert-im6.q16 " + file + " -compress none -depth 8 ppm:" + ppm + " 2>/dev/null").c_str()),
+      0);
   std::ifstream in(ppm);
   std::string magic;
   int w = 0, h = 0, maxval = 0;
@@ -221,7 +220,8 @@ TEST_F(TiffWrite, LowDepthPicturesAreWrittenAsEightBitIndexes) {
     const uint32_t ppb = 8 / bits;
     for (uint32_t y = 0; y < 5; ++y)
       for (uint32_t x = 0; x < 19; ++x)
-        indexes.push_back(static_cast<uint8_t>((uint32_t{picture_row(y)[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & ((1u << bits) - 1)));
+        indexes.push_back(static_cast<uint8_t>(
+            (uint32_t{picture_row(y)[x / ppb]} >> ((ppb - 1 - x % ppb) * bits)) & ((1u << bits) - 1)));
     const std::string file = path("low.tif");
     ASSERT_EQ(save_tiff(request(file, 1)), 1) << last_message();
     reset_picture();
@@ -255,8 +255,8 @@ TEST_F(TiffWrite, CancelStopsTheSave) {
 
 TEST_F(TiffWrite, SaverDispatchesBothTiffVariants) {
   make_picture(10, 3, 24);
-  for (auto [code, compression] : {std::pair{FMT_TIFF_COMPRESSED, COMPRESSION_LZW},
-                                   std::pair{FMT_TIFF_UNCOMPRESSED, COMPRESSION_NONE}}) {
+  for (auto [code, compression] :
+       {std::pair{FMT_TIFF_COMPRESSED, COMPRESSION_LZW}, std::pair{FMT_TIFF_UNCOMPRESSED, COMPRESSION_NONE}}) {
     JobRequest r = request(path("d.tif"));
     r.format = code;
     ASSERT_EQ(save_dispatch(r), 1) << last_message();

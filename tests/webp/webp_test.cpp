@@ -19,10 +19,17 @@ struct Case {
   int tolerance;  // lossy files may round a step differently; lossless ones are exact
 };
 const Case kCases[] = {
-    {"cwebp_lossy", 1},         {"cwebp_lossless", 0},       {"cwebp_lossy_alpha", 1},
-    {"cwebp_lossless_alpha", 0}, {"cwebp_tall", 1},          {"cwebp_tall_lossless", 0},
-    {"pil_lossy", 1},           {"pil_lossless", 0},         {"pil_lossless_alpha", 0},
-    {"pil_animated", 0},         {"cwebp_smooth_lossless", 0},
+    {"cwebp_lossy", 1},
+    {"cwebp_lossless", 0},
+    {"cwebp_lossy_alpha", 1},
+    {"cwebp_lossless_alpha", 0},
+    {"cwebp_tall", 1},
+    {"cwebp_tall_lossless", 0},
+    {"pil_lossy", 1},
+    {"pil_lossless", 0},
+    {"pil_lossless_alpha", 0},
+    {"pil_animated", 0},
+    {"cwebp_smooth_lossless", 0},
 };
 
 class Webp : public MadeCases<Webp> {

@@ -79,10 +79,8 @@ class Batch : public WorkerTest {
 
 TEST(BatchOutput, IsTheInputWithALowerCaseJpgExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/pics/SCAN.TIF", "/pics/SCAN.jpg"},
-      {"/my.dir/A.GIF", "/my.dir/A.jpg"},
-      {"/pics/LOGO", "/pics/LOGO.jpg"},
-      {"/pics/photo.tar.tga", "/pics/photo.jpg"},
+      {"/pics/SCAN.TIF", "/pics/SCAN.jpg"}, {"/my.dir/A.GIF", "/my.dir/A.jpg"},
+      {"/pics/LOGO", "/pics/LOGO.jpg"},     {"/pics/photo.tar.tga", "/pics/photo.jpg"},
       {"relative.gif", "relative.jpg"},
   };
   for (const auto& [input, output] : cases) EXPECT_EQ(batch_output_path(input), output) << input;
@@ -110,7 +108,8 @@ void reference_jpeg(const ToolCase& c, const std::string& input, const std::stri
       b[i] = static_cast<uint8_t>((b[i] * (n - 1) + 127) / 255 * (256 / n));
     write_file(pnm, b);
   }
-  ASSERT_EQ(shell("cjpeg -quality 75 -optimize" + std::string(c.gray ? " -grayscale " : " ") + pnm + " > " + out), 0);
+  ASSERT_EQ(shell("cjpeg -quality 75 -optimize" + std::string(c.gray ? " -grayscale " : " ") + pnm + " > " + out),
+            0);
 }
 
 TEST_F(Batch, FilesMadeByOtherToolsBecomeTheJpegFilesCjpegMakes) {
@@ -179,8 +178,9 @@ TEST_F(Batch, ARunRefusesWhatItCannotOrMustNotCompress) {
   };
   const Case cases[] = {
       {"a.gif", BATCH_ADMITTED, ""},
-      {"a.tif", BATCH_REFUSED, path("a.tif") + "\nNot compressed: its JPEG file " + path("a.jpg") +
-                                   " is written by " + path("a.gif") + " in this batch"},
+      {"a.tif", BATCH_REFUSED,
+       path("a.tif") + "\nNot compressed: its JPEG file " + path("a.jpg") + " is written by " + path("a.gif") +
+           " in this batch"},
       {"a.gif", BATCH_REPEATED, ""},
       {"link.gif", BATCH_REPEATED, ""},
       {"b.bmp", BATCH_REFUSED, path("b.bmp") + "\nFile format not supported in batch compression"},
@@ -320,7 +320,8 @@ TEST_F(Batch, TheLowQualityCautionIsAskedForEveryFileAndNoSkipsOnlyThatFile) {
   settings.job.quality = 20;
   const std::string a = copy_fixture("gif/im_16.gif", "a.gif");
   const std::string b = copy_fixture("targa/im_type2.tga", "b.tga");
-  const std::string caution = "Caution: quantization tables are too coarse for baseline JPEG.  Do you want to continue?";
+  const std::string caution =
+      "Caution: quantization tables are too coarse for baseline JPEG.  Do you want to continue?";
   fake_worker.answer = MBID_NO;
   EXPECT_EQ(convert(a), BATCH_NOT_CONVERTED);
   fake_worker.answer = MBID_YES;

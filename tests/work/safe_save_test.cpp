@@ -111,7 +111,9 @@ TEST_F(SafeSave, RefusesTargetsThatAreNotRegularFiles) {
   fs::create_directory(path("dir.bmp"));
   fs::create_symlink("loop2.bmp", path("loop1.bmp"));
   fs::create_symlink("loop1.bmp", path("loop2.bmp"));
-  struct Case { std::string target, message; };
+  struct Case {
+    std::string target, message;
+  };
   const Case cases[] = {
       {path("fifo.bmp"), "Cannot save fifo.bmp: it is not a regular file"},
       {path("dir.bmp"), "Cannot save dir.bmp: it is a directory"},
@@ -239,11 +241,23 @@ TEST_F(SafeSave, TemporaryNameSwappedForALinkWritesNothingThroughIt) {
   const std::string victim = path("victim");
   victim_path = victim.c_str();
   // An 8-bit picture too, for the GIF writer's own path and the palette variants.
-  struct Case { uint16_t format; uint32_t bits; };
+  struct Case {
+    uint16_t format;
+    uint32_t bits;
+  };
   const Case cases[] = {
-      {FMT_BMP_OS2_1X, 24}, {FMT_BMP, 24}, {FMT_BMP_WIN_RLE, 8}, {FMT_BMP_OS2_2, 8},
-      {FMT_BMP_OS2_2_RLE, 24}, {FMT_GIF, 8}, {FMT_GIF, 24}, {FMT_JPEG, 24}, {FMT_TARGA, 8},
-      {FMT_TIFF_COMPRESSED, 24}, {FMT_TIFF_UNCOMPRESSED, 8}, {FMT_PCX, 24},
+      {FMT_BMP_OS2_1X, 24},
+      {FMT_BMP, 24},
+      {FMT_BMP_WIN_RLE, 8},
+      {FMT_BMP_OS2_2, 8},
+      {FMT_BMP_OS2_2_RLE, 24},
+      {FMT_GIF, 8},
+      {FMT_GIF, 24},
+      {FMT_JPEG, 24},
+      {FMT_TARGA, 8},
+      {FMT_TIFF_COMPRESSED, 24},
+      {FMT_TIFF_UNCOMPRESSED, 8},
+      {FMT_PCX, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.bits << " bits");
@@ -262,8 +276,7 @@ TEST_F(SafeSave, TemporaryNameSwappedForALinkWritesNothingThroughIt) {
     EXPECT_EQ(slurp(path("out.img")), "old");
     EXPECT_FALSE(fs::is_symlink(path("out.img")));
     ASSERT_FALSE(fake_worker.messages.empty());
-    EXPECT_EQ(fake_worker.messages.back().text,
-              "Could not replace out.img (its temporary file was replaced)");
+    EXPECT_EQ(fake_worker.messages.back().text, "Could not replace out.img (its temporary file was replaced)");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"out.img", "victim"}));
   }
 }
@@ -342,9 +355,8 @@ TEST_F(SaveAsAnotherUser, AnOwnerThatCannotBeKeptIsAskedAbout) {
     ASSERT_EQ(chown(target.c_str(), 0, NOGROUP), 0);
     ASSERT_EQ(chmod(target.c_str(), 0664), 0);
     ChildRun r = save_as_nobody(target, answer);
-    EXPECT_EQ(r.messages, std::vector<std::string>{
-                              "Cannot keep the owner and group of shared.bmp (Operation not "
-                              "permitted).  Do you want to continue?"});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Cannot keep the owner and group of shared.bmp (Operation not "
+                                                   "permitted).  Do you want to continue?"});
     if (answer == MBID_NO) {
       EXPECT_EQ(r.result, 0);
       EXPECT_EQ(slurp(target), "shared");
@@ -369,7 +381,12 @@ TEST_F(LoadRefusal, NonRegularAndEmptyFilesAreRefusedBeforeOpening) {
   spit(path("ok.bmp"), "BM....");
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   fs::create_directory(path("dir"));
-  struct Case { std::string file; uint16_t code; const char* refusal; std::string reason; };
+  struct Case {
+    std::string file;
+    uint16_t code;
+    const char* refusal;
+    std::string reason;
+  };
   const Case cases[] = {
       {path("empty"), FMT_EMPTY, "Unrecognized image format", ""},
       {path("hsi"), FMT_JPEG_HSI, "Unsupported JPEG format", ""},
