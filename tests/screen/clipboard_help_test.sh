@@ -10,17 +10,10 @@ set -uo pipefail
 bin=$(realpath "$1")
 keep=""
 [ "${2:-}" = --keep ] && keep="${3:-}"
-if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
-  export LUMIVU_SCREEN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
-fi
+. "$(dirname "$0")/screen_lib.sh"
 
-im=convert-im6.q16
-command -v "$im" >/dev/null 2>&1 || im=convert
-work=$(mktemp -d)
 xclip_pids=()
 trap 'for p in "${xclip_pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-. "$(dirname "$0")/screen_lib.sh"
 
 cd "$work"
 cp "$bin" "$work/lumivu"

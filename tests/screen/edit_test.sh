@@ -10,17 +10,10 @@ set -uo pipefail
 bin=$(realpath "$1")
 keep=""
 [ "${2:-}" = --keep ] && keep="${3:-}"
-if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
-  export LUMIVU_SCREEN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
-fi
+. "$(dirname "$0")/screen_lib.sh"
 
-im=convert-im6.q16
-command -v "$im" >/dev/null 2>&1 || im=convert
-work=$(mktemp -d)
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-. "$(dirname "$0")/screen_lib.sh"
 cd "$work"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file
 cp "$(dirname "$bin")/LUMIVU.HLP" "$work/"  # and its help library

@@ -9,18 +9,10 @@
 # Usage: probe_test.sh SCREEN_PROBE_BINARY   (re-runs itself under xvfb-run)
 set -uo pipefail
 bin=$(realpath "$1")
-if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
-  export LUMIVU_SCREEN_INNER=1
-  # -noreset: the programs run one after another, and a client that connects
-  # while the server resets after the last one left is refused.
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
-fi
-work=$(mktemp -d)
+. "$(dirname "$0")/screen_lib.sh"
 trap 'rm -rf "$work"' EXIT
 out="$work/out.txt"
 keep=""
-im=convert-im6.q16
-. "$(dirname "$0")/screen_lib.sh"
 said() { grep -qx -- "$1" "$out"; }
 said_like() { grep -qE -- "$1" "$out"; }
 

@@ -1,8 +1,21 @@
 # Helpers the screen tests share: checks, waiting, screenshots and their pels,
 # windows by name, the client's origin and a picture's corners seen there.
-# Sourced after setting work (the shots' folder), keep (a folder to copy
-# shots to, or empty) and im (ImageMagick's convert); X Y WIDTH HEIGHT are the
-# window's content as the caller read it last, wid the viewer's window.
+# A test sources this right after reading its arguments (bin, keep: a folder
+# to copy shots to, or empty): the test then re-runs itself under xvfb-run,
+# and finds im (ImageMagick's convert) and work (the shots' folder, which the
+# test's own EXIT trap removes) set. X Y WIDTH HEIGHT are the window's
+# content as the caller read it last, wid the viewer's window.
+if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
+  export LUMIVU_SCREEN_INNER=1
+  # A white root window, so that a black client stands out from it.
+  # -noreset: the programs run one after another, and a client that connects
+  # while the server resets after the last one left is refused.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
+fi
+im=convert-im6.q16
+command -v "$im" >/dev/null 2>&1 || im=convert
+work=$(mktemp -d)
+
 failures=0
 passes=0
 check() {  # check NAME CONDITION...

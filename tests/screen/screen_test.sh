@@ -12,19 +12,9 @@ set -uo pipefail
 bin=$(realpath "$1")
 keep=""
 [ "${2:-}" = --keep ] && keep="${3:-}"
-if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
-  export LUMIVU_SCREEN_INNER=1
-  # A white root window, so that the black client stands out from it.
-  # -noreset: the programs run one after another, and a client that connects
-  # while the server resets after the last one left is refused.
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
-fi
-
-im=convert-im6.q16
-command -v "$im" >/dev/null 2>&1 || im=convert
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/screen_lib.sh"
+
+trap 'rm -rf "$work"' EXIT
 
 cd "$work"
 cp "$bin" "$work/lumivu"  # beside its own (fresh) options file

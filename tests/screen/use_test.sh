@@ -12,21 +12,14 @@ bin=$(realpath "$1")
 dropper=$(realpath "$2")
 keep=""
 [ "${3:-}" = --keep ] && keep="${4:-}"
-if [ -z "${LUMIVU_SCREEN_INNER:-}" ]; then
-  export LUMIVU_SCREEN_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -wr -noreset" "$0" "$@"
-fi
+. "$(dirname "$0")/screen_lib.sh"
 
-im=convert-im6.q16
-command -v "$im" >/dev/null 2>&1 || im=convert
-work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "$0")/screen_lib.sh"
 cd "$work"
 check "openbox manages the screen" start_openbox || exit 1
 
