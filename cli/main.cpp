@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "formats/format_table.h"
 #include "picture/picture.h"
+#include "work/file_names.h"
 #include "work/load_check.h"
 #include "work/safe_save.h"
 #include "work/worker.h"
@@ -22,11 +23,6 @@ BITMAPINFO2 info_block;
 // The settings every job of this run uses, from the flags.
 JobRequest settings;
 uint16_t last_format = 0;  // of the last file loaded, for --info
-
-std::string name_part(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The viewer's load sequence without the window: the shared refusals, a
 // cleared picture, then the loader's dispatch. Returns 1 with a picture.
@@ -46,7 +42,7 @@ int load_input(const std::string& path) {
   }
 
   clear_picture();
-  picture.display_name = name_part(path);
+  picture.display_name = file_name_part(path);
 
   console_begin_job("Loading", picture.display_name);
   load_failed = false;
@@ -82,7 +78,7 @@ int save_output(const std::string& output, uint16_t type) {
     worker_message_box(variant->refuses_24_bit, WORKER_ERROR_STYLE);
     return 0;
   }
-  console_begin_job("Saving", name_part(output));
+  console_begin_job("Saving", file_name_part(output));
   JobRequest req = settings;
   req.path = output;
   req.format = type;

@@ -11,9 +11,6 @@ namespace {
 // Entries of the file list that are not files to collect.
 bool collectable(const std::string& entry) { return !entry.empty() && entry[0] != '.' && entry[0] != '['; }
 
-// Files collected in 605 so far.
-int collected_count = 0;
-
 bool display_mode() { return slideshow_active; }
 
 void toggle_select_all(HWND dlg) {
@@ -36,7 +33,6 @@ void add_selected(HWND dlg) {
     if (!collectable(name)) continue;
     const std::string full = dir + name;
     WinSendDlgItemMsg(dlg, ID_MULTI_SELECTED, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(full.c_str()));
-    ++collected_count;
   }
   // A refresh also clears the selection of the file list.
   refresh_file_lists(dlg);
@@ -46,16 +42,14 @@ void remove_selected(HWND dlg) {
   std::vector<SHORT> chosen;
   for (SHORT i = selection(dlg, ID_MULTI_SELECTED); i != LIT_NONE; i = selection(dlg, ID_MULTI_SELECTED, i))
     chosen.push_back(i);
-  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
     WinSendDlgItemMsg(dlg, ID_MULTI_SELECTED, LM_DELETEITEM, MPFROMSHORT(*it), MPVOID);
-    --collected_count;
-  }
 }
 
 void collect_and_close(HWND dlg) {
-  if (display_mode() && collected_count == 0) slideshow_active = false;
   const SHORT count =
       static_cast<SHORT>(LONGFROMMR(WinSendDlgItemMsg(dlg, ID_MULTI_SELECTED, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+  if (display_mode() && count == 0) slideshow_active = false;
   for (SHORT i = 0; i < count; ++i) file_list_append(item_text(dlg, ID_MULTI_SELECTED, i));
   WinDismissDlg(dlg, 1);
 }
@@ -68,7 +62,6 @@ MRESULT BATCHDLGPROC(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
       center_window(dlg, client_window);
-      collected_count = 0;
       WinSetWindowText(dlg, display_mode() ? "Select Files to Display" : "Select Files to Convert to JPEG");
       // The type choice is not remembered: the first type every time.
       fill_types(dlg, types, 0);

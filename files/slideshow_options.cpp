@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr SHORT MAX_DELAY = 999;
-
 // Each format box and the load family whose buffer bit it sets.
 struct BufferBox {
   USHORT id;
@@ -31,7 +29,7 @@ bool checked(HWND dlg, USHORT id) { return WinQueryButtonCheckstate(dlg, id) != 
 
 void accept(HWND dlg) {
   SHORT delay = 0;
-  if (!WinQueryDlgItemShort(dlg, ID_SLIDESHOW_DELAY, &delay, TRUE) || delay < 0 || delay > MAX_DELAY) {
+  if (!WinQueryDlgItemShort(dlg, ID_SLIDESHOW_DELAY, &delay, TRUE) || delay < 0 || delay > MAX_SLIDESHOW_DELAY) {
     WinMessageBox(HWND_DESKTOP, dlg, "The delay must be between 0 and 999 seconds.", nullptr, 0,
                   MB_OK | MB_ICONEXCLAMATION | MB_MOVEABLE);
     return;

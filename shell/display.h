@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/pm.h"
+#include "work/file_names.h"
 
 struct DisplayBitmap {
   HBITMAP bitmap = NULLHANDLE;
@@ -54,8 +55,6 @@ extern uint16_t format_code;
 // 0 when nothing was loaded and nothing changed, else show_loaded_picture's result.
 int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm);
 int show_loaded_picture(HAB hab, HWND client, DisplayBitmap& dbm);
-// The name part of a path (after the last '/').
-std::string file_name_part(const std::string& path);
 
 // The Save command: 0 when the Save As dialog was cancelled, else 1.
 extern std::string save_path;

@@ -26,11 +26,6 @@ void error_box(HWND owner, const char* text) {
 
 }  // namespace
 
-std::string file_name_part(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int open_and_load(HAB hab, HWND client, DisplayBitmap& dbm) {
   if (skip_file_dialog) {
     skip_file_dialog = false;

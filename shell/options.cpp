@@ -18,9 +18,6 @@ namespace {
 constexpr size_t EDGES_OFFSET = 17;
 constexpr size_t TEMP_DIR_OFFSET = 25;
 constexpr size_t TEMP_DIR_MAX = 255;
-// After temp_dir's line feed: the high byte of slideshow_delay, whose field
-// holds only its low 8 bits. Older files end before it (a high byte of 0).
-constexpr int MAX_SLIDESHOW_DELAY = 999;
 // How much of the file is read: the fields, a long temp_dir, the delay's byte.
 constexpr size_t OPTIONS_READ_MAX = TEMP_DIR_OFFSET + 4096;
 
@@ -93,6 +90,8 @@ int read_options(const char* path) {
   while (i < line_end && !std::isspace(bytes[i]) && word.size() < TEMP_DIR_MAX)
     word.push_back(static_cast<char>(bytes[i++]));
   if (!word.empty()) o.temp_dir = word;
+  // After temp_dir's line feed: the high byte of slideshow_delay, whose field
+  // holds only its low 8 bits. Older files end before it (a high byte of 0).
   if (line_end + 1 < bytes.size()) {
     const int delay = (o.slideshow_delay & 0xFF) | (bytes[line_end + 1] << 8);
     if (delay <= MAX_SLIDESHOW_DELAY) o.slideshow_delay = delay;

@@ -19,12 +19,14 @@ struct AppOptions {
   uint8_t slideshow_cycle = 0;
   uint8_t buffer_formats = 0;
   uint8_t slideshow_manual = 0;
-  int slideshow_delay = 5;
+  int slideshow_delay = 5;  // seconds, 0 to MAX_SLIDESHOW_DELAY
   uint8_t progress_dialog = 1;
   std::string temp_dir = ".";
 };
 
 constexpr int OPTIONS_FILE_VERSION = 19;
+// The longest slideshow delay the options dialog takes and the options file keeps.
+constexpr int MAX_SLIDESHOW_DELAY = 999;
 
 extern AppOptions options;
 extern std::string options_path;

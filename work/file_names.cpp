@@ -7,6 +7,12 @@ void split_path(const std::string& path, std::string* dir, std::string* name) {
   if (name) *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string file_name_part(const std::string& path) {
+  std::string name;
+  split_path(path, nullptr, &name);
+  return name;
+}
+
 std::string force_extension(const std::string& path, const std::string& extension, bool always) {
   std::string dir, name;
   split_path(path, &dir, &name);

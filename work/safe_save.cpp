@@ -13,6 +13,7 @@
 
 #include "codec/services.h"
 #include "codec/source.h"
+#include "work/file_names.h"
 #include "work/worker.h"
 
 int (*safe_save_writer)(const JobRequest& req) = nullptr;
@@ -27,11 +28,6 @@ std::string directory_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The permission bits a new file gets: 0666 less the process's umask, read
@@ -92,7 +88,7 @@ std::string save_temp_template(const std::string& target) {
   long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
   if (name_max <= 0 || name_max > NAME_MAX) name_max = NAME_MAX;
   size_t room = static_cast<size_t>(name_max) - std::strlen(TEMP_PREFIX) - std::strlen(TEMP_SUFFIX);
-  std::string base = name_of(target);
+  std::string base = file_name_part(target);
   if (base.size() > room) base.resize(room);
   std::string prefix = target.find('/') == std::string::npos ? std::string() : dir + "/";
   return prefix + TEMP_PREFIX + base + TEMP_SUFFIX;
@@ -122,7 +118,7 @@ bool keep_owner(const SaveTemp& temp, const struct stat& old, const std::string&
   if (fchown(temp.fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not even the group: the file stays the user's with their group.
   }
-  const std::string question = "Cannot keep the owner and group of " + name_of(target) + " (" +
+  const std::string question = "Cannot keep the owner and group of " + file_name_part(target) + " (" +
                                std::strerror(err) + ").  Do you want to continue?";
   return worker_message_box(question.c_str(), WORKER_QUESTION_STYLE) != MBID_NO;
 }
@@ -149,7 +145,7 @@ int safe_save_with(const JobRequest& req, const SaveWriter& writer, const char* 
   std::string reason;
   std::string target = resolve_save_target(req.path, &reason);
   if (target.empty()) {
-    tell("Cannot save " + name_of(req.path) + ": " + reason);
+    tell("Cannot save " + file_name_part(req.path) + ": " + reason);
     return 0;
   }
 
@@ -191,11 +187,11 @@ int safe_save_with(const JobRequest& req, const SaveWriter& writer, const char* 
     ok = 0;
   }
   if (ok && !still_ours(temp)) {
-    tell("Could not replace " + name_of(target) + " (its temporary file was replaced)");
+    tell("Could not replace " + file_name_part(target) + " (its temporary file was replaced)");
     ok = 0;
   }
   if (ok && std::rename(temp.name.c_str(), target.c_str()) != 0) {
-    tell("Could not replace " + name_of(target) + " (" + std::strerror(errno) + ")");
+    tell("Could not replace " + file_name_part(target) + " (" + std::strerror(errno) + ")");
     ok = 0;
   }
   temp.renamed = ok != 0;
