@@ -273,15 +273,20 @@ std::shared_ptr<Surface> core_window_surface(HWND hwnd);
 // Keeps `p` until the calling thread releases the core's lock, so a large
 // buffer is never freed with the lock held.
 void core_release_later(std::shared_ptr<void> p);
-// Sleeps until a wake-up or `until` (null: no deadline). Held once by the
-// caller, the lock is released while asleep; held on return.
-void core_sleep(CoreLock& lk, Waiter& w, const std::chrono::steady_clock::time_point* until);
+// Sleeps until a wake-up for queue q, semaphore sem or (on_changes) a
+// change, or until `until` (null: no deadline). Held once by the caller, the
+// lock is released while asleep; held on return.
+void core_sleep(CoreLock& lk, Queue* q, HEV sem, bool on_changes,
+                const std::chrono::steady_clock::time_point* until);
 // The calling thread's waiter (one a thread, as it sleeps in one place at a time).
 Waiter& core_this_waiter();
 // Sleeps until something for queue q (or semaphore sem) or a change, or
 // until the queue's next timer is due (real clock); lock held.
 void core_wait(CoreLock& lk, Queue* q, HEV sem = 0);
 bool core_sem_posted(HEV hev);  // lock held
+// A focus gone with its window goes to `to` (and its top level becomes the
+// active one) while `to` exists; a focus still on a window stays (lock held).
+void core_return_focus_locked(HWND to);
 // Moves the keyboard focus (0: to no window); lock not held. An entry field
 // that loses it tells its owner EN_KILLFOCUS, then one that gains it
 // EN_SETFOCUS, each sent after the change. Nothing happens when the focus is

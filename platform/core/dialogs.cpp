@@ -31,13 +31,7 @@ void core_run_modal(const std::function<bool()>& done) {
     if (!core_this_queue()) {
       // A thread without a queue has nothing to dispatch: it waits.
       BlockedScope blocked(core_this_thread());
-      Waiter& w = core_this_waiter();
-      while (!done()) {
-        w.queue = nullptr;
-        w.sem = 0;
-        w.on_changes = true;
-        core_sleep(lk, w, nullptr);
-      }
+      while (!done()) core_sleep(lk, nullptr, 0, true, nullptr);
       return;
     }
   }
@@ -174,11 +168,7 @@ ULONG WinDlgBox(HWND parent, HWND owner, PFNWP proc, HMODULE resources, ULONG id
   {
     // The focus went back to where it was before; failing that, the owner.
     CoreLock lk(core().mu);
-    if (!core_window(core().focus) && core_window(owner)) {
-      core().focus = owner;
-      core().active = core_top_level(owner);
-      core_notify();
-    }
+    core_return_focus_locked(owner);
   }
   return result;
 }

@@ -118,16 +118,12 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeout_ms) {
   BlockedScope blocked(core_this_thread());
   // Woken by this semaphore only: a worker waiting for its next job sleeps
   // through the messages, paints and progress steps of the other threads.
-  Waiter& w = core_this_waiter();
   for (;;) {
     auto it = sems().find(hev);
     if (it == sems().end()) return ERROR_INVALID_HANDLE;
     if (it->second.count) return NO_ERROR;
     if (timeout_ms != SEM_INDEFINITE_WAIT && std::chrono::steady_clock::now() >= deadline) return ERROR_TIMEOUT;
-    w.queue = nullptr;
-    w.sem = hev;
-    w.on_changes = false;
-    core_sleep(lk, w, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
+    core_sleep(lk, nullptr, hev, false, timeout_ms == SEM_INDEFINITE_WAIT ? nullptr : &deadline);
   }
 }
 

@@ -166,6 +166,7 @@ namespace {
 // The frame's scroll bar beside `client` while it is attached (a hidden bar
 // scrolls nothing), with its range, position and visible extent.
 struct BarState {
+  bool client = false;  // the window is a frame's client
   HWND bar = 0;
   SHORT first = 0, last = 0, pos = 0, visible = 0;
 };
@@ -177,6 +178,7 @@ BarState attached_bar(HWND client, ULONG id) {
   if (!c || c->id != FID_CLIENT) return b;
   Window* f = core_window(c->parent);
   if (!f || f->kind != WK_FRAME) return b;
+  b.client = true;
   for (HWND h : f->children) {
     Window* w = core_window(h);
     if (!w || w->id != id || !w->ctl) continue;
@@ -218,6 +220,7 @@ bool frame_client_key(HWND client, MPARAM mp1, MPARAM mp2) {
   // Home and End go to the top and bottom, with Ctrl to the left and right ends.
   if ((to_first || to_last) && ctrl) id = FID_HORZSCROLL;
   BarState b = attached_bar(client, id);
+  if (!b.client) return false;
   if (!b.bar) return true;  // a scroll key with nothing to scroll
   if (to_first || to_last) send_scroll(client, id, SB_SLIDERPOSITION, to_first ? b.first : b.last);
   else send_scroll(client, id, command, 0);

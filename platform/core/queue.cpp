@@ -48,12 +48,8 @@ SteadyClock::time_point next_deadline(Queue* q, SteadyClock::time_point until) {
 // Sleeps until something for q (or sem), a change, the deadline or the
 // queue's next timer.
 void wait_locked(CoreLock& lk, Queue* q, HEV sem, const SteadyClock::time_point* deadline) {
-  Waiter& w = core_this_waiter();
-  w.queue = q;
-  w.sem = sem;
-  w.on_changes = true;
   SteadyClock::time_point until = next_deadline(q, deadline ? *deadline : SteadyClock::time_point::max());
-  core_sleep(lk, w, until == SteadyClock::time_point::max() ? nullptr : &until);
+  core_sleep(lk, q, sem, true, until == SteadyClock::time_point::max() ? nullptr : &until);
 }
 
 bool in_range(ULONG msg, ULONG first, ULONG last) {
@@ -205,13 +201,17 @@ Waiter& core_this_waiter() {
   return waiter;
 }
 
-void core_sleep(CoreLock& lk, Waiter& w, const SteadyClock::time_point* until) {
+void core_sleep(CoreLock& lk, Queue* q, HEV sem, bool on_changes, const SteadyClock::time_point* until) {
   // A wait releases one hold only: held twice, the lock would stay taken
   // while this thread sleeps, and no other thread could wake it.
   if (core().mu.depth() != 1) {
     std::fputs("lumivu: internal error: a wait with the core's lock held twice\n", stderr);
     std::abort();
   }
+  Waiter& w = core_this_waiter();
+  w.queue = q;
+  w.sem = sem;
+  w.on_changes = on_changes;
   auto& list = core().waiters;
   list.push_back(&w);
   if (until) w.cv.wait_until(lk, *until);
@@ -298,10 +298,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   while (!s.done) {
     if (mine && process_sent(lk, mine)) continue;
     if (s.done) break;
-    me.queue = mine;
-    me.sem = 0;
-    me.on_changes = true;
-    core_sleep(lk, me, nullptr);
+    core_sleep(lk, mine, 0, true, nullptr);
   }
   return s.result;
 }

@@ -235,13 +235,16 @@ BOOL WinDestroyWindow(HWND hwnd) {
   destroy_tree(hwnd);
   if (give_back) {
     CoreLock lk(core().mu);
-    if (!core_window(core().focus) && core_window(give_back)) {
-      core().focus = give_back;
-      core().active = core_top_level(give_back);
-      core_notify();
-    }
+    core_return_focus_locked(give_back);
   }
   return TRUE;
+}
+
+void core_return_focus_locked(HWND to) {
+  if (core_window(core().focus) || !core_window(to)) return;
+  core().focus = to;
+  core().active = core_top_level(to);
+  core_notify();
 }
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

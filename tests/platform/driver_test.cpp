@@ -107,6 +107,18 @@ TEST_F(Driver, ScrollBarRangeAndPosition) {
   auto scrolls = log_of(WM_VSCROLL);
   ASSERT_EQ(scrolls.size(), 1u);
   EXPECT_EQ(scrolls[0].mp2 >> 16, (ULONG)SB_LINEDOWN);
+  // A scroll key scrolls the client as its bar would; a window that is no
+  // frame's client leaves it unhandled.
+  clear_log();
+  const MPARAM key = MPFROMSHORT(KC_VIRTUALKEY), down = MPFROM2SHORT(0, VK_DOWN);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(drv_client(), WM_CHAR, key, down)), 1u);
+  scrolls = log_of(WM_VSCROLL);
+  ASSERT_EQ(scrolls.size(), 2u) << "the line and its end";
+  EXPECT_EQ(scrolls[0].mp2 >> 16, (ULONG)SB_LINEDOWN);
+  EXPECT_EQ(scrolls[1].mp2 >> 16, (ULONG)SB_ENDSCROLL);
+  clear_log();
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(drv_frame(), WM_CHAR, key, down)), 0u);
+  EXPECT_TRUE(log_of(WM_VSCROLL).empty());
 }
 
 TEST_F(Driver, ResizeSendsOldAndNewClientSize) {

@@ -83,8 +83,8 @@ TEST_F(Input, WheelAndScrollKeysMoveThePictureAsTheBarsWould) {
   HWND dlg = drv_wait_dialog(DLG_FILE, WAIT_MS);
   ASSERT_NE(dlg, NULLHANDLE);
   ASSERT_NE(drv_focus(), drv_client());
-  drv_virtual_key(VK_PAGEDOWN);
-  drv_wheel(-120, false);  // the main window takes no input under its dialog
+  EXPECT_TRUE(drv_virtual_key(VK_PAGEDOWN));  // to the dialog's control with the focus
+  EXPECT_FALSE(drv_wheel(-120, false));       // the main window takes no input under its dialog
   EXPECT_EQ(scroll_y, 0);
   ASSERT_TRUE(drv_press_button(dlg, DID_CANCEL));
   EXPECT_EQ(exit_program(), 0);
