@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
-}  // namespace
-
-namespace {
-
 void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width, uint32_t height) {
   s.context = &ctx;
   s.width = width;
@@ -97,8 +93,9 @@ void truecolor_mark(TruecolorSink& s, uint32_t y) {
 }
 
 void truecolor_row_done(TruecolorSink& s, uint32_t y) {
+  // truecolor_put_row marks the row itself.
   if (s.path == TRUECOLOR_CUBE) truecolor_put_row(s, y, s.row.data());
-  truecolor_mark(s, y);
+  else truecolor_mark(s, y);
 }
 
 void truecolor_put_row(TruecolorSink& s, uint32_t y, const uint8_t* samples) {
