@@ -65,7 +65,7 @@ void source_end_input(InputModule*) {}
 
 void sink_begin_output(OutputModule* m) {
   if (!picture.info || m->image_width <= 0 || m->image_height <= 0)
-    codec_error_exit(*m->context, "Insufficient memory to load this image.");
+    codec_error_exit(*m->context, MSG_LOAD_NO_MEMORY);
   const bool eight = m->eight_bit;
   free_picture_pixels();
   set_picture_geometry(static_cast<uint32_t>(m->image_width), static_cast<uint32_t>(m->image_height),
@@ -75,7 +75,7 @@ void sink_begin_output(OutputModule* m) {
     if (eight) picture.color_count = 256;
     return;
   }
-  if (!allocate_picture_pixels()) codec_error_exit(*m->context, "Insufficient memory to load this image.");
+  if (!allocate_picture_pixels()) codec_error_exit(*m->context, MSG_LOAD_NO_MEMORY);
   if (m->clear_pixels) std::memset(picture.pixels, 0, static_cast<size_t>(picture.stride) * picture.height);
   if (m->color_space == COLOR_GRAYSCALE && eight) {
     for (int i = 0; i < 256; ++i) {

@@ -55,7 +55,7 @@ int run_reader(const JobRequest& req, const ReaderStages& stages, void* state) {
   } catch (const CodecAbort&) {
     // Shown already (codec_error_exit), or a cancel or a declined question.
   } catch (const std::bad_alloc&) {
-    codec_fatal_report(job.context, "Insufficient memory to load this image.");
+    codec_fatal_report(job.context, MSG_LOAD_NO_MEMORY);
   }
   if (stages.finish) stages.finish(job);
   if (!result) load_failed = true;

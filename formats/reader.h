@@ -11,6 +11,10 @@
 #include "codec/request.h"
 #include "codec/services.h"
 
+// The readers' text when a picture's memory cannot be had (BMP and TIFF
+// keep theirs without the full stop).
+constexpr const char* MSG_LOAD_NO_MEMORY = "Insufficient memory to load this image.";
+
 // One running load.
 struct ReaderJob {
   explicit ReaderJob(const JobRequest& req) : request(req) {}

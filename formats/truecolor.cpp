@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 void plan_sink(TruecolorSink& s, CodecContext& ctx, const JobRequest& req, uint32_t width, uint32_t height) {
   s.context = &ctx;
@@ -71,7 +70,7 @@ void truecolor_begin(TruecolorSink& s) {
   } else if (s.path == TRUECOLOR_TWO_PASS) {
     const auto bytes = checked_size(3, s.width, s.height);
     if (bytes) s.image = checked_buffer(*bytes);
-    if (!s.image) codec_error_exit(*s.context, MSG_NO_MEMORY);
+    if (!s.image) codec_error_exit(*s.context, MSG_LOAD_NO_MEMORY);
     std::memset(s.image.get(), 0, *bytes);
     two_pass_start(s.two_pass, s.width, out.dither);
   }

@@ -19,7 +19,6 @@ constexpr const char* MSG_CODESIZE = "Bogus codesize %d";
 constexpr const char* MSG_CORRUPT = "Corrupt data in GIF file";
 constexpr const char* MSG_IMAGE_END = "Premature end of GIF image";
 constexpr const char* MSG_OUT_OF_BITS = "Ran out of GIF bits";
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_EMPTY = "The GIF image has no pixels";
 
 void warn(CodecContext& ctx, const char* text) { codec_emit_message(ctx, -1, text); }
@@ -489,7 +488,7 @@ void gif_begin_input(InputModule* m, bool rgb) {
   const uint64_t working = 4 * static_cast<uint64_t>(width) + sizeof(GifInput);
   const uint64_t copies = s->interlaced ? static_cast<uint64_t>(width) * height : 0;
   SizeVerdict v = check_picture_size(width, height, rgb ? 24 : 8, working, copies);
-  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_LOAD_NO_MEMORY));
 
   lzw_decoder_init(s->decoder, &s->source, m_size);
   s->decoder.warn_out_of_bits = rgb;

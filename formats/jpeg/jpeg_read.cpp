@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 // Rows asked of the library per call: enough to keep its row groups whole.
 constexpr int ROWS_PER_CALL = 16;
@@ -126,7 +125,7 @@ void check_frame_size(JpegDecode& d) {
     working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
   const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
   SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
-  if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_LOAD_NO_MEMORY));
 }
 
 // After the library started: the picture, its colour map, the row buffers.

@@ -22,7 +22,6 @@ constexpr const char* MSG_NOT_PCX = "Not a .PCX file!";
 // Plane counts and line lengths no image can have: nothing could be placed.
 constexpr const char* MSG_BAD_HEADER = "Invalid .PCX header!";
 constexpr const char* MSG_NO_PALETTE = "256-color PCX files with no palette are not supported yet";
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_PREMATURE_EOF = "Premature EOF in .PCX file!";
 constexpr const char* MSG_READ_ERROR = "Unexpected EOF";
 
@@ -290,9 +289,9 @@ void pcx_plan(ReaderJob& job) {
   // Everything the load holds, checked before anything is allocated.
   l.stride = picture_stride(l.width, 8);
   const SizeVerdict verdict = check_picture_size(l.width, l.height, 8, l.stride + SOURCE_BUFFER_BYTES);
-  if (verdict != SIZE_OK) reader_fail(picture_size_message(verdict, MSG_NO_MEMORY));
+  if (verdict != SIZE_OK) reader_fail(picture_size_message(verdict, MSG_LOAD_NO_MEMORY));
   auto image = checked_size(l.stride, l.height);
-  if (!image || *image > SIZE_MAX - l.stride) reader_fail(MSG_NO_MEMORY);
+  if (!image || *image > SIZE_MAX - l.stride) reader_fail(MSG_LOAD_NO_MEMORY);
   l.buffer_size = *image + l.stride;
 
   free_picture_pixels();
@@ -379,7 +378,7 @@ void pcx_decode_units(ReaderJob& job, uint8_t* pixels) {
 void pcx_rows(ReaderJob& job) {
   PcxLoad& l = pcx_load(job);
   auto* pixels = static_cast<uint8_t*>(checked_alloc(l.buffer_size));
-  if (!pixels) reader_fail(MSG_NO_MEMORY);
+  if (!pixels) reader_fail(MSG_LOAD_NO_MEMORY);
   std::memset(pixels, 0, l.buffer_size);
   picture.pixels = pixels;
   picture.pixels_owned = true;
@@ -437,7 +436,7 @@ void pcx_begin_input(InputModule* m) {
   const uint32_t width = pcx_width(h), height = pcx_height(h);
   // The smallest picture this becomes (8-bit) plus the row set.
   const SizeVerdict verdict = check_picture_size(width, height, 8, 3 * uint64_t{width});
-  if (verdict != SIZE_OK) codec_error_exit(ctx, picture_size_message(verdict, MSG_NO_MEMORY));
+  if (verdict != SIZE_OK) codec_error_exit(ctx, picture_size_message(verdict, MSG_LOAD_NO_MEMORY));
   m->image_width = static_cast<int32_t>(width);
   m->image_height = static_cast<int32_t>(height);
   m->components = 3;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 
 // Bytes pushed into libpng at a time (a memory source too, so that libpng
 // never keeps a copy of much of it).
@@ -267,7 +266,7 @@ void load_info(PngPush& p) {
   const SizeVerdict v =
       check_picture_size(l.width, l.height, truecolor_bit_count(s), 3 * max_row + truecolor_working_bytes(s),
                          truecolor_copy_bytes(s) + own);
-  if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_LOAD_NO_MEMORY));
   apply_transforms(p);
   // Rows of an interlaced file are visited in every pass; the others come
   // once each, in order.
@@ -286,7 +285,7 @@ void load_info(PngPush& p) {
   if (l.interlaced && !rows_in_place(d)) {
     const auto bytes = checked_size(size_t{l.width} * l.channels, l.height);
     if (bytes) d.rows = checked_buffer(*bytes);
-    if (!d.rows) reader_fail(MSG_NO_MEMORY);
+    if (!d.rows) reader_fail(MSG_LOAD_NO_MEMORY);
     std::memset(d.rows.get(), 0, *bytes);
   }
 }
@@ -320,7 +319,7 @@ void png_parse(ReaderJob& job) {
   d.push.owner = &d;
   d.push.on_info = load_info;
   d.push.on_row = load_row;
-  if (!start_push(d.push)) reader_fail(MSG_NO_MEMORY);
+  if (!start_push(d.push)) reader_fail(MSG_LOAD_NO_MEMORY);
   push_source(d.push, job.source, true);
 }
 
@@ -379,7 +378,7 @@ void module_choose(PngPush& p) {
 void push_module_source(InputModule* m, PngPush& p, bool until_info) {
   p.module_context = m->context;
   if (!m->source || !m->source->seek(0)) codec_error_exit(*m->context, MSG_PNG_EOF);
-  if (!start_push(p)) codec_error_exit(*m->context, MSG_NO_MEMORY);
+  if (!start_push(p)) codec_error_exit(*m->context, MSG_LOAD_NO_MEMORY);
   struct Guard {
     PngGlue& glue;
     ~Guard() { png_glue_destroy(glue); }
@@ -453,7 +452,7 @@ void png_begin_input(InputModule* m) {
   const PngLayout& l = s->layout = p.layout;
   const uint64_t row_bytes = uint64_t{l.width} * l.channels;
   const SizeVerdict v = check_picture_size(l.width, l.height, 24, 4 * row_bytes, row_bytes * l.height);
-  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_LOAD_NO_MEMORY));
   m->image_width = static_cast<int32_t>(l.width);
   m->image_height = static_cast<int32_t>(l.height);
   m->components = l.gray ? 1 : 3;

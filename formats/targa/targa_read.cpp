@@ -22,7 +22,6 @@ constexpr const char* MSG_BAD_FILE = "Invalid or unsupported Targa file";
 constexpr const char* MSG_MAP_TOO_LARGE = "Colormap too large";
 constexpr const char* MSG_BAD_MAP = "Unsupported Targa colormap format";
 constexpr const char* MSG_PREMATURE_EOF = "Premature EOF in Targa file";
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_PROBE_SHORT = "Unexpected end of file!";
 
 constexpr size_t TARGA_HEADER_SIZE = 18;
@@ -200,7 +199,7 @@ void parse_header(TargaReader& t, bool indexes) {
 void check_size(TargaReader& t, uint32_t bit_count, uint64_t working_bytes) {
   const uint64_t raw_bytes = static_cast<uint64_t>(t.width) * static_cast<uint64_t>(t.pixel_size);
   SizeVerdict v = check_picture_size(t.width, t.height, bit_count, working_bytes + raw_bytes);
-  if (v != SIZE_OK) codec_error_exit(*t.ctx, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(*t.ctx, picture_size_message(v, MSG_LOAD_NO_MEMORY));
   t.raw_row = static_cast<uint8_t*>(codec_alloc_small(*t.ctx, static_cast<size_t>(raw_bytes)));
 }
 
@@ -494,7 +493,7 @@ void direct_rows(ReaderJob& job) {
   TargaDirectLoad& l = direct_load(job);
   TargaReader& t = *l.t;
   CodecContext& ctx = job.context;
-  if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_NO_MEMORY);
+  if (!allocate_picture_pixels()) codec_error_exit(ctx, MSG_LOAD_NO_MEMORY);
   const size_t raw_bytes = static_cast<size_t>(t.width) * static_cast<size_t>(t.pixel_size);
   const uint32_t height = t.height, band_rows = l.band_rows;
   const size_t stride = picture.stride;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* MSG_NO_MEMORY = "Insufficient memory to load this image.";
 constexpr const char* MSG_WEBP_EOF = "Premature end of WebP file";
 constexpr const char* MSG_WEBP_DAMAGED = "Damaged WebP file";
 constexpr const char* MSG_WEBP_UNSUPPORTED = "Unsupported WebP file";
@@ -31,7 +30,7 @@ size_t step_bytes(size_t file_size) { return std::clamp<size_t>(file_size / 128,
 
 const char* status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return MSG_NO_MEMORY;
+    case VP8_STATUS_OUT_OF_MEMORY: return MSG_LOAD_NO_MEMORY;
     case VP8_STATUS_UNSUPPORTED_FEATURE: return MSG_WEBP_UNSUPPORTED;
     case VP8_STATUS_NOT_ENOUGH_DATA: return MSG_WEBP_EOF;
     default: return MSG_WEBP_DAMAGED;
@@ -123,7 +122,7 @@ void webp_parse(ReaderJob& job) {
     const uint64_t size = src.size();
     if (size > load_max_working_bytes) reader_fail(MSG_PICTURE_TOO_LARGE);
     d.file_bytes = checked_buffer(static_cast<size_t>(std::max<uint64_t>(size, 1)));
-    if (!d.file_bytes) reader_fail(MSG_NO_MEMORY);
+    if (!d.file_bytes) reader_fail(MSG_LOAD_NO_MEMORY);
     const size_t got = src.read(d.file_bytes.get(), static_cast<size_t>(size));
     if (src.failed()) reader_fail(MSG_WEBP_READ_ERROR);
     d.data = {d.file_bytes.get(), got};
@@ -146,7 +145,7 @@ void webp_plan(ReaderJob& job) {
   const SizeVerdict v = check_picture_size(info.width, info.height, truecolor_bit_count(s),
                                            (d.file_bytes ? d.data.size() : 0) + truecolor_working_bytes(s),
                                            truecolor_copy_bytes(s) + own + library_copy_bytes(info));
-  if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) reader_fail(picture_size_message(v, MSG_LOAD_NO_MEMORY));
   s.rows_in_order = true;
   truecolor_begin(s);
   if (job.request.header_only) job.done = true;
@@ -209,14 +208,14 @@ void webp_rows(ReaderJob& job) {
     const uint32_t bytes = decoded_pixel_bytes(d);
     const auto size = checked_size(bytes, info.width, info.height);
     if (size) d.decoded = checked_buffer(*size);
-    if (!d.decoded) reader_fail(MSG_NO_MEMORY);
+    if (!d.decoded) reader_fail(MSG_LOAD_NO_MEMORY);
     std::memset(d.decoded.get(), 0, *size);
     out.rgba = d.decoded.get();
     out.stride = static_cast<int>(bytes * info.width);
     out.size = *size;
   }
   d.decoder = WebPIDecode(nullptr, 0, &config);
-  if (!d.decoder) reader_fail(MSG_NO_MEMORY);
+  if (!d.decoder) reader_fail(MSG_LOAD_NO_MEMORY);
   uint32_t delivered = 0;
   size_t given = 0;
   const size_t step = step_bytes(d.data.size());
@@ -319,7 +318,7 @@ void webp_begin_input(InputModule* m) {
   const WebpInfo& info = s->info;
   const SizeVerdict v = check_picture_size(info.width, info.height, 24, s->size,
                                            4 * uint64_t{info.width} * info.height + library_copy_bytes(info));
-  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_NO_MEMORY));
+  if (v != SIZE_OK) codec_error_exit(ctx, picture_size_message(v, MSG_LOAD_NO_MEMORY));
   m->image_width = static_cast<int32_t>(info.width);
   m->image_height = static_cast<int32_t>(info.height);
   m->components = 3;
