@@ -902,8 +902,7 @@ void bmp_begin_input(InputModule* m) {
   const uint64_t copies = rle ? uint64_t{3} * width * height : 0;
   const uint64_t rows = bits == 24 ? bgr_row_length(width) : masked_row_length(h) + 3 * uint64_t{width};
   const SizeVerdict verdict = check_picture_size(width, height, 8, rows + 4 * MASKED_TABLE_ENTRIES, copies);
-  if (verdict != SIZE_OK)
-    codec_error_exit(ctx, picture_size_message(verdict, MSG_LOAD_NO_MEMORY));
+  if (verdict != SIZE_OK) codec_error_exit(ctx, picture_size_message(verdict, MSG_LOAD_NO_MEMORY));
   m->image_width = static_cast<int32_t>(width);
   m->image_height = static_cast<int32_t>(height);
   m->components = 3;

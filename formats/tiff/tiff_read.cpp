@@ -618,8 +618,7 @@ void tiff_begin_input(InputModule* m) {
   SizeVerdict v = check_picture_size(g.width, g.height, 24, working_bytes(l) + 3 * uint64_t{l.band_width},
                                      array_bytes.value_or(UINT64_MAX / 2) + copy_bytes(l));
   if (v != SIZE_OK || g.height > UINT32_MAX / 3)
-    codec_error_exit(
-        ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v, MSG_LOAD_NO_MEMORY));
+    codec_error_exit(ctx, picture_size_message(v == SIZE_OK ? SIZE_TOO_LARGE : v, MSG_LOAD_NO_MEMORY));
   // Gray and bilevel files give gray rows (a one-component JPEG file in
   // batch compression); palette and RGB files red, green and blue rows.
   const bool gray = !is_rgb(g) && g.photometric != PHOTOMETRIC_PALETTE;
