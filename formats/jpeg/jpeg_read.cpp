@@ -1,15 +1,17 @@
 // JPEG reader: libjpeg decodes into the Picture through the picture sink,
 // 24-bit, gray, or 8-bit through the program's colour cube (1-Pass) or the
-// library's two-pass quantiser (2-Pass).
+// library's two-pass algorithm (2-Pass).
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "codec/quantize.h"
 #include "codec/services.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/jpeg/jpeg_glue.h"
+#include "formats/jpeg/jpeg_quantize.h"
 #include "formats/pipeline.h"
 #include "formats/reader.h"
 #include "picture/picture.h"
@@ -25,6 +27,7 @@ enum RowPath {
   PATH_DIRECT,  // the library writes the picture's rows itself
   PATH_CUBE,    // interleaved rows through the one-pass cube, index rows to the sink
   PATH_CMYK,    // four-component rows, the first three to the sink as red, green, blue
+  PATH_ADAPTIVE,  // red, green, blue rows kept whole, counted, then mapped (2-Pass)
 };
 
 // One decode. Lives in load_jpeg's frame, above the jump target, so the
@@ -40,6 +43,10 @@ struct JpegDecode {
   RowPath path = PATH_DIRECT;
   int components = 3;  // of the rows the library hands out
   OnePassQuantizer quantizer;
+  AdaptiveQuantizer adaptive;
+  ImageArray* kept = nullptr;  // PATH_ADAPTIVE: the decoded picture
+  SampleArray window = nullptr;
+  uint32_t window_first = UINT32_MAX;
   std::vector<uint8_t> interleaved;  // PATH_CUBE / PATH_CMYK: rows from the library
   SampleArray planes = nullptr;      // one row per component
   SampleArray index_row = nullptr;
@@ -73,8 +80,8 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_DIRECT;
     d.components = sink.eight_bit ? 1 : 3;
   } else if (cmyk) {
-    // No conversion: four samples per pixel. The library's two-pass
-    // quantiser takes three components only, so 8-bit CMYK pictures always
+    // No conversion: four samples per pixel. The two-pass quantiser
+    // takes three components only, so 8-bit CMYK pictures always
     // go through the four-component cube.
     c.out_color_space = JCS_CMYK;
     d.path = sink.quantize ? PATH_CUBE : PATH_CMYK;
@@ -84,13 +91,11 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_DIRECT;
     d.components = 3;
   } else if (req.two_pass) {
+    // The decode is kept and counted, then mapped in a pass of its own.
     c.out_color_space = JCS_RGB;
-    c.quantize_colors = TRUE;
-    c.desired_number_of_colors = 256;
-    c.two_pass_quantize = TRUE;
-    c.dither_mode = req.dither ? JDITHER_FS : JDITHER_NONE;
-    d.path = PATH_DIRECT;
-    d.components = 1;
+    d.path = PATH_ADAPTIVE;
+    d.components = 3;
+    d.glue.extra_total_passes = 1;
   } else {
     c.out_color_space = JCS_RGB;
     d.path = PATH_CUBE;
@@ -121,9 +126,10 @@ void check_frame_size(JpegDecode& d) {
   jpeg_decompress_struct& c = d.cinfo;
   const uint64_t width = c.image_width;
   uint64_t working = coefficient_bytes(&c);
-  if (d.path != PATH_DIRECT)
+  if (d.path != PATH_DIRECT && d.path != PATH_ADAPTIVE)
     working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
-  const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
+  if (d.path == PATH_ADAPTIVE) working += 4 * uint64_t{ADAPTIVE_CELLS} * 9 + 6 * (width + 2);
+  const uint64_t copies = d.path == PATH_ADAPTIVE ? 3 * width * c.image_height : 0;
   SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
   if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_LOAD_NO_MEMORY));
 }
@@ -136,8 +142,13 @@ void begin_rows(JpegDecode& d) {
   sink.image_height = static_cast<int32_t>(c.output_height);
   sink.begin_output(&sink);
   const uint32_t width = c.output_width;
-  if (d.path == PATH_DIRECT) {
-    if (c.quantize_colors) sink.put_colormap(&sink, c.actual_number_of_colors, c.colormap);
+  if (d.path == PATH_DIRECT) return;
+  if (d.path == PATH_ADAPTIVE) {
+    // Whole windows of rows: the height rounded up to one.
+    const uint32_t rows = (c.output_height + ROWS_PER_CALL - 1) / ROWS_PER_CALL * ROWS_PER_CALL;
+    if (uint64_t{width} * 3 > UINT32_MAX) codec_error_exit(*d.context, "Insufficient memory");
+    d.kept = request_image_array(*d.context, width * 3, rows, ROWS_PER_CALL, false);
+    adaptive_start(d.adaptive, width, d.sink.dither);
     return;
   }
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
@@ -158,12 +169,22 @@ int prepare_rows(JpegDecode& d) {
   int n = static_cast<int>(std::min<JDIMENSION>(ROWS_PER_CALL, c.output_height - c.output_scanline));
   if (d.path == PATH_DIRECT)
     for (int i = 0; i < n; ++i) d.rows[i] = picture_row(c.output_scanline + static_cast<JDIMENSION>(i));
+  if (d.path == PATH_ADAPTIVE) {
+    const uint32_t first = c.output_scanline / ROWS_PER_CALL * ROWS_PER_CALL;
+    if (first != d.window_first) {
+      d.window = access_image_rows(*d.context, d.kept, first, true);
+      d.window_first = first;
+    }
+    const uint32_t at = c.output_scanline - first;
+    n = std::min(n, static_cast<int>(ROWS_PER_CALL - at));
+    for (int i = 0; i < n; ++i) d.rows[i] = d.window[at + static_cast<uint32_t>(i)];
+  }
   return n;
 }
 
 // Hands the rows the library just filled on to the sink.
 void finish_rows(JpegDecode& d, int count) {
-  if (d.path == PATH_DIRECT) return;
+  if (d.path == PATH_DIRECT || d.path == PATH_ADAPTIVE) return;
   const size_t width = d.cinfo.output_width;
   for (int i = 0; i < count; ++i) {
     const uint8_t* p = d.rows[i];
@@ -191,6 +212,65 @@ void finish_rows(JpegDecode& d, int count) {
     } else {
       d.sink.put_rows(&d.sink, 1, d.planes);
     }
+  }
+}
+
+// The first pass's histogram: on several threads when the decoded rows are
+// all in memory, else window by window.
+void count_colours(JpegDecode& d) {
+  AdaptiveQuantizer& q = d.adaptive;
+  const uint32_t height = d.cinfo.output_height;
+  const uint32_t width = d.cinfo.output_width;
+  SampleArray rows = resident_image_rows(d.kept);
+  std::vector<uint32_t> counts(ADAPTIVE_CELLS, 0);
+  if (!rows) {
+    for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
+      SampleArray w = access_image_rows(*d.context, d.kept, first, false);
+      for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y)
+        adaptive_count(counts.data(), w[y - first], width);
+    }
+    adaptive_merge(q, counts.data());
+    return;
+  }
+  const uint64_t pixels = uint64_t{width} * height;
+  const unsigned wanted = pixels < (1u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::vector<uint32_t>> parts(wanted);
+  std::vector<std::thread> helpers;
+  auto count_band = [&](unsigned t, uint32_t* into) {
+    const uint32_t from = static_cast<uint32_t>(uint64_t{height} * t / wanted);
+    const uint32_t to = static_cast<uint32_t>(uint64_t{height} * (t + 1) / wanted);
+    for (uint32_t y = from; y < to; ++y) adaptive_count(into, rows[y], width);
+  };
+  unsigned t = 1;
+  try {
+    for (; t < wanted; ++t) {
+      parts[t].assign(ADAPTIVE_CELLS, 0);
+      helpers.emplace_back(count_band, t, parts[t].data());
+    }
+  } catch (const std::exception&) {
+    // Fewer threads: this one counts the bands no helper took.
+  }
+  count_band(0, counts.data());
+  for (unsigned u = static_cast<unsigned>(helpers.size()) + 1; u < wanted; ++u) count_band(u, counts.data());
+  for (std::thread& h : helpers) h.join();
+  adaptive_merge(q, counts.data());
+  for (size_t u = 1; u <= helpers.size(); ++u) adaptive_merge(q, parts[u].data());
+}
+
+// The second pass: the palette, then every kept row to its indexes.
+void map_kept_rows(JpegDecode& d) {
+  CodecContext& ctx = *d.context;
+  AdaptiveQuantizer& q = d.adaptive;
+  const uint32_t height = d.cinfo.output_height;
+  count_colours(d);
+  adaptive_palette(q, 256);
+  d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+  ctx.completed_passes = ctx.total_passes > 1 ? ctx.total_passes - 1 : 0;
+  for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
+    decode_progress(ctx, first, height);
+    SampleArray w = access_image_rows(ctx, d.kept, first, false);
+    for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y)
+      adaptive_map_row(q, w[y - first], picture_row(y));
   }
 }
 
@@ -229,6 +309,7 @@ bool decode_rows(JpegDecode& d) {
     finish_rows(d, static_cast<int>(got));
   }
   jpeg_finish_decompress(&d.cinfo);
+  if (d.path == PATH_ADAPTIVE) map_kept_rows(d);
   d.sink.end_output(&d.sink);
   return true;
 }
