@@ -10,10 +10,13 @@
 #include "codec/quantize.h"
 #include "codec/services.h"
 #include "formats/jpeg/jpeg.h"
+#include "formats/jpeg/jpeg_count.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/jpeg/jpeg_quantize.h"
 #include "formats/pipeline.h"
+#include "formats/row_handoff.h"
 #include "formats/reader.h"
+#include "picture/memory.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -27,8 +30,10 @@ enum RowPath {
   PATH_DIRECT,  // the library writes the picture's rows itself
   PATH_CUBE,    // interleaved rows through the one-pass cube, index rows to the sink
   PATH_CMYK,    // four-component rows, the first three to the sink as red, green, blue
-  PATH_ADAPTIVE,  // red, green, blue rows kept whole, counted, then mapped (2-Pass)
+  PATH_ADAPTIVE,  // red, green, blue rows counted, then mapped (2-Pass)
 };
+
+
 
 // One decode. Lives in load_jpeg's frame, above the jump target, so the
 // jump out of the library never passes an object of it.
@@ -44,7 +49,15 @@ struct JpegDecode {
   int components = 3;  // of the rows the library hands out
   OnePassQuantizer quantizer;
   AdaptiveQuantizer adaptive;
-  ImageArray* kept = nullptr;  // PATH_ADAPTIVE: the decoded picture
+  ImageArray* kept = nullptr;  // PATH_ADAPTIVE, multi-scan files: the decoded picture
+  // PATH_ADAPTIVE, single-scan files: decoded twice instead of kept, each
+  // row handed to a helper thread that counts it (first decode) or maps it
+  // into the picture (second) while the reader decodes the next ones.
+  RowHandoff relay;
+  std::vector<uint32_t> counts;  // the first decode's
+  std::vector<uint8_t> file_bytes;  // the file read whole for a first decode in bands
+  ByteSource* byte_source = nullptr;
+  uint64_t file_start = 0;  // where the decode began in byte_source
   SampleArray window = nullptr;
   uint32_t window_first = UINT32_MAX;
   std::vector<uint8_t> interleaved;  // PATH_CUBE / PATH_CMYK: rows from the library
@@ -101,6 +114,15 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_CUBE;
     d.components = 3;
   }
+  // The 2-Pass mapping writes every row whole and clears its padding
+  // (clear_padding), so its picture is not cleared first: its pages are
+  // mapped in while the first decode runs (count_in_bands).
+  sink.clear_pixels = d.path != PATH_ADAPTIVE;
+}
+
+// The bytes after a row's used ones up to the stride.
+void clear_padding(uint32_t y, size_t used) {
+  if (used < picture.stride) std::memset(picture_row(y) + used, 0, picture.stride - used);
 }
 
 // Bytes of the whole-image coefficient arrays the library keeps for a
@@ -128,8 +150,12 @@ void check_frame_size(JpegDecode& d) {
   uint64_t working = coefficient_bytes(&c);
   if (d.path != PATH_DIRECT && d.path != PATH_ADAPTIVE)
     working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
-  if (d.path == PATH_ADAPTIVE) working += 4 * uint64_t{ADAPTIVE_CELLS} * 9 + 6 * (width + 2);
-  const uint64_t copies = d.path == PATH_ADAPTIVE ? 3 * width * c.image_height : 0;
+  const bool kept = d.path == PATH_ADAPTIVE && jpeg_has_multiple_scans(&c);
+  // 2-Pass: the tables, the handoff's slots, and for a first decode in bands
+  // the file read whole and each band's decoder.
+  if (d.path == PATH_ADAPTIVE)
+    working += 4 * uint64_t{ADAPTIVE_CELLS} * 16 + 3 * width * (RowHandoff::SLOTS + 2 + 6 * 64);
+  const uint64_t copies = kept ? 3 * width * c.image_height : 0;
   SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
   if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_LOAD_NO_MEMORY));
 }
@@ -144,11 +170,16 @@ void begin_rows(JpegDecode& d) {
   const uint32_t width = c.output_width;
   if (d.path == PATH_DIRECT) return;
   if (d.path == PATH_ADAPTIVE) {
-    // Whole windows of rows: the height rounded up to one.
-    const uint32_t rows = (c.output_height + ROWS_PER_CALL - 1) / ROWS_PER_CALL * ROWS_PER_CALL;
     if (uint64_t{width} * 3 > UINT32_MAX) codec_error_exit(*d.context, "Insufficient memory");
-    d.kept = request_image_array(*d.context, width * 3, rows, ROWS_PER_CALL, false);
     adaptive_start(d.adaptive, width, d.sink.dither);
+    if (jpeg_has_multiple_scans(&c)) {
+      // Whole windows of rows: the height rounded up to one.
+      const uint32_t rows = (c.output_height + ROWS_PER_CALL - 1) / ROWS_PER_CALL * ROWS_PER_CALL;
+      d.kept = request_image_array(*d.context, width * 3, rows, ROWS_PER_CALL, false);
+    } else {
+      d.relay.setup(size_t{width} * 3, c.output_height);
+      d.counts.assign(ADAPTIVE_CELLS, 0);
+    }
     return;
   }
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
@@ -169,7 +200,12 @@ int prepare_rows(JpegDecode& d) {
   int n = static_cast<int>(std::min<JDIMENSION>(ROWS_PER_CALL, c.output_height - c.output_scanline));
   if (d.path == PATH_DIRECT)
     for (int i = 0; i < n; ++i) d.rows[i] = picture_row(c.output_scanline + static_cast<JDIMENSION>(i));
-  if (d.path == PATH_ADAPTIVE) {
+  if (d.path == PATH_ADAPTIVE && !d.kept) {
+    // Free slots only: the helper may still be on the rows before.
+    const uint32_t y = c.output_scanline;
+    n = static_cast<int>(d.relay.room(y, static_cast<uint32_t>(n)));
+    for (int i = 0; i < n; ++i) d.rows[i] = d.relay.slot(y + static_cast<uint32_t>(i));
+  } else if (d.path == PATH_ADAPTIVE) {
     const uint32_t first = c.output_scanline / ROWS_PER_CALL * ROWS_PER_CALL;
     if (first != d.window_first) {
       d.window = access_image_rows(*d.context, d.kept, first, true);
@@ -211,6 +247,85 @@ void finish_rows(JpegDecode& d, int count) {
       d.sink.put_rows(&d.sink, 1, d.index_row);
     } else {
       d.sink.put_rows(&d.sink, 1, d.planes);
+    }
+  }
+}
+
+// The second decode of a single-scan file, from its first byte again, with
+// the first's output settings. Warnings it repeats were asked about in the
+// first (a load asks at its first warning only).
+void decode_again(JpegDecode& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  const JDIMENSION width = c.output_width, height = c.output_height;
+  if (!d.byte_source->seek(d.file_start)) codec_error_exit(*d.context, "Error reading JPEG file: the file could not be read again");
+  jpeg_glue_source(&c, d.source, *d.byte_source);
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  c.quantize_colors = FALSE;
+  jpeg_calc_output_dimensions(&c);
+  if (c.output_width != width || c.output_height != height || c.out_color_components != 3 || jpeg_has_multiple_scans(&c))
+    codec_error_exit(*d.context, "Error reading JPEG file: the file changed while it was read");
+  d.glue.extra_completed_passes = 1;
+  jpeg_start_decompress(&c);
+}
+
+// The first decode in bands on several threads, for a large picture whose
+// file can be held whole; false when it could not count every row (the
+// reader then decodes the first time itself).
+bool count_in_bands(JpegDecode& d) {
+  const jpeg_decompress_struct& c = d.cinfo;
+  if (uint64_t{c.output_width} * c.output_height < (uint64_t{1} << 20)) return false;
+  ByteSource& source = *d.byte_source;
+  std::span<const uint8_t> file;
+  if (source.in_memory()) {
+    file = source.memory().subspan(static_cast<size_t>(std::min<uint64_t>(d.file_start, source.memory().size())));
+  } else {
+    const uint64_t size = source.size() > d.file_start ? source.size() - d.file_start : 0;
+    if (size == 0 || size > load_max_working_bytes) return false;
+    d.file_bytes.resize(static_cast<size_t>(size));
+    if (source.read_padded_at(d.file_start, d.file_bytes.data(), d.file_bytes.size(), 0) > 0) return false;
+    file = d.file_bytes;
+  }
+  const auto align = static_cast<uint32_t>(c.max_v_samp_factor * DCTSIZE);
+  // Meanwhile this thread maps in the picture the mapping will fill.
+  const bool counted =
+      count_jpeg_bands(file, c.output_width, c.output_height, align, d.counts.data(), cancel_requested,
+                       [] { prefault_pages(picture.pixels, size_t{picture.stride} * picture.height); });
+  d.file_bytes = std::vector<uint8_t>();
+  return counted;
+}
+
+// Both decodes of a single-scan file, the helper counting, then mapping.
+void relay_rows(JpegDecode& d) {
+  RowHandoff& relay = d.relay;
+  AdaptiveQuantizer& q = d.adaptive;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0 && count_in_bands(d)) {
+      // Counted: this decoder starts again for the mapping decode.
+      jpeg_abort_decompress(&d.cinfo);
+      adaptive_merge(q, d.counts.data());
+      adaptive_palette(q, 256);
+      d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+      continue;
+    }
+    if (pass == 1) decode_again(d);
+    if (pass == 0) relay.begin([&d, &q](uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
+    else
+      relay.begin([&d, &q](uint32_t y) {
+        adaptive_map_row(q, d.relay.slot(y), picture_row(y));
+        clear_padding(y, q.width);
+      });
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+      int wanted = prepare_rows(d);
+      JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.rows, static_cast<JDIMENSION>(wanted));
+      relay.publish(got);
+    }
+    relay.end(false);
+    jpeg_finish_decompress(&d.cinfo);
+    if (pass == 0) {
+      adaptive_merge(d.adaptive, d.counts.data());
+      adaptive_palette(d.adaptive, 256);
+      d.sink.put_colormap(&d.sink, d.adaptive.color_count, d.adaptive.colormap_rows);
     }
   }
 }
@@ -269,8 +384,10 @@ void map_kept_rows(JpegDecode& d) {
   for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
     decode_progress(ctx, first, height);
     SampleArray w = access_image_rows(ctx, d.kept, first, false);
-    for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y)
+    for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y) {
       adaptive_map_row(q, w[y - first], picture_row(y));
+      clear_padding(y, q.width);
+    }
   }
 }
 
@@ -300,9 +417,17 @@ bool decode_geometry(JpegDecode& d) {
 }
 
 bool decode_rows(JpegDecode& d) {
-  if (setjmp(d.glue.jump)) return false;
+  if (setjmp(d.glue.jump)) {
+    d.relay.end(true);
+    return false;
+  }
   jpeg_start_decompress(&d.cinfo);
   begin_rows(d);
+  if (d.path == PATH_ADAPTIVE && !d.kept) {
+    relay_rows(d);
+    d.sink.end_output(&d.sink);
+    return true;
+  }
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     int wanted = prepare_rows(d);
     JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.rows, static_cast<JDIMENSION>(wanted));
@@ -322,6 +447,8 @@ void jpeg_parse(ReaderJob& job) {
   d.context = &job.context;
   jpeg_glue_init(d.glue, job.context, true);
   d.cinfo.err = &d.glue.error;
+  d.byte_source = &job.source;
+  d.file_start = job.source.position();
   if (!decode_header(d, job.source)) reader_stop();
 }
 
@@ -337,6 +464,7 @@ void jpeg_rows(ReaderJob& job) {
 
 void jpeg_finish(ReaderJob& job) {
   JpegDecode& d = jpeg_decode(job);
+  d.relay.end(true);
   if (d.created) jpeg_destroy_decompress(&d.cinfo);
   d.created = false;
   quantizer_finish(d.quantizer);
