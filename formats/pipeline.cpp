@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec/quantize.h"
 #include "formats/format_table.h"
 #include "formats/reader.h"
+#include "formats/row_handoff.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -219,6 +221,37 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
 
   const long height = in->image_height;
   long last_percent = -1;
+  if (index_row && uint64_t{width} * static_cast<uint64_t>(height) >= (uint64_t{1} << 20)) {
+    // A large picture: a helper thread quantises each row while the next
+    // is read. Declared last, so it stops before what it uses goes.
+    const uint32_t components = static_cast<uint32_t>(in->components);
+    std::vector<SampleRow> planes(size_t{RowHandoff::SLOTS} * components);
+    RowHandoff handoff;
+    handoff.setup(size_t{width} * components, static_cast<uint32_t>(height));
+    for (uint32_t s = 0; s < RowHandoff::SLOTS; ++s)
+      for (uint32_t c = 0; c < components; ++c) planes[size_t{s} * components + c] = handoff.slot(s) + size_t{c} * width;
+    auto planes_of = [&](uint32_t y) { return &planes[size_t{y % RowHandoff::SLOTS} * components]; };
+    handoff.begin([&](uint32_t y) {
+      quantizer_row(quantizer, planes_of(y), index_row[0]);
+      out->put_rows(out, 1, index_row);
+    });
+    for (long r = 0; r < height; ++r) {
+      long percent = r * 100 / height;
+      if (percent != last_percent) {
+        out->report_progress(out, r, height);
+        last_percent = percent;
+      }
+      const uint32_t y = static_cast<uint32_t>(r);
+      handoff.room(y, 1);
+      in->read_row(in, planes_of(y));
+      handoff.publish(1);
+    }
+    handoff.end(false);
+    in->end_input(in);
+    out->end_output(out);
+    quantizer_finish(quantizer);
+    return;
+  }
   for (long r = 0; r < height; ++r) {
     long percent = r * 100 / height;
     if (percent != last_percent) {
