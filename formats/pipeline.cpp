@@ -226,14 +226,18 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
     // is read. Declared last, so it stops before what it uses goes.
     const uint32_t components = static_cast<uint32_t>(in->components);
     std::vector<SampleRow> planes(size_t{RowHandoff::SLOTS} * components);
+    // The helper's index row is its own: a cancel releases the context's
+    // rows (index_row) while the helper is still being stopped.
+    std::vector<uint8_t> helper_row(width);
+    SampleRow helper_rows[1] = {helper_row.data()};
     RowHandoff handoff;
     handoff.setup(size_t{width} * components, static_cast<uint32_t>(height));
     for (uint32_t s = 0; s < RowHandoff::SLOTS; ++s)
       for (uint32_t c = 0; c < components; ++c) planes[size_t{s} * components + c] = handoff.slot(s) + size_t{c} * width;
     auto planes_of = [&](uint32_t y) { return &planes[size_t{y % RowHandoff::SLOTS} * components]; };
     handoff.begin([&](uint32_t y) {
-      quantizer_row(quantizer, planes_of(y), index_row[0]);
-      out->put_rows(out, 1, index_row);
+      quantizer_row(quantizer, planes_of(y), helper_row.data());
+      out->put_rows(out, 1, helper_rows);
     });
     for (long r = 0; r < height; ++r) {
       long percent = r * 100 / height;
