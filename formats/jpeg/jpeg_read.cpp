@@ -309,9 +309,9 @@ void relay_rows(JpegDecode& d) {
       continue;
     }
     if (pass == 1) decode_again(d);
-    if (pass == 0) relay.begin([&d, &q](uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
+    if (pass == 0) relay.begin([&d, &q](unsigned, uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
     else
-      relay.begin([&d, &q](uint32_t y) {
+      relay.begin([&d, &q](unsigned, uint32_t y) {
         adaptive_map_row(q, d.relay.slot(y), picture_row(y));
         clear_padding(y, q.width);
       });
