@@ -133,6 +133,7 @@ void box_colour(AdaptiveQuantizer& q, const Box& b, int index) {
 }
 
 constexpr int BOX0 = 4, BOX1 = 8, BOX2 = 4;
+constexpr size_t BOX_CELLS = size_t{BOX0} * BOX1 * BOX2;
 
 // One axis's least and greatest squared scaled distance from x to [lo, hi]
 // (centre: where the far end changes).
@@ -173,8 +174,8 @@ void fill_box(AdaptiveQuantizer& q, unsigned box) {
     least[i] = lo;
     bound = std::min(bound, hi);
   }
-  std::array<int64_t, BOX0 * BOX1 * BOX2> best;
-  std::array<uint8_t, BOX0 * BOX1 * BOX2> winner{};
+  std::array<int64_t, BOX_CELLS> best;
+  std::array<uint8_t, BOX_CELLS> winner{};
   best.fill(INT64_MAX);
   for (int i = 0; i < q.color_count; ++i) {
     if (least[i] > bound) continue;
@@ -212,7 +213,7 @@ constexpr std::array<int8_t, 511> LIMIT = [] {
   for (int e = -255; e <= 255; ++e) {
     const int a = e < 0 ? -e : e;
     const int limited = a < 16 ? a : a < 48 ? 16 + (a - 16) / 2 : 32;
-    t[static_cast<size_t>(e + 255)] = static_cast<int8_t>(e < 0 ? -limited : limited);
+    t[static_cast<size_t>(e) + 255] = static_cast<int8_t>(e < 0 ? -limited : limited);
   }
   return t;
 }();
@@ -228,7 +229,7 @@ const CorrectedValues& corrected_values() {
     CorrectedValues t{};
     for (int e = -255; e <= 255; ++e)
       for (int p = 0; p < 256; ++p)
-        t.v[p][e + 256] = static_cast<uint8_t>(std::clamp(p + LIMIT[static_cast<size_t>(e + 255)], 0, 255));
+        t.v[p][e + 256] = static_cast<uint8_t>(std::clamp(p + LIMIT[static_cast<size_t>(e) + 255], 0, 255));
     return t;
   }();
   return table;
@@ -263,7 +264,7 @@ void dither_row(AdaptiveQuantizer& q, const uint8_t* rgb, uint8_t* out) {
     const int64_t err0 = v0 - (e & 255);
     const int64_t err1 = v1 - (e >> 8 & 255);
     const int64_t err2 = v2 - (e >> 16 & 255);
-    int16_t* back = here - 3 * D;
+    int16_t* back = here - int64_t{3} * D;
     back[0] = static_cast<int16_t>(behind0 + 3 * err0);
     back[1] = static_cast<int16_t>(behind1 + 3 * err1);
     back[2] = static_cast<int16_t>(behind2 + 3 * err2);

@@ -273,7 +273,7 @@ TEST_F(JpegTwoPass, RowPaddingIsZeroWithoutAClearedPicture) {
     r.eight_bit = c.eight_bit;
     r.two_pass = c.two_pass;
     ASSERT_EQ(load_jpeg(r), 1) << last_message();
-    const size_t used = picture.width * (picture.info->hdr.cBitCount / 8u);
+    const size_t used = size_t{picture.width} * (picture.info->hdr.cBitCount / 8u);
     ASSERT_LT(used, picture.stride);
     for (uint32_t y = 0; y < picture.height; ++y)
       for (size_t x = used; x < picture.stride; ++x) ASSERT_EQ(picture_row(y)[x], 0) << "y " << y << " byte " << x;
