@@ -108,6 +108,9 @@ ImageArray* request_image_array(CodecContext& ctx, uint32_t width, uint32_t rows
 // Makes rows_per_access rows from first_row addressable; writable marks them
 // as about to be filled.
 SampleArray access_image_rows(CodecContext& ctx, ImageArray* array, uint32_t first_row, bool writable);
+// Every row of an array placed wholly in memory (placed by a first access),
+// for readers on several threads at once; nullptr when the array is not.
+SampleArray resident_image_rows(const ImageArray* array);
 // Frees everything, closes and deletes the temporary files.
 void release_all(CodecContext& ctx);
 

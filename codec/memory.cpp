@@ -314,6 +314,10 @@ SampleArray access_image_rows(CodecContext& ctx, ImageArray* a, uint32_t first_r
   return a->row_ptrs + (first_row - a->first_resident);
 }
 
+SampleArray resident_image_rows(const ImageArray* a) {
+  return a->placed && a->fd < 0 && a->rows_in_mem == a->rows ? a->row_ptrs : nullptr;
+}
+
 CodecContext::~CodecContext() { release_all(*this); }
 
 KeptArrayBuffers::KeptArrayBuffers() { ++thread_buffers.keepers; }

@@ -196,4 +196,34 @@ void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out) {
   q.right_to_left = !q.right_to_left;
 }
 
+void quantizer_component_row(OnePassQuantizer& q, int c, uint32_t row, const uint8_t* in, size_t step,
+                             uint8_t* parts) {
+  constexpr int M = OnePassQuantizer::QUANT_WIDE_MARGIN;
+  const uint32_t width = q.width;
+  if (width == 0) return;
+  // Row 0 goes left to right, then the direction turns every row.
+  const int64_t d = row % 2 ? -1 : 1;
+  int64_t x = d < 0 ? static_cast<int64_t>(width) - 1 : 0;
+  const uint8_t* t = q.wide_index[c] + M;
+  const int16_t* e = q.wide_error[c] + M;
+  const int16_t* c7 = q.wide_error7[c] + M;
+  int16_t* S = q.errors[static_cast<size_t>(c)].data() + 1;
+  const auto stride = static_cast<int64_t>(step);
+  int64_t carried = 0;
+  int first = 0, second = 0;
+  for (uint32_t i = 0; i < width; ++i, x += d) {
+    // sample + (carried + S + 8) / 16, rounded down, with the sample and
+    // the row above's sum added first: one add and a shift on the chain
+    // from one pixel to the next.
+    const int64_t v = (carried + (S[x] + 8 + 16 * int64_t{in[x * stride]})) >> 4;
+    parts[x] = t[v];
+    carried = c7[v];
+    const int err = e[v];
+    S[x - d] = static_cast<int16_t>(first + 3 * err);
+    first = second + 5 * err;
+    second = err;
+  }
+  S[x - d] = static_cast<int16_t>(first);
+}
+
 void quantizer_finish(OnePassQuantizer&) {}

@@ -45,6 +45,15 @@ bool quantizer_start(OnePassQuantizer& q, uint32_t width, int components, int de
 // Maps one row (one byte row per component) to width colour indexes.
 void quantizer_row(OnePassQuantizer& q, const SampleRow* in, uint8_t* out);
 void quantizer_finish(OnePassQuantizer& q);
+// One component of a dithered three-component row, for rows whose
+// components are dithered on threads of their own (the components'
+// diffusions are independent): writes the component's parts of the colour
+// indexes (the three parts added are the indexes quantizer_row gives). The
+// component's samples are in[0], in[step], ... Rows go in order from row
+// 0; only the component's error sums are touched, and the direction
+// quantizer_row keeps is left alone.
+void quantizer_component_row(OnePassQuantizer& q, int c, uint32_t row, const uint8_t* in, size_t step,
+                             uint8_t* parts);
 
 // Two-pass colour quantiser: the first pass counts the picture's colours
 // into a histogram of 32 x 64 x 32 cells (5 bits of red, 6 of green, 5 of

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec/quantize.h"
 #include "formats/format_table.h"
 #include "formats/reader.h"
+#include "formats/row_handoff.h"
 #include "picture/picture.h"
 #include "codec/services.h"
 #include "codec/source.h"
@@ -219,6 +221,70 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
 
   const long height = in->image_height;
   long last_percent = -1;
+  if (index_row && uint64_t{width} * static_cast<uint64_t>(height) >= (uint64_t{1} << 20)) {
+    // A large picture: helper threads quantise each row while the next is
+    // read. What they use is declared before the handoff, which stops them
+    // before it goes; their index row is their own, as a cancel releases
+    // the context's rows (index_row) while they are being stopped.
+    const uint32_t components = static_cast<uint32_t>(in->components);
+    // Dithered rows of stored blue, green, red triples: a helper per
+    // component (the components' diffusions are independent) reading the
+    // triples as they are; this thread adds the three parts of each row.
+    const bool by_component = components == 3 && quantizer.dither && in->read_bgr_row;
+    std::vector<SampleRow> planes(size_t{RowHandoff::SLOTS} * components);
+    std::vector<uint8_t> parts(by_component ? size_t{RowHandoff::SLOTS} * 3 * width : 0);
+    std::vector<uint8_t> helper_row(width);
+    SampleRow helper_rows[1] = {helper_row.data()};
+    RowHandoff handoff;
+    handoff.setup(size_t{width} * components, static_cast<uint32_t>(height));
+    for (uint32_t s = 0; s < RowHandoff::SLOTS; ++s)
+      for (uint32_t c = 0; c < components; ++c) planes[size_t{s} * components + c] = handoff.slot(s) + size_t{c} * width;
+    auto planes_of = [&](uint32_t y) { return &planes[size_t{y % RowHandoff::SLOTS} * components]; };
+    uint32_t added = 0;
+    auto add_parts = [&](uint32_t upto) {
+      for (; added < upto; ++added) {
+        const uint8_t* p = &parts[size_t{added % RowHandoff::SLOTS} * 3 * width];
+        uint8_t* to = index_row[0];
+        for (uint32_t x = 0; x < width; ++x) to[x] = static_cast<uint8_t>(p[x] + p[width + x] + p[2 * size_t{width} + x]);
+        out->put_rows(out, 1, index_row);
+      }
+    };
+    if (by_component) {
+      handoff.begin(
+          [&](unsigned c, uint32_t y) {
+            uint8_t* p = &parts[size_t{y % RowHandoff::SLOTS} * 3 * width];
+            // Red, green, blue are bytes 2, 1, 0 of a triple.
+            quantizer_component_row(quantizer, static_cast<int>(c), y, handoff.slot(y) + (2 - c), 3,
+                                    p + size_t{c} * width);
+          },
+          3);
+    } else {
+      handoff.begin([&](unsigned, uint32_t y) {
+        quantizer_row(quantizer, planes_of(y), helper_row.data());
+        out->put_rows(out, 1, helper_rows);
+      });
+    }
+    for (long r = 0; r < height; ++r) {
+      long percent = r * 100 / height;
+      if (percent != last_percent) {
+        out->report_progress(out, r, height);
+        last_percent = percent;
+      }
+      const uint32_t y = static_cast<uint32_t>(r);
+      handoff.room(y, 1);
+      // The rows all three are done with, before their slots are refilled.
+      if (by_component) add_parts(handoff.taken());
+      if (by_component) in->read_bgr_row(in, handoff.slot(y));
+      else in->read_row(in, planes_of(y));
+      handoff.publish(1);
+    }
+    handoff.end(false);
+    if (by_component) add_parts(static_cast<uint32_t>(height));
+    in->end_input(in);
+    out->end_output(out);
+    quantizer_finish(quantizer);
+    return;
+  }
   for (long r = 0; r < height; ++r) {
     long percent = r * 100 / height;
     if (percent != last_percent) {

@@ -42,6 +42,10 @@ struct InputModule {
   // the reader has no such form.
   void (*read_index_row)(InputModule* m, uint8_t* row) = nullptr;
   SampleArray index_map = nullptr;
+  // A reader of rows stored as blue, green, red triples may also give them
+  // so (3 x image_width bytes) in place of read_row, for a consumer that
+  // takes the components apart on threads of its own. Null when not.
+  void (*read_bgr_row)(InputModule* m, uint8_t* row) = nullptr;
 };
 
 // A writer. Rows arrive per component, or as one index row when quantizing.

@@ -22,6 +22,18 @@ void* aligned_for_huge_pages(size_t n) {
 
 }  // namespace
 
+void prefault_pages(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t PAGE = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + PAGE - 1) & ~(PAGE - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(PAGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 std::optional<size_t> checked_size(size_t a, size_t b) {
   size_t r;
   if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;

@@ -29,6 +29,10 @@ std::optional<size_t> huge_page_bytes(size_t n);
 // Free with std::free.
 void* checked_alloc_huge(size_t n);
 
+// Maps in the pages of [p, p + n) now, keeping what they hold: a thread
+// with time to spare takes the page faults of a buffer another will fill.
+// Advice only; nothing happens where the system cannot.
+void prefault_pages(void* p, size_t n);
 // A buffer from checked_alloc, freed with it.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

@@ -855,6 +855,19 @@ void bmp_read_row_in_place(InputModule* m, SampleArray rows) {
   split_bgr_row(buffer, width, rows);
 }
 
+// The same rows as they are stored (24-bit files): blue, green, red.
+void bmp_read_bgr_row(InputModule* m, uint8_t* row) {
+  BmpInput* s = bmp_state(m);
+  const uint32_t width = static_cast<uint32_t>(m->image_width);
+  const uint32_t height = static_cast<uint32_t>(m->image_height);
+  if (s->next_row >= height) codec_error_exit(*m->context, "Bogus row request");
+  const uint32_t file_row = s->header.top_down ? s->next_row : height - 1 - s->next_row;
+  const uint64_t at = s->header.data_offset + uint64_t{file_row} * bgr_row_length(width);
+  ++s->next_row;
+  if (m->source->read_padded_at(at, row, size_t{3} * width, 0) > 0)
+    note_missing_rows(s->header.top_down ? height - s->next_row + 1 : s->next_row, height);
+}
+
 // RLE24: the first call decodes every row into the whole-image array (the
 // file is bottom-up, rows go out top first), then hands the slot on.
 void bmp_preload(InputModule* m, SampleArray rows) {
@@ -923,6 +936,7 @@ void bmp_begin_input(InputModule* m) {
   s->row_buffer = alloc_sample_rows(ctx, bgr_row_length(width), 1);
   if (!rle) {
     m->read_row = bmp_read_row_in_place;
+    m->read_bgr_row = bmp_read_bgr_row;
     return;
   }
   m->total_passes++;

@@ -1,17 +1,22 @@
 // JPEG reader: libjpeg decodes into the Picture through the picture sink,
 // 24-bit, gray, or 8-bit through the program's colour cube (1-Pass) or the
-// library's two-pass quantiser (2-Pass).
+// library's two-pass algorithm (2-Pass).
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "codec/quantize.h"
 #include "codec/services.h"
 #include "formats/jpeg/jpeg.h"
+#include "formats/jpeg/jpeg_count.h"
 #include "formats/jpeg/jpeg_glue.h"
+#include "formats/jpeg/jpeg_quantize.h"
 #include "formats/pipeline.h"
+#include "formats/row_handoff.h"
 #include "formats/reader.h"
+#include "picture/memory.h"
 #include "picture/picture.h"
 #include "picture/size_policy.h"
 
@@ -25,7 +30,10 @@ enum RowPath {
   PATH_DIRECT,  // the library writes the picture's rows itself
   PATH_CUBE,    // interleaved rows through the one-pass cube, index rows to the sink
   PATH_CMYK,    // four-component rows, the first three to the sink as red, green, blue
+  PATH_ADAPTIVE,  // red, green, blue rows counted, then mapped (2-Pass)
 };
+
+
 
 // One decode. Lives in load_jpeg's frame, above the jump target, so the
 // jump out of the library never passes an object of it.
@@ -40,6 +48,18 @@ struct JpegDecode {
   RowPath path = PATH_DIRECT;
   int components = 3;  // of the rows the library hands out
   OnePassQuantizer quantizer;
+  AdaptiveQuantizer adaptive;
+  ImageArray* kept = nullptr;  // PATH_ADAPTIVE, multi-scan files: the decoded picture
+  // PATH_ADAPTIVE, single-scan files: decoded twice instead of kept, each
+  // row handed to a helper thread that counts it (first decode) or maps it
+  // into the picture (second) while the reader decodes the next ones.
+  RowHandoff relay;
+  std::vector<uint32_t> counts;  // the first decode's
+  std::vector<uint8_t> file_bytes;  // the file read whole for a first decode in bands
+  ByteSource* byte_source = nullptr;
+  uint64_t file_start = 0;  // where the decode began in byte_source
+  SampleArray window = nullptr;
+  uint32_t window_first = UINT32_MAX;
   std::vector<uint8_t> interleaved;  // PATH_CUBE / PATH_CMYK: rows from the library
   SampleArray planes = nullptr;      // one row per component
   SampleArray index_row = nullptr;
@@ -73,8 +93,8 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_DIRECT;
     d.components = sink.eight_bit ? 1 : 3;
   } else if (cmyk) {
-    // No conversion: four samples per pixel. The library's two-pass
-    // quantiser takes three components only, so 8-bit CMYK pictures always
+    // No conversion: four samples per pixel. The two-pass quantiser
+    // takes three components only, so 8-bit CMYK pictures always
     // go through the four-component cube.
     c.out_color_space = JCS_CMYK;
     d.path = sink.quantize ? PATH_CUBE : PATH_CMYK;
@@ -84,18 +104,25 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_DIRECT;
     d.components = 3;
   } else if (req.two_pass) {
+    // The decode is kept and counted, then mapped in a pass of its own.
     c.out_color_space = JCS_RGB;
-    c.quantize_colors = TRUE;
-    c.desired_number_of_colors = 256;
-    c.two_pass_quantize = TRUE;
-    c.dither_mode = req.dither ? JDITHER_FS : JDITHER_NONE;
-    d.path = PATH_DIRECT;
-    d.components = 1;
+    d.path = PATH_ADAPTIVE;
+    d.components = 3;
+    d.glue.extra_total_passes = 1;
   } else {
     c.out_color_space = JCS_RGB;
     d.path = PATH_CUBE;
     d.components = 3;
   }
+  // The 2-Pass mapping writes every row whole and clears its padding
+  // (clear_padding), so its picture is not cleared first: its pages are
+  // mapped in while the first decode runs (count_in_bands).
+  sink.clear_pixels = d.path != PATH_ADAPTIVE;
+}
+
+// The bytes after a row's used ones up to the stride.
+void clear_padding(uint32_t y, size_t used) {
+  if (used < picture.stride) std::memset(picture_row(y) + used, 0, picture.stride - used);
 }
 
 // Bytes of the whole-image coefficient arrays the library keeps for a
@@ -121,9 +148,14 @@ void check_frame_size(JpegDecode& d) {
   jpeg_decompress_struct& c = d.cinfo;
   const uint64_t width = c.image_width;
   uint64_t working = coefficient_bytes(&c);
-  if (d.path != PATH_DIRECT)
+  if (d.path != PATH_DIRECT && d.path != PATH_ADAPTIVE)
     working += width * static_cast<uint64_t>(d.components) * (ROWS_PER_CALL + 1) + 8 * width;
-  const uint64_t copies = c.quantize_colors ? 3 * width * c.image_height : 0;
+  const bool kept = d.path == PATH_ADAPTIVE && jpeg_has_multiple_scans(&c);
+  // 2-Pass: the tables, the handoff's slots, and for a first decode in bands
+  // the file read whole and each band's decoder.
+  if (d.path == PATH_ADAPTIVE)
+    working += 4 * uint64_t{ADAPTIVE_CELLS} * 16 + 3 * width * (RowHandoff::SLOTS + 2 + 6 * 64);
+  const uint64_t copies = kept ? 3 * width * c.image_height : 0;
   SizeVerdict v = check_picture_size(width, c.image_height, d.sink.eight_bit ? 8 : 24, working, copies);
   if (v != SIZE_OK) codec_error_exit(*d.context, picture_size_message(v, MSG_LOAD_NO_MEMORY));
 }
@@ -136,8 +168,18 @@ void begin_rows(JpegDecode& d) {
   sink.image_height = static_cast<int32_t>(c.output_height);
   sink.begin_output(&sink);
   const uint32_t width = c.output_width;
-  if (d.path == PATH_DIRECT) {
-    if (c.quantize_colors) sink.put_colormap(&sink, c.actual_number_of_colors, c.colormap);
+  if (d.path == PATH_DIRECT) return;
+  if (d.path == PATH_ADAPTIVE) {
+    if (uint64_t{width} * 3 > UINT32_MAX) codec_error_exit(*d.context, "Insufficient memory");
+    adaptive_start(d.adaptive, width, d.sink.dither);
+    if (jpeg_has_multiple_scans(&c)) {
+      // Whole windows of rows: the height rounded up to one.
+      const uint32_t rows = (c.output_height + ROWS_PER_CALL - 1) / ROWS_PER_CALL * ROWS_PER_CALL;
+      d.kept = request_image_array(*d.context, width * 3, rows, ROWS_PER_CALL, false);
+    } else {
+      d.relay.setup(size_t{width} * 3, c.output_height);
+      d.counts.assign(ADAPTIVE_CELLS, 0);
+    }
     return;
   }
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(d.components);
@@ -158,12 +200,27 @@ int prepare_rows(JpegDecode& d) {
   int n = static_cast<int>(std::min<JDIMENSION>(ROWS_PER_CALL, c.output_height - c.output_scanline));
   if (d.path == PATH_DIRECT)
     for (int i = 0; i < n; ++i) d.rows[i] = picture_row(c.output_scanline + static_cast<JDIMENSION>(i));
+  if (d.path == PATH_ADAPTIVE && !d.kept) {
+    // Free slots only: the helper may still be on the rows before.
+    const uint32_t y = c.output_scanline;
+    n = static_cast<int>(d.relay.room(y, static_cast<uint32_t>(n)));
+    for (int i = 0; i < n; ++i) d.rows[i] = d.relay.slot(y + static_cast<uint32_t>(i));
+  } else if (d.path == PATH_ADAPTIVE) {
+    const uint32_t first = c.output_scanline / ROWS_PER_CALL * ROWS_PER_CALL;
+    if (first != d.window_first) {
+      d.window = access_image_rows(*d.context, d.kept, first, true);
+      d.window_first = first;
+    }
+    const uint32_t at = c.output_scanline - first;
+    n = std::min(n, static_cast<int>(ROWS_PER_CALL - at));
+    for (int i = 0; i < n; ++i) d.rows[i] = d.window[at + static_cast<uint32_t>(i)];
+  }
   return n;
 }
 
 // Hands the rows the library just filled on to the sink.
 void finish_rows(JpegDecode& d, int count) {
-  if (d.path == PATH_DIRECT) return;
+  if (d.path == PATH_DIRECT || d.path == PATH_ADAPTIVE) return;
   const size_t width = d.cinfo.output_width;
   for (int i = 0; i < count; ++i) {
     const uint8_t* p = d.rows[i];
@@ -194,6 +251,146 @@ void finish_rows(JpegDecode& d, int count) {
   }
 }
 
+// The second decode of a single-scan file, from its first byte again, with
+// the first's output settings. Warnings it repeats were asked about in the
+// first (a load asks at its first warning only).
+void decode_again(JpegDecode& d) {
+  jpeg_decompress_struct& c = d.cinfo;
+  const JDIMENSION width = c.output_width, height = c.output_height;
+  if (!d.byte_source->seek(d.file_start)) codec_error_exit(*d.context, "Error reading JPEG file: the file could not be read again");
+  jpeg_glue_source(&c, d.source, *d.byte_source);
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  c.quantize_colors = FALSE;
+  jpeg_calc_output_dimensions(&c);
+  if (c.output_width != width || c.output_height != height || c.out_color_components != 3 || jpeg_has_multiple_scans(&c))
+    codec_error_exit(*d.context, "Error reading JPEG file: the file changed while it was read");
+  d.glue.extra_completed_passes = 1;
+  jpeg_start_decompress(&c);
+}
+
+// The first decode in bands on several threads, for a large picture whose
+// file can be held whole; false when it could not count every row (the
+// reader then decodes the first time itself).
+bool count_in_bands(JpegDecode& d) {
+  const jpeg_decompress_struct& c = d.cinfo;
+  if (uint64_t{c.output_width} * c.output_height < (uint64_t{1} << 20)) return false;
+  ByteSource& source = *d.byte_source;
+  std::span<const uint8_t> file;
+  if (source.in_memory()) {
+    file = source.memory().subspan(static_cast<size_t>(std::min<uint64_t>(d.file_start, source.memory().size())));
+  } else {
+    const uint64_t size = source.size() > d.file_start ? source.size() - d.file_start : 0;
+    if (size == 0 || size > load_max_working_bytes) return false;
+    d.file_bytes.resize(static_cast<size_t>(size));
+    if (source.read_padded_at(d.file_start, d.file_bytes.data(), d.file_bytes.size(), 0) > 0) return false;
+    file = d.file_bytes;
+  }
+  const auto align = static_cast<uint32_t>(c.max_v_samp_factor * DCTSIZE);
+  // Meanwhile this thread maps in the picture the mapping will fill.
+  const bool counted =
+      count_jpeg_bands(file, c.output_width, c.output_height, align, d.counts.data(), cancel_requested,
+                       [] { prefault_pages(picture.pixels, size_t{picture.stride} * picture.height); });
+  d.file_bytes = std::vector<uint8_t>();
+  return counted;
+}
+
+// Both decodes of a single-scan file, the helper counting, then mapping.
+void relay_rows(JpegDecode& d) {
+  RowHandoff& relay = d.relay;
+  AdaptiveQuantizer& q = d.adaptive;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0 && count_in_bands(d)) {
+      // Counted: this decoder starts again for the mapping decode.
+      jpeg_abort_decompress(&d.cinfo);
+      adaptive_merge(q, d.counts.data());
+      adaptive_palette(q, 256);
+      d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+      continue;
+    }
+    if (pass == 1) decode_again(d);
+    if (pass == 0) relay.begin([&d, &q](unsigned, uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
+    else
+      relay.begin([&d, &q](unsigned, uint32_t y) {
+        adaptive_map_row(q, d.relay.slot(y), picture_row(y));
+        clear_padding(y, q.width);
+      });
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+      int wanted = prepare_rows(d);
+      JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.rows, static_cast<JDIMENSION>(wanted));
+      relay.publish(got);
+    }
+    relay.end(false);
+    jpeg_finish_decompress(&d.cinfo);
+    if (pass == 0) {
+      adaptive_merge(d.adaptive, d.counts.data());
+      adaptive_palette(d.adaptive, 256);
+      d.sink.put_colormap(&d.sink, d.adaptive.color_count, d.adaptive.colormap_rows);
+    }
+  }
+}
+
+// The first pass's histogram: on several threads when the decoded rows are
+// all in memory, else window by window.
+void count_colours(JpegDecode& d) {
+  AdaptiveQuantizer& q = d.adaptive;
+  const uint32_t height = d.cinfo.output_height;
+  const uint32_t width = d.cinfo.output_width;
+  SampleArray rows = resident_image_rows(d.kept);
+  std::vector<uint32_t> counts(ADAPTIVE_CELLS, 0);
+  if (!rows) {
+    for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
+      SampleArray w = access_image_rows(*d.context, d.kept, first, false);
+      for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y)
+        adaptive_count(counts.data(), w[y - first], width);
+    }
+    adaptive_merge(q, counts.data());
+    return;
+  }
+  const uint64_t pixels = uint64_t{width} * height;
+  const unsigned wanted = pixels < (1u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::vector<uint32_t>> parts(wanted);
+  std::vector<std::thread> helpers;
+  auto count_band = [&](unsigned t, uint32_t* into) {
+    const uint32_t from = static_cast<uint32_t>(uint64_t{height} * t / wanted);
+    const uint32_t to = static_cast<uint32_t>(uint64_t{height} * (t + 1) / wanted);
+    for (uint32_t y = from; y < to; ++y) adaptive_count(into, rows[y], width);
+  };
+  unsigned t = 1;
+  try {
+    for (; t < wanted; ++t) {
+      parts[t].assign(ADAPTIVE_CELLS, 0);
+      helpers.emplace_back(count_band, t, parts[t].data());
+    }
+  } catch (const std::exception&) {
+    // Fewer threads: this one counts the bands no helper took.
+  }
+  count_band(0, counts.data());
+  for (unsigned u = static_cast<unsigned>(helpers.size()) + 1; u < wanted; ++u) count_band(u, counts.data());
+  for (std::thread& h : helpers) h.join();
+  adaptive_merge(q, counts.data());
+  for (size_t u = 1; u <= helpers.size(); ++u) adaptive_merge(q, parts[u].data());
+}
+
+// The second pass: the palette, then every kept row to its indexes.
+void map_kept_rows(JpegDecode& d) {
+  CodecContext& ctx = *d.context;
+  AdaptiveQuantizer& q = d.adaptive;
+  const uint32_t height = d.cinfo.output_height;
+  count_colours(d);
+  adaptive_palette(q, 256);
+  d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+  ctx.completed_passes = ctx.total_passes > 1 ? ctx.total_passes - 1 : 0;
+  for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
+    decode_progress(ctx, first, height);
+    SampleArray w = access_image_rows(ctx, d.kept, first, false);
+    for (uint32_t y = first; y < std::min(height, first + ROWS_PER_CALL); ++y) {
+      adaptive_map_row(q, w[y - first], picture_row(y));
+      clear_padding(y, q.width);
+    }
+  }
+}
+
 // The library calls of the decode, in the reader's stages. The library's
 // callbacks jump back into these wrappers (false); the program's own steps
 // leave by CodecAbort. No local here has a destructor.
@@ -220,15 +417,24 @@ bool decode_geometry(JpegDecode& d) {
 }
 
 bool decode_rows(JpegDecode& d) {
-  if (setjmp(d.glue.jump)) return false;
+  if (setjmp(d.glue.jump)) {
+    d.relay.end(true);
+    return false;
+  }
   jpeg_start_decompress(&d.cinfo);
   begin_rows(d);
+  if (d.path == PATH_ADAPTIVE && !d.kept) {
+    relay_rows(d);
+    d.sink.end_output(&d.sink);
+    return true;
+  }
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     int wanted = prepare_rows(d);
     JDIMENSION got = jpeg_read_scanlines(&d.cinfo, d.rows, static_cast<JDIMENSION>(wanted));
     finish_rows(d, static_cast<int>(got));
   }
   jpeg_finish_decompress(&d.cinfo);
+  if (d.path == PATH_ADAPTIVE) map_kept_rows(d);
   d.sink.end_output(&d.sink);
   return true;
 }
@@ -241,6 +447,8 @@ void jpeg_parse(ReaderJob& job) {
   d.context = &job.context;
   jpeg_glue_init(d.glue, job.context, true);
   d.cinfo.err = &d.glue.error;
+  d.byte_source = &job.source;
+  d.file_start = job.source.position();
   if (!decode_header(d, job.source)) reader_stop();
 }
 
@@ -256,6 +464,7 @@ void jpeg_rows(ReaderJob& job) {
 
 void jpeg_finish(ReaderJob& job) {
   JpegDecode& d = jpeg_decode(job);
+  d.relay.end(true);
   if (d.created) jpeg_destroy_decompress(&d.cinfo);
   d.created = false;
   quantizer_finish(d.quantizer);

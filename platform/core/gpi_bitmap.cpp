@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "gpi_internal.h"
 
@@ -90,6 +92,28 @@ void bgr_row_to_pels(const BYTE* in, uint32_t* out, LONG cx) {
     *out++ = static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
 }
 
+// Runs convert(from, to) over rows [0, rows): a photo-sized conversion in
+// bands on several threads (its stores fault in their pages side by side),
+// anything smaller on this one.
+template <typename Convert>
+void convert_rows(LONG rows, size_t width, Convert convert) {
+  const uint64_t pels = static_cast<uint64_t>(rows) * width;
+  const unsigned bands = pels < (uint64_t{1} << 21) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> helpers;
+  auto band = [&](unsigned b) {
+    return static_cast<LONG>(static_cast<int64_t>(rows) * b / bands);
+  };
+  unsigned b = 1;
+  try {
+    for (; b < bands; ++b) helpers.emplace_back(convert, band(b), band(b + 1));
+  } catch (const std::system_error&) {
+    // Fewer threads: this one converts the bands no helper took.
+  }
+  convert(band(0), band(1));
+  if (b < bands) convert(band(b), rows);
+  for (std::thread& h : helpers) h.join();
+}
+
 LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPINFO2* info) {
   USHORT depth;
   const RGB2* table;
@@ -113,17 +137,21 @@ LONG set_bits(Bitmap& bm, LONG first, LONG rows, const BYTE* bits, const BITMAPI
   auto row_out = [&](LONG r) { return pels + static_cast<size_t>(first + r) * width; };
   // The common depths have a loop of their own, without a test per pel.
   if (bm.bit_count != 1 && depth == 24) {
-    for (LONG r = 0; r < rows; ++r) bgr_row_to_pels(row_in(r), row_out(r), bm.cx);
+    convert_rows(rows, width, [&](LONG from, LONG to) {
+      for (LONG r = from; r < to; ++r) bgr_row_to_pels(row_in(r), row_out(r), bm.cx);
+    });
     return rows;
   }
   if (bm.bit_count != 1 && depth == 8) {
     uint32_t lookup[256] = {};  // indexes past the table are black
     std::copy(pal.begin(), pal.end(), lookup);
-    for (LONG r = 0; r < rows; ++r) {
-      const BYTE* in = row_in(r);
-      uint32_t* out = row_out(r);
-      for (size_t x = 0; x < width; ++x) out[x] = lookup[in[x]];
-    }
+    convert_rows(rows, width, [&](LONG from, LONG to) {
+      for (LONG r = from; r < to; ++r) {
+        const BYTE* in = row_in(r);
+        uint32_t* out = row_out(r);
+        for (size_t x = 0; x < width; ++x) out[x] = lookup[in[x]];
+      }
+    });
     return rows;
   }
   uint32_t zero = 0, one = 0;

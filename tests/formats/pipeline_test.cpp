@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "codec/quantize.h"
 #include "formats/bmp/bmp.h"
 #include "formats/pipeline.h"
 #include "picture/size_policy.h"
@@ -362,6 +363,49 @@ TEST_F(PictureModules, GrayscaleSourceIntoTheSink) {
       ASSERT_EQ(picture.info->hdr.cBitCount, 24);
       EXPECT_EQ(Bytes(top, top + 9), (Bytes{0, 0, 0, 1, 1, 1, 2, 2, 2}));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Large pictures are quantised on helper threads (dithered: one per colour
+// component): the indexes must be those of the one-pass quantiser run row
+// after row, and a cancel part way must leave cleanly.
+TEST_F(Pipeline, LargePictureOnHelperThreadsGivesTheRowByRowIndexes) {
+  constexpr int32_t w = 1100, h = 1000;  // past the size that starts helpers
+  constexpr size_t width = w;
+  Bytes stored;
+  const std::string path = dir.write("large.bmp", random_bmp24(w, h, 11, &stored));
+  const size_t file_stride = (size_t{w} * 3 + 3) / 4 * 4;
+  options.eight_bit = 1;
+  for (int dither : {1, 0}) {
+    SCOPED_TRACE(dither ? "dithered" : "not dithered");
+    reset_picture();
+    ASSERT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, dither), 1) << last_message();
+    OnePassQuantizer q;
+    ASSERT_TRUE(quantizer_start(q, w, 3, 256, dither != 0));
+    std::vector<uint8_t> r(width), g(width), b(width), want(width);
+    SampleRow planes[3] = {r.data(), g.data(), b.data()};
+    for (int32_t y = 0; y < h; ++y) {  // top row first; stored bottom-up
+      const size_t at = static_cast<size_t>(h - 1 - y);
+      const uint8_t* p = &stored[at * file_stride];
+      for (size_t x = 0; x < width; ++x) b[x] = p[3 * x], g[x] = p[3 * x + 1], r[x] = p[3 * x + 2];
+      quantizer_row(q, planes, want.data());
+      const uint8_t* got = picture.pixels + at * picture.stride;
+      for (size_t x = 0; x < width; ++x) ASSERT_EQ(got[x], want[x]) << "x " << x << " y " << y;
+    }
+  }
+  for (int after : {1, 50}) {
+    SCOPED_TRACE(after);
+    reset_picture();
+    fake_worker.percents.clear();
+    fake_worker.cancel_after_reports = after;
+    load_failed = false;
+    EXPECT_EQ(convert_file(job(path.c_str()), 'b', CONVERT_LOAD, 1, 1), 0);
+    EXPECT_TRUE(load_failed);
+    EXPECT_TRUE(fake_worker.messages.empty());
   }
 }
 
