@@ -81,7 +81,9 @@ TEST_F(BmpLimits, VeryWideModuleLoadsHoldLittleBesideThePicture) {
     const long rss_before = peak_rss_kb();
     convert_file(job(path), 'b', CONVERT_LOAD, 1, dither);
     EXPECT_NE(picture.pixels, nullptr) << last_message();
-    EXPECT_LT(peak_rss_kb() - rss_before, 64 * 1024);
+    // A few rows' buffers (more under a sanitizer), far from the 384 MiB of
+    // 64 rows of 6 MiB.
+    EXPECT_LT(peak_rss_kb() - rss_before, 128 * 1024);
   }
 }
 
