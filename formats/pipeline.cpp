@@ -221,7 +221,13 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
 
   const long height = in->image_height;
   long last_percent = -1;
-  if (index_row && uint64_t{width} * static_cast<uint64_t>(height) >= (uint64_t{1} << 20)) {
+  // Only into the picture: a helper puts its rows into the sink itself, and
+  // the picture sink's rows neither fail nor live in a context that a
+  // cancel releases (a writer's may do both). Only rows up to 65536 wide:
+  // the helpers' ring holds 64 rows of up to 6 bytes a pel, which the size
+  // policy does not count.
+  if (index_row && out->put_rows == sink_put_rows_8 && width <= (uint32_t{1} << 16) &&
+      uint64_t{width} * static_cast<uint64_t>(height) >= (uint64_t{1} << 20)) {
     // A large picture: helper threads quantise each row while the next is
     // read. What they use is declared before the handoff, which stops them
     // before it goes; their index row is their own, as a cancel releases

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -58,8 +58,12 @@ void count_band(std::span<const uint8_t> file, uint32_t width, uint32_t height, 
   jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&c, TRUE);
   c.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&c);
-  bool ok = c.output_width == width && c.output_height == height && c.output_components == 3;
+  // The file as it reads now: one that changed since its header was checked
+  // is not started (a multi-scan one would be decoded whole at the start).
+  jpeg_calc_output_dimensions(&c);
+  bool ok = c.output_width == width && c.output_height == height && c.output_components == 3 &&
+            !jpeg_has_multiple_scans(&c);
+  if (ok) jpeg_start_decompress(&c);
   while (ok && c.output_scanline < band->first)
     ok = jpeg_skip_scanlines(&c, band->first - c.output_scanline) > 0;
   while (ok && c.output_scanline < band->end && !stop->load(std::memory_order_relaxed)) {
@@ -132,7 +136,7 @@ bool count_jpeg_bands(std::span<const uint8_t> file, uint32_t width, uint32_t he
         throw;
       }
     }
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // Fewer threads: this one decodes the bands no helper took.
   }
   if (meanwhile) meanwhile();

@@ -104,7 +104,8 @@ void choose_jpeg_output(JpegDecode& d) {
     d.path = PATH_DIRECT;
     d.components = 3;
   } else if (req.two_pass) {
-    // The decode is kept and counted, then mapped in a pass of its own.
+    // The decode is counted, then mapped in a pass of its own: kept between
+    // the two (multi-scan files) or decoded again (single-scan ones).
     c.out_color_space = JCS_RGB;
     d.path = PATH_ADAPTIVE;
     d.components = 3;

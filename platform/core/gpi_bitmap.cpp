@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <thread>
 #include <vector>
@@ -106,7 +107,7 @@ void convert_rows(LONG rows, size_t width, Convert convert) {
   unsigned b = 1;
   try {
     for (; b < bands; ++b) helpers.emplace_back(convert, band(b), band(b + 1));
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // Fewer threads: this one converts the bands no helper took.
   }
   convert(band(0), band(1));

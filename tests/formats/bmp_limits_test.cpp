@@ -70,6 +70,23 @@ TEST_F(BmpLimits, HugeClaimsAreRefusedAtOnceOnEveryPath) {
   }
 }
 
+// Very wide rows through the module, whose large loads quantise on helper
+// threads: the rows they are handed must not add up to more than the picture.
+TEST_F(BmpLimits, VeryWideModuleLoadsHoldLittleBesideThePicture) {
+  const std::string path = dir.write("wide.bmp", claim(1 << 21, 2, 24));  // a 4 MiB picture
+  // Undithered first: its ring is the smaller, so each case can fail.
+  for (int dither : {0, 1}) {
+    SCOPED_TRACE(dither);
+    reset_picture();
+    const long rss_before = peak_rss_kb();
+    convert_file(job(path), 'b', CONVERT_LOAD, 1, dither);
+    EXPECT_NE(picture.pixels, nullptr) << last_message();
+    // A few rows' buffers (more under a sanitizer), far from the 384 MiB of
+    // 64 rows of 6 MiB.
+    EXPECT_LT(peak_rss_kb() - rss_before, 128 * 1024);
+  }
+}
+
 TEST_F(BmpLimits, ThePixelCapIsThePolicysNotTheMemorys) {
   // 2^28 pixels is within the cap (whether memory allows it depends on the machine).
   EXPECT_NE(check_picture_size(16384, 16384, 8), SIZE_TOO_LARGE);

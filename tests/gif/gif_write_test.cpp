@@ -402,4 +402,34 @@ TEST_F(GifWrite, FailuresToOpenAndToWriteAreReported) {
   EXPECT_EQ(last_message(), "Output file write error");
 }
 
+// A picture of a million pixels and more: a write error or a cancel part way
+// through its rows ends the save with the usual report and nothing else.
+TEST_F(GifWrite, LargeTwentyFourBitSavesFailAndCancelCleanly) {
+  make_rgb_picture(1100, 1000);
+  for (bool dither : {false, true}) {
+    SCOPED_TRACE(dither ? "dithered" : "not dithered");
+    if (fs::exists("/dev/full")) {
+      fake_worker.messages.clear();
+      JobRequest req = job("/dev/full");
+      req.format = FMT_GIF;
+      req.dither = dither;
+      EXPECT_EQ(save_dispatch(req), 0);
+      ASSERT_EQ(fake_worker.messages.size(), 1u);
+      EXPECT_EQ(last_message(), "Output file write error");
+    }
+    for (int after : {1, 50}) {
+      SCOPED_TRACE(after);
+      fake_worker.messages.clear();
+      fake_worker.percents.clear();
+      fake_worker.cancel_after_reports = after;
+      JobRequest req = job(path("cancelled.gif"));
+      req.format = FMT_GIF;
+      req.dither = dither;
+      EXPECT_EQ(save_dispatch(req), 0);
+      EXPECT_TRUE(fake_worker.messages.empty());
+      fake_worker.cancel_after_reports = -1;
+    }
+  }
+}
+
 }  // namespace
