@@ -244,14 +244,16 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
     RowHandoff handoff;
     handoff.setup(size_t{width} * components, static_cast<uint32_t>(height));
     for (uint32_t s = 0; s < RowHandoff::SLOTS; ++s)
-      for (uint32_t c = 0; c < components; ++c) planes[size_t{s} * components + c] = handoff.slot(s) + size_t{c} * width;
+      for (uint32_t c = 0; c < components; ++c)
+        planes[size_t{s} * components + c] = handoff.slot(s) + size_t{c} * width;
     auto planes_of = [&](uint32_t y) { return &planes[size_t{y % RowHandoff::SLOTS} * components]; };
     uint32_t added = 0;
     auto add_parts = [&](uint32_t upto) {
       for (; added < upto; ++added) {
         const uint8_t* p = &parts[size_t{added % RowHandoff::SLOTS} * 3 * width];
         uint8_t* to = index_row[0];
-        for (uint32_t x = 0; x < width; ++x) to[x] = static_cast<uint8_t>(p[x] + p[width + x] + p[2 * size_t{width} + x]);
+        for (uint32_t x = 0; x < width; ++x)
+          to[x] = static_cast<uint8_t>(p[x] + p[width + x] + p[2 * size_t{width} + x]);
         out->put_rows(out, 1, index_row);
       }
     };

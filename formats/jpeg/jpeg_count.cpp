@@ -64,8 +64,7 @@ void count_band(std::span<const uint8_t> file, uint32_t width, uint32_t height, 
   bool ok = c.output_width == width && c.output_height == height && c.output_components == 3 &&
             !jpeg_has_multiple_scans(&c);
   if (ok) jpeg_start_decompress(&c);
-  while (ok && c.output_scanline < band->first)
-    ok = jpeg_skip_scanlines(&c, band->first - c.output_scanline) > 0;
+  while (ok && c.output_scanline < band->first) ok = jpeg_skip_scanlines(&c, band->first - c.output_scanline) > 0;
   while (ok && c.output_scanline < band->end && !stop->load(std::memory_order_relaxed)) {
     const JDIMENSION want = std::min(BAND_ROWS_PER_CALL, band->end - c.output_scanline);
     const JDIMENSION got = jpeg_read_scanlines(&c, pointers, want);
@@ -100,7 +99,8 @@ std::vector<uint32_t> band_starts(uint32_t height, uint32_t align, unsigned band
 bool count_jpeg_bands(std::span<const uint8_t> file, uint32_t width, uint32_t height, uint32_t align,
                       uint32_t* counts, bool (*cancelled)(), const std::function<void()>& meanwhile) {
   align = std::max(align, 1u);
-  const unsigned bands = std::clamp(std::min(std::thread::hardware_concurrency(), height / (4 * align)), 1u, MAX_BANDS);
+  const unsigned bands =
+      std::clamp(std::min(std::thread::hardware_concurrency(), height / (4 * align)), 1u, MAX_BANDS);
   const std::vector<uint32_t> starts = band_starts(height, align, bands);
   std::vector<Band> work(bands);
   for (unsigned k = 0; k < bands; ++k) {

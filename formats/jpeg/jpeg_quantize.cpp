@@ -15,7 +15,9 @@ constexpr int CELLS0 = 32, CELLS1 = 64, CELLS2 = 32;
 // Distances weigh red 2, green 3, blue 1.
 constexpr int SCALE0 = 2, SCALE1 = 3, SCALE2 = 1;
 
-inline uint32_t cell_index(int c0, int c1, int c2) { return static_cast<uint32_t>(c0 * (CELLS1 * CELLS2) + c1 * CELLS2 + c2); }
+inline uint32_t cell_index(int c0, int c1, int c2) {
+  return static_cast<uint32_t>(c0 * (CELLS1 * CELLS2) + c1 * CELLS2 + c2);
+}
 
 struct Box {
   int lo[3], hi[3];
@@ -202,7 +204,8 @@ void fill_box(AdaptiveQuantizer& q, unsigned box) {
       for (int i2 = 0; i2 < BOX2; ++i2, ++k) {
         const uint32_t w = winner[k];
         q.nearest[cell_index(b0 * BOX0 + i0, b1 * BOX1 + i1, b2 * BOX2 + i2)] =
-            uint32_t{q.colormap[0][w]} | uint32_t{q.colormap[1][w]} << 8 | uint32_t{q.colormap[2][w]} << 16 | w << 24;
+            uint32_t{q.colormap[0][w]} | uint32_t{q.colormap[1][w]} << 8 | uint32_t{q.colormap[2][w]} << 16 |
+            w << 24;
       }
 }
 
@@ -250,7 +253,7 @@ void dither_row(AdaptiveQuantizer& q, const uint8_t* rgb, uint8_t* out) {
   const uint32_t* nearest = q.nearest.data();
   const uint8_t* corrected = &corrected_values().v[0][256];
   int64_t col = D > 0 ? 0 : width - 1;
-  int64_t cur0 = 0, cur1 = 0, cur2 = 0;       // 7 x the last error, this row
+  int64_t cur0 = 0, cur1 = 0, cur2 = 0;           // 7 x the last error, this row
   int64_t below0 = 0, below1 = 0, below2 = 0;     // the last error, for below it
   int64_t behind0 = 0, behind1 = 0, behind2 = 0;  // the sum for below the one before
   for (int64_t i = 0; i < width; ++i, col += D) {
@@ -329,5 +332,6 @@ void adaptive_map_row(AdaptiveQuantizer& q, const uint8_t* rgb, uint8_t* out) {
     return;
   }
   const uint32_t* nearest = q.nearest.data();
-  for (uint32_t x = 0; x < q.width; ++x, rgb += 3) out[x] = static_cast<uint8_t>(nearest[cell_of(rgb[0], rgb[1], rgb[2])] >> 24);
+  for (uint32_t x = 0; x < q.width; ++x, rgb += 3)
+    out[x] = static_cast<uint8_t>(nearest[cell_of(rgb[0], rgb[1], rgb[2])] >> 24);
 }

@@ -27,13 +27,11 @@ namespace {
 constexpr int ROWS_PER_CALL = 16;
 
 enum RowPath {
-  PATH_DIRECT,  // the library writes the picture's rows itself
-  PATH_CUBE,    // interleaved rows through the one-pass cube, index rows to the sink
-  PATH_CMYK,    // four-component rows, the first three to the sink as red, green, blue
+  PATH_DIRECT,    // the library writes the picture's rows itself
+  PATH_CUBE,      // interleaved rows through the one-pass cube, index rows to the sink
+  PATH_CMYK,      // four-component rows, the first three to the sink as red, green, blue
   PATH_ADAPTIVE,  // red, green, blue rows counted, then mapped (2-Pass)
 };
-
-
 
 // One decode. Lives in load_jpeg's frame, above the jump target, so the
 // jump out of the library never passes an object of it.
@@ -54,7 +52,7 @@ struct JpegDecode {
   // row handed to a helper thread that counts it (first decode) or maps it
   // into the picture (second) while the reader decodes the next ones.
   RowHandoff relay;
-  std::vector<uint32_t> counts;  // the first decode's
+  std::vector<uint32_t> counts;     // the first decode's
   std::vector<uint8_t> file_bytes;  // the file read whole for a first decode in bands
   ByteSource* byte_source = nullptr;
   uint64_t file_start = 0;  // where the decode began in byte_source
@@ -258,13 +256,15 @@ void finish_rows(JpegDecode& d, int count) {
 void decode_again(JpegDecode& d) {
   jpeg_decompress_struct& c = d.cinfo;
   const JDIMENSION width = c.output_width, height = c.output_height;
-  if (!d.byte_source->seek(d.file_start)) codec_error_exit(*d.context, "Error reading JPEG file: the file could not be read again");
+  if (!d.byte_source->seek(d.file_start))
+    codec_error_exit(*d.context, "Error reading JPEG file: the file could not be read again");
   jpeg_glue_source(&c, d.source, *d.byte_source);
   jpeg_read_header(&c, TRUE);
   c.out_color_space = JCS_RGB;
   c.quantize_colors = FALSE;
   jpeg_calc_output_dimensions(&c);
-  if (c.output_width != width || c.output_height != height || c.out_color_components != 3 || jpeg_has_multiple_scans(&c))
+  if (c.output_width != width || c.output_height != height || c.out_color_components != 3 ||
+      jpeg_has_multiple_scans(&c))
     codec_error_exit(*d.context, "Error reading JPEG file: the file changed while it was read");
   d.glue.extra_completed_passes = 1;
   jpeg_start_decompress(&c);
@@ -310,7 +310,8 @@ void relay_rows(JpegDecode& d) {
       continue;
     }
     if (pass == 1) decode_again(d);
-    if (pass == 0) relay.begin([&d, &q](unsigned, uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
+    if (pass == 0)
+      relay.begin([&d, &q](unsigned, uint32_t y) { adaptive_count(d.counts.data(), d.relay.slot(y), q.width); });
     else
       relay.begin([&d, &q](unsigned, uint32_t y) {
         adaptive_map_row(q, d.relay.slot(y), picture_row(y));

@@ -101,9 +101,7 @@ void convert_rows(LONG rows, size_t width, Convert convert) {
   const uint64_t pels = static_cast<uint64_t>(rows) * width;
   const unsigned bands = pels < (uint64_t{1} << 21) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> helpers;
-  auto band = [&](unsigned b) {
-    return static_cast<LONG>(static_cast<int64_t>(rows) * b / bands);
-  };
+  auto band = [&](unsigned b) { return static_cast<LONG>(static_cast<int64_t>(rows) * b / bands); };
   unsigned b = 1;
   try {
     for (; b < bands; ++b) helpers.emplace_back(convert, band(b), band(b + 1));

@@ -88,7 +88,8 @@ void write_jpeg(const std::string& path, int width, int height, const std::vecto
   if (full_chroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(c.next_scanline) * static_cast<size_t>(width) * 3;
+    JSAMPROW row =
+        const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(c.next_scanline) * static_cast<size_t>(width) * 3;
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -113,9 +114,7 @@ std::vector<uint8_t> make_pixels(Pattern p, int width, int height) {
         case NOISE:
           for (int a = 0; a < 3; ++a) px[a] = static_cast<uint8_t>(random());
           break;
-        case FLAT:
-          px[0] = 200, px[1] = 40, px[2] = 90;
-          break;
+        case FLAT: px[0] = 200, px[1] = 40, px[2] = 90; break;
         case FLAT_AND_SPECKS:
           px[0] = 30, px[1] = 160, px[2] = 220;
           if ((x * 7 + y * 13) % 97 == 0) px[0] = static_cast<uint8_t>(random()), px[1] = 0, px[2] = 0;
