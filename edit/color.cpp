@@ -7,7 +7,7 @@
 #include <atomic>
 #include <new>
 
-#include "edit/rows.h"
+#include "picture/rows.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "edit/rows.h"
+#include "picture/rows.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "codec/quantize.h"
@@ -18,6 +18,7 @@
 #include "formats/reader.h"
 #include "picture/memory.h"
 #include "picture/picture.h"
+#include "picture/rows.h"
 #include "picture/size_policy.h"
 
 namespace {
@@ -250,6 +251,13 @@ void finish_rows(JpegDecode& d, int count) {
   }
 }
 
+// The palette from the counts (those of d.counts added first), to the sink.
+void choose_palette(JpegDecode& d, bool add_counts) {
+  if (add_counts) adaptive_merge(d.adaptive, d.counts.data());
+  adaptive_palette(d.adaptive, 256);
+  d.sink.put_colormap(&d.sink, d.adaptive.color_count, d.adaptive.colormap_rows);
+}
+
 // The second decode of a single-scan file, from its first byte again, with
 // the first's output settings. Warnings it repeats were asked about in the
 // first (a load asks at its first warning only).
@@ -304,9 +312,7 @@ void relay_rows(JpegDecode& d) {
     if (pass == 0 && count_in_bands(d)) {
       // Counted: this decoder starts again for the mapping decode.
       jpeg_abort_decompress(&d.cinfo);
-      adaptive_merge(q, d.counts.data());
-      adaptive_palette(q, 256);
-      d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+      choose_palette(d, true);
       continue;
     }
     if (pass == 1) decode_again(d);
@@ -324,16 +330,12 @@ void relay_rows(JpegDecode& d) {
     }
     relay.end(false);
     jpeg_finish_decompress(&d.cinfo);
-    if (pass == 0) {
-      adaptive_merge(d.adaptive, d.counts.data());
-      adaptive_palette(d.adaptive, 256);
-      d.sink.put_colormap(&d.sink, d.adaptive.color_count, d.adaptive.colormap_rows);
-    }
+    if (pass == 0) choose_palette(d, true);
   }
 }
 
-// The first pass's histogram: on several threads when the decoded rows are
-// all in memory, else window by window.
+// The first pass's histogram: in ranges of rows on several threads when the
+// decoded rows are all in memory, else window by window.
 void count_colours(JpegDecode& d) {
   AdaptiveQuantizer& q = d.adaptive;
   const uint32_t height = d.cinfo.output_height;
@@ -349,29 +351,23 @@ void count_colours(JpegDecode& d) {
     adaptive_merge(q, counts.data());
     return;
   }
-  const uint64_t pixels = uint64_t{width} * height;
-  const unsigned wanted = pixels < (1u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::vector<uint32_t>> parts(wanted);
-  std::vector<std::thread> helpers;
-  auto count_band = [&](unsigned t, uint32_t* into) {
-    const uint32_t from = static_cast<uint32_t>(uint64_t{height} * t / wanted);
-    const uint32_t to = static_cast<uint32_t>(uint64_t{height} * (t + 1) / wanted);
-    for (uint32_t y = from; y < to; ++y) adaptive_count(into, rows[y], width);
-  };
-  unsigned t = 1;
-  try {
-    for (; t < wanted; ++t) {
-      parts[t].assign(ADAPTIVE_CELLS, 0);
-      helpers.emplace_back(count_band, t, parts[t].data());
+  // Each range counts into a table of its own, added to the whole under the
+  // lock (without memory for one, it counts into the whole under the lock).
+  std::mutex adding;
+  split_rows(height, uint64_t{width} * height * 3, [&](uint32_t first, uint32_t last) {
+    std::vector<uint32_t> part;
+    try {
+      part.assign(ADAPTIVE_CELLS, 0);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> hold(adding);
+      for (uint32_t y = first; y < last; ++y) adaptive_count(counts.data(), rows[y], width);
+      return;
     }
-  } catch (const std::exception&) {
-    // Fewer threads: this one counts the bands no helper took.
-  }
-  count_band(0, counts.data());
-  for (unsigned u = static_cast<unsigned>(helpers.size()) + 1; u < wanted; ++u) count_band(u, counts.data());
-  for (std::thread& h : helpers) h.join();
+    for (uint32_t y = first; y < last; ++y) adaptive_count(part.data(), rows[y], width);
+    std::lock_guard<std::mutex> hold(adding);
+    for (uint32_t i = 0; i < ADAPTIVE_CELLS; ++i) counts[i] += part[i];
+  });
   adaptive_merge(q, counts.data());
-  for (size_t u = 1; u <= helpers.size(); ++u) adaptive_merge(q, parts[u].data());
 }
 
 // The second pass: the palette, then every kept row to its indexes.
@@ -380,8 +376,7 @@ void map_kept_rows(JpegDecode& d) {
   AdaptiveQuantizer& q = d.adaptive;
   const uint32_t height = d.cinfo.output_height;
   count_colours(d);
-  adaptive_palette(q, 256);
-  d.sink.put_colormap(&d.sink, q.color_count, q.colormap_rows);
+  choose_palette(d, false);
   ctx.completed_passes = ctx.total_passes > 1 ? ctx.total_passes - 1 : 0;
   for (uint32_t first = 0; first < height; first += ROWS_PER_CALL) {
     decode_progress(ctx, first, height);

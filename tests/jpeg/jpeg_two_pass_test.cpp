@@ -188,7 +188,7 @@ TEST_F(JpegTwoPass, MadePicturesGetTheLibrarysColoursAndIndexes) {
       {"one colour and specks", FLAT_AND_SPECKS, 310, 250, true},
       {"smooth, odd sizes", SMOOTH, 333, 121, false},
       {"noise, colours in every box", NOISE, 257, 255, false},
-      {"noise, progressive, more than 2^20 pixels", NOISE, 1100, 1000, true},
+      {"noise, progressive, counted on several threads", NOISE, 1300, 1100, true},
       // Large single-scan files: the first decode runs in bands.
       {"noise, banded first decode", NOISE, 1100, 1000, false},
       {"smooth, banded first decode, full chroma, odd height", SMOOTH, 1203, 1001, false, true},

@@ -1,5 +1,6 @@
-// Splitting the rows of a large edit across a few short-lived threads, each
-// joined before the edit returns; small pictures run on the calling thread.
+// Splitting the rows of large work (an edit, a reader's count) across a few
+// short-lived threads, each joined before the call returns; small work runs
+// on the calling thread.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-// Row ranges over a few threads for the large edits.
-#include "edit/rows.h"
+// Row ranges over a few threads for large work.
+#include "picture/rows.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -33,8 +33,8 @@ void split_rows(uint32_t count, uint64_t bytes, const std::function<void(uint32_
     } else {
       try {
         helpers.emplace_back(fn, first, last);
-      } catch (const std::system_error&) {
-        fn(first, last);  // no thread to be had: the same work here
+      } catch (const std::exception&) {
+        fn(first, last);  // no thread (or no memory for one): the same work here
       }
     }
     first = last;
