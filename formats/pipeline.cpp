@@ -230,8 +230,9 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
       uint64_t{width} * static_cast<uint64_t>(height) >= (uint64_t{1} << 20)) {
     // A large picture: helper threads quantise each row while the next is
     // read. What they use is declared before the handoff, which stops them
-    // before it goes; their index row is their own, as a cancel releases
-    // the context's rows (index_row) while they are being stopped.
+    // before it goes; a helper that puts rows has an index row of its own,
+    // as a cancel releases the context's rows (index_row) while they are
+    // being stopped.
     const uint32_t components = static_cast<uint32_t>(in->components);
     // Dithered rows of stored blue, green, red triples: a helper per
     // component (the components' diffusions are independent) reading the
@@ -280,31 +281,31 @@ void pipeline_rows(InputModule* in, OutputModule* out) {
       }
       const uint32_t y = static_cast<uint32_t>(r);
       handoff.room(y, 1);
-      // The rows all three are done with, before their slots are refilled.
-      if (by_component) add_parts(handoff.taken());
-      if (by_component) in->read_bgr_row(in, handoff.slot(y));
-      else in->read_row(in, planes_of(y));
+      if (by_component) {
+        // The rows all three are done with, before their slots are refilled.
+        add_parts(handoff.taken());
+        in->read_bgr_row(in, handoff.slot(y));
+      } else {
+        in->read_row(in, planes_of(y));
+      }
       handoff.publish(1);
     }
     handoff.end(false);
     if (by_component) add_parts(static_cast<uint32_t>(height));
-    in->end_input(in);
-    out->end_output(out);
-    quantizer_finish(quantizer);
-    return;
-  }
-  for (long r = 0; r < height; ++r) {
-    long percent = r * 100 / height;
-    if (percent != last_percent) {
-      out->report_progress(out, r, height);
-      last_percent = percent;
-    }
-    in->read_row(in, rows);
-    if (index_row) {
-      quantizer_row(quantizer, rows, index_row[0]);
-      out->put_rows(out, 1, index_row);
-    } else {
-      out->put_rows(out, 1, rows);
+  } else {
+    for (long r = 0; r < height; ++r) {
+      long percent = r * 100 / height;
+      if (percent != last_percent) {
+        out->report_progress(out, r, height);
+        last_percent = percent;
+      }
+      in->read_row(in, rows);
+      if (index_row) {
+        quantizer_row(quantizer, rows, index_row[0]);
+        out->put_rows(out, 1, index_row);
+      } else {
+        out->put_rows(out, 1, rows);
+      }
     }
   }
   in->end_input(in);
